@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "files/engine_error.h"
-#include "files/fixed_field.h"
-#include "files/message_text.h"
-#include "files/text_file.h"
+#include "record/engine_error.h"
+#include "record/fixed_field.h"
+#include "record/message_text.h"
+#include "record/text_file.h"
 
 namespace corvane {
 namespace {

@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "files/atomic_file.h"
-#include "files/engine_error.h"
-#include "files/file_names.h"
+#include "record/atomic_file.h"
+#include "record/engine_error.h"
+#include "record/file_names.h"
 #include "files/result_file.h"
 #include "model/arithmetic.h"
 

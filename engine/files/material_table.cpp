@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "files/engine_error.h"
-#include "files/file_names.h"
-#include "files/fixed_field.h"
-#include "files/text_file.h"
+#include "record/engine_error.h"
+#include "record/file_names.h"
+#include "record/fixed_field.h"
+#include "record/text_file.h"
 #include "model/arithmetic.h"
 
 namespace corvane {

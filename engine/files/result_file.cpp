@@ -6,12 +6,12 @@
 #include <cstring>
 #include <system_error>
 
-#include "files/atomic_file.h"
-#include "files/engine_error.h"
-#include "files/file_names.h"
-#include "files/fixed_field.h"
-#include "files/message_text.h"
-#include "files/text_file.h"
+#include "record/atomic_file.h"
+#include "record/engine_error.h"
+#include "record/file_names.h"
+#include "record/fixed_field.h"
+#include "record/message_text.h"
+#include "record/text_file.h"
 #include "model/arithmetic.h"
 
 namespace corvane {

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <iostream>
 
-#include "files/message_text.h"
+#include "record/message_text.h"
 #include "run/console.h"
 #include "run/process_signals.h"
 #include "run/progress_line.h"

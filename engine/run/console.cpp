@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "files/engine_error.h"
+#include "record/engine_error.h"
 
 namespace corvane {
 namespace {

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <string>
 
-#include "files/engine_error.h"
-#include "files/message_text.h"
+#include "record/engine_error.h"
+#include "record/message_text.h"
 #include "model/arithmetic.h"
 
 namespace corvane {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core_test_support.h"
-#include "files/engine_error.h"
+#include "record/engine_error.h"
 
 namespace corvane {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core_test_support.h"
-#include "files/engine_error.h"
+#include "record/engine_error.h"
 #include "files/material_table.h"
 #include "files/result_file.h"
 #include "run/process_signals.h"

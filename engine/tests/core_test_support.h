@@ -14,7 +14,7 @@
 #include <string>
 
 #include "files/attenuation_table.h"
-#include "files/fixed_field.h"
+#include "record/fixed_field.h"
 #include "files/run_parameters.h"
 
 namespace corvane::testing {

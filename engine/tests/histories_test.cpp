@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "files/engine_error.h"
+#include "record/engine_error.h"
 #include "files/material_table.h"
 #include "transport/material_lookups.h"
 #include "transport/fast_physics.h"

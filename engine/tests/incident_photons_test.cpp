@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "files/engine_error.h"
+#include "record/engine_error.h"
 
 namespace corvane {
 namespace {

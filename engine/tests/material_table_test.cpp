@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "files/engine_error.h"
+#include "record/engine_error.h"
 #include "files/material_table.h"
 #include "transport/material_lookups.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core_test_support.h"
-#include "files/engine_error.h"
+#include "record/engine_error.h"
 
 namespace corvane {
 namespace {

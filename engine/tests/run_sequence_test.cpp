@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "core_test_support.h"
-#include "files/engine_error.h"
+#include "record/engine_error.h"
 #include "files/result_file.h"
 
 namespace corvane {

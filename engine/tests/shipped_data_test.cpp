@@ -3,7 +3,7 @@
 // physics against the published NIST values they were made from.
 
 #include "files/attenuation_table.h"
-#include "files/fixed_field.h"
+#include "record/fixed_field.h"
 #include "files/material_table.h"
 #include "transport/material_lookups.h"
 

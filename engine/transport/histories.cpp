@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "files/engine_error.h"
+#include "record/engine_error.h"
 #include "model/arithmetic.h"
 #include "transport/fast_physics.h"
 #include "transport/photon_history.h"

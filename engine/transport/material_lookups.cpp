@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "files/engine_error.h"
-#include "files/message_text.h"
+#include "record/engine_error.h"
+#include "record/message_text.h"
 #include "model/arithmetic.h"
 
 namespace corvane {

@@ -11,7 +11,7 @@
 // libraries give the same files byte for byte. A summary of the chosen grids
 // and of their interpolation accuracy goes to standard output.
 
-#include "files/fixed_field.h"
+#include "record/fixed_field.h"
 #include "xray_data.h"
 
 #include <algorithm>

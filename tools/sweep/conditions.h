@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "files/message_text.h"
+#include "record/message_text.h"
 
 namespace sweep {
 

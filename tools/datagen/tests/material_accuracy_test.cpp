@@ -1,7 +1,7 @@
 // How well the committed material tables, interpolated the way the transport
 // interpolates them, reproduce xraylib between their rows.
 
-#include "files/fixed_field.h"
+#include "record/fixed_field.h"
 #include "xray_data.h"
 
 #include <gtest/gtest.h>

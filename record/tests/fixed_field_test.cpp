@@ -1,4 +1,4 @@
-#include "files/fixed_field.h"
+#include "record/fixed_field.h"
 
 #include <gtest/gtest.h>
 

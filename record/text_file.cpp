@@ -1,4 +1,4 @@
-#include "files/text_file.h"
+#include "record/text_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "files/engine_error.h"
+#include "record/engine_error.h"
 
 namespace corvane {
 namespace {

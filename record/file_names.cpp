@@ -1,12 +1,12 @@
-#include "files/file_names.h"
+#include "record/file_names.h"
 
 #include <algorithm>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "files/engine_error.h"
-#include "files/message_text.h"
+#include "record/engine_error.h"
+#include "record/message_text.h"
 
 namespace corvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "files/atomic_file.h"
+#include "record/atomic_file.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "files/engine_error.h"
-#include "files/file_names.h"
-#include "files/message_text.h"
-#include "files/text_file.h"
+#include "record/engine_error.h"
+#include "record/file_names.h"
+#include "record/message_text.h"
+#include "record/text_file.h"
 
 namespace corvane {
 namespace {

@@ -1,0 +1,53 @@
+# Checks that every include of the system runs downward. A source folder may
+# include its own folder and the folders listed for it, nothing else:
+#   record                          the run record, at the bottom
+#   engine model < files < spectrum < transport < run, over the record
+#   analysis                        over the record
+#   frontend shell < input, viewer < app, over the analysis and the record,
+#                                   nothing of the engine
+#   tools, bench, python            over the engine, the analysis and the record
+# Includes are matched by their first folder ("files/x.h", "record/x.h"); a
+# bare name ("x.h") stays in its own folder.
+#   cmake -DPROJECT_DIR=<source folder> -P layers.cmake
+set(allowed_record record)
+set(allowed_engine_model record model)
+set(allowed_engine_files record model files)
+set(allowed_engine_spectrum record model files spectrum)
+set(allowed_engine_transport record model files spectrum transport)
+set(allowed_engine_run record model files spectrum transport run)
+set(allowed_analysis record analysis)
+set(allowed_frontend_shell record analysis shell)
+set(allowed_frontend_input record analysis shell input)
+set(allowed_frontend_viewer record analysis shell viewer)
+set(allowed_frontend_app record analysis shell input viewer app)
+set(engine_and_below record model files spectrum transport run analysis)
+set(allowed_tools_sweep ${engine_and_below})
+set(allowed_tools_datagen ${engine_and_below})
+set(allowed_bench ${engine_and_below})
+set(allowed_python ${engine_and_below})
+
+set(failures "")
+set(checked 0)
+foreach(folder record engine/model engine/files engine/spectrum engine/transport engine/run analysis
+               frontend/shell frontend/input frontend/viewer frontend/app tools/sweep tools/datagen bench python)
+  string(REPLACE "/" "_" key ${folder})
+  file(GLOB sources ${PROJECT_DIR}/${folder}/*.h ${PROJECT_DIR}/${folder}/*.cpp)
+  foreach(source ${sources})
+    math(EXPR checked "${checked} + 1")
+    file(STRINGS ${source} includes REGEX "^#include \"[a-z_]+/")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^#include \"([a-z_]+)/.*" "\\1" target ${line})
+      list(FIND allowed_${key} ${target} found)
+      if(found EQUAL -1)
+        string(APPEND failures "\n  ${source}: ${line}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(checked LESS 50)
+  message(FATAL_ERROR "only ${checked} sources found under ${PROJECT_DIR}: wrong folder?")
+endif()
+if(failures)
+  message(FATAL_ERROR "includes that run upward or sideways:${failures}")
+endif()
+message(STATUS "${checked} sources: every include runs downward or within its folder")
