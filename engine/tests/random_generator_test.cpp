@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "transport/random_generator.h"
@@ -134,5 +135,110 @@ TEST(RandomGenerator, TableFormFollowsThePlainTableThroughManyDraws) {
         g.nextInteger();
         if (n <= 1000 || n == 31000) compare(n);
         if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+namespace {
+
+// The generator one value at a time from where `g` stands: the slow way of
+// getting to a position.
+RandomGenerator steppedTo(RandomGenerator g, std::uint64_t target) {
+    while (g.position() < target) g.nextInteger();
+    return g;
+}
+
+void expectSameState(const RandomGenerator& a, const RandomGenerator& b, const std::string& what) {
+    ASSERT_EQ(a.position(), b.position()) << what;
+    ASSERT_EQ(a.shortLag(), b.shortLag()) << what;
+    ASSERT_EQ(a.longLag(), b.longLag()) << what;
+    ASSERT_EQ(a.lastInteger(), b.lastInteger()) << what;
+    for (int i = 1; i <= 55; ++i) ASSERT_EQ(a.tableValue(i), b.tableValue(i)) << what << ", A[" << i << "]";
+    // And the values that follow, across more than one block.
+    RandomGenerator x = a, y = b;
+    for (int n = 0; n < 700; ++n) ASSERT_EQ(x.nextInteger(), y.nextInteger()) << what << ", value " << n << " on";
+}
+
+}  // namespace
+
+TEST(RandomGenerator, AdvancingLandsOnTheStateOfSteppingThere) {
+    // From the seed, after the warm-up and from within a block, jumps short
+    // enough to be computed block by block and long enough to be jumped.
+    RandomGenerator seeded;
+    seeded.seed();
+    RandomGenerator warm;
+    warm.initialise();
+    RandomGenerator within = warm;
+    for (int n = 0; n < 100; ++n) within.nextInteger();
+    for (const RandomGenerator* from : {&seeded, &warm, &within}) {
+        for (std::uint64_t distance : {0u, 1u, 2u, 54u, 55u, 56u, 200u, 257u, 16383u, 16384u, 16385u, 20000u, 65537u,
+                                       1000003u, 9999991u}) {
+            const std::string what = "from " + std::to_string(from->position()) + " by " + std::to_string(distance);
+            RandomGenerator jumped = *from;
+            jumped.advanceTo(from->position() + distance);
+            expectSameState(jumped, steppedTo(*from, from->position() + distance), what);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+    }
+}
+
+namespace {
+
+// The step of the stream on its last 55 values as a 55 x 55 matrix over the
+// integers mod 2^32 (the low 14 bits are the stream's), raised to a power by
+// squaring matrices: a second, independent way of going far ahead.
+using Matrix = std::vector<std::uint32_t>;
+
+Matrix multiply(const Matrix& a, const Matrix& b) {
+    Matrix c(55 * 55, 0);
+    for (int i = 0; i < 55; ++i)
+        for (int k = 0; k < 55; ++k) {
+            const std::uint32_t v = a[i * 55 + k];
+            if (v == 0) continue;
+            for (int j = 0; j < 55; ++j) c[i * 55 + j] += v * b[k * 55 + j];
+        }
+    return c;
+}
+
+std::vector<std::int32_t> windowAfter(std::vector<std::int32_t> window, std::uint64_t n) {
+    Matrix step(55 * 55, 0), power(55 * 55, 0);
+    for (int i = 0; i < 54; ++i) step[i * 55 + i + 1] = 1;  // each value moves down one place
+    step[54 * 55 + 31] = 1;  // x(m + 55) = x(m + 31) + x(m)
+    step[54 * 55 + 0] = 1;
+    for (int i = 0; i < 55; ++i) power[i * 55 + i] = 1;
+    for (; n > 0; n >>= 1) {
+        if (n & 1) power = multiply(power, step);
+        step = multiply(step, step);
+    }
+    std::vector<std::int32_t> out(55);
+    for (int i = 0; i < 55; ++i) {
+        std::uint32_t sum = 0;
+        for (int j = 0; j < 55; ++j) sum += power[i * 55 + j] * static_cast<std::uint32_t>(window[j]);
+        out[i] = static_cast<std::int32_t>(sum & 16383);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(RandomGenerator, AdvancingFarAheadAgreesWithTheMatrixPower) {
+    // The generator 77 values after the warm-up and the last 55 of them,
+    // oldest first.
+    RandomGenerator g;
+    g.initialise();
+    std::vector<std::int32_t> drawn;
+    for (int n = 0; n < 77; ++n) drawn.push_back(g.nextInteger());
+    const std::vector<std::int32_t> window(drawn.end() - 55, drawn.end());
+    for (std::uint64_t distance : {std::uint64_t{123456789}, (std::uint64_t{1} << 41) + 12345, ~std::uint64_t{0} / 3}) {
+        RandomGenerator jumped = g;
+        jumped.advanceTo(g.position() + distance);
+        ASSERT_EQ(jumped.position(), g.position() + distance);
+        const std::vector<std::int32_t> expected = windowAfter(window, distance);
+        RandomGenerator behind = g;
+        behind.advanceTo(g.position() + distance - 55);
+        for (int i = 0; i < 55; ++i) {
+            ASSERT_EQ(behind.nextInteger(), expected[static_cast<std::size_t>(i)]) << distance << ", value " << i;
+        }
+        EXPECT_EQ(jumped.lastInteger(), expected.back()) << distance;
+        EXPECT_EQ(jumped.nextInteger(), (expected[31] + expected[0]) % 16384) << distance;
     }
 }

@@ -39,8 +39,12 @@ public:
 
     // The number of values drawn since the seeding (the warm-up included).
     std::uint64_t position() const { return steps() - kHistory; }
-    // Draws and discards values until position() is `target` (no later
-    // position than the present is asked for).
+    // Moves on to position() == `target` as if drawing and discarding the
+    // values between (no later position than the present is asked for). A
+    // long way is jumped in steps logarithmic in its length: the recurrence
+    // is linear, so a value n steps on is a fixed combination of the last 55,
+    // whose coefficients are z^n reduced by the recurrence's polynomial,
+    // found by repeated squaring.
     void advanceTo(std::uint64_t target);
 
     // The draw of a 14-bit value: the quotient a / D formed in double from the
@@ -66,6 +70,12 @@ private:
     // Moves the last 55 values handed out to the front and computes the
     // next block behind them.
     void refill();
+    // Computes the values behind the first 55 of the buffer and hands out
+    // from the first of them.
+    void computeBlock();
+    // Jumps up to this length are made by computing the blocks between,
+    // which costs less than the squarings (about 10 us) do.
+    static constexpr std::uint64_t kSteppedJump = 16384;
     // The number of steps done plus 55 (x(t) is step t + 55, so the seed
     // values x(-54..0) are steps 1..55).
     std::uint64_t steps() const { return firstStep_ + next_ - 1; }
