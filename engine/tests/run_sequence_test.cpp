@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <sstream>
+#include <string>
 
 #include "core_test_support.h"
 #include "record/engine_error.h"
@@ -86,19 +93,85 @@ TEST(RunConditions, AcceptsTheEdgesOfTheDataModel) {
     EXPECT_FALSE(std::filesystem::exists(folder / "sub" / "r.csv"));
 }
 
+// Runs `work` as the unprivileged user "nobody" in a child process and
+// returns what it returned; for root, who writes into any folder. An empty
+// `failure` means the child ran.
+std::string asUnprivilegedUser(const std::function<std::string()>& work, std::string& failure) {
+    const struct passwd* nobody = ::getpwnam("nobody");
+    const uid_t uid = nobody ? nobody->pw_uid : 65534;
+    const gid_t gid = nobody ? nobody->pw_gid : 65534;
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        failure = "no pipe";
+        return {};
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        failure = "no fork";
+        return {};
+    }
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string said;
+        int status = 0;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0 || ::geteuid() == 0) {
+            said = std::string("could not give up root: ") + std::strerror(errno);
+            status = 2;
+        } else {
+            said = work();
+        }
+        for (std::size_t done = 0; done < said.size();) {
+            const ssize_t n = ::write(channel[1], said.data() + done, said.size() - done);
+            if (n <= 0) ::_exit(3);
+            done += static_cast<std::size_t>(n);
+        }
+        ::_exit(status);
+    }
+    ::close(channel[1]);
+    std::string said;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(channel[0], chunk, sizeof chunk)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        said.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        failure = "the child ended with status " + std::to_string(status) + ": " + said;
+    }
+    return said;
+}
+
 TEST(RunConditions, RefusesAFolderThatCannotBeWritten) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     ScratchFolder folder;
+    // Open to every user down to the locked folder, which nobody may write.
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                    std::filesystem::perms::group_exec |
+                                                    std::filesystem::perms::others_read |
+                                                    std::filesystem::perms::others_exec);
     std::filesystem::create_directory(folder / "locked");
-    std::filesystem::permissions(folder / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const auto readOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                          std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                          std::filesystem::perms::others_read | std::filesystem::perms::others_exec;
+    std::filesystem::permissions(folder / "locked", readOnly);
     RunParameters p = validConditions();
     p.resultFileName = nameLine30("locked/r.csv");
-    try {
-        checkRunConditions(p, folder.path());
-        ADD_FAILURE() << "accepted a read-only folder";
-    } catch (const EngineError& e) {
-        EXPECT_NE(std::string(e.what()).find("is not writable"), std::string::npos) << e.what();
-    }
+    const auto check = [&]() -> std::string {
+        try {
+            checkRunConditions(p, folder.path());
+            return "accepted a read-only folder";
+        } catch (const EngineError& e) {
+            return e.what();
+        }
+    };
+    std::string failure;
+    const std::string outcome = ::geteuid() == 0 ? asUnprivilegedUser(check, failure) : check();
+    EXPECT_EQ(failure, "");
+    EXPECT_NE(outcome.find("is not writable"), std::string::npos) << outcome;
+    EXPECT_FALSE(std::filesystem::exists(folder / "locked" / "r.csv"));
     std::filesystem::permissions(folder / "locked", std::filesystem::perms::owner_all);
 }
 
