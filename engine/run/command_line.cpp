@@ -87,7 +87,7 @@ std::string helpText() {
            "\n"
            "Exit statuses: 0 done, 1 internal failure, 2 input file missing, 3 unreadable line,\n"
            "4 invalid conditions, 5 invalid data table, 6 result not written, 7 input ended,\n"
-           "64 command line not understood.\n";
+           "8 result written but console output lost, 64 command line not understood.\n";
 }
 
 std::string versionText() { return std::string("Corvane ") + CORVANE_VERSION + "\n"; }

@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "core_test_support.h"
+#include "record/engine_error.h"
 #include "run/progress_line.h"
 #include "run/run_sequence.h"
 #include "transport/allowed_cores.h"
@@ -201,6 +205,48 @@ TEST(CorvaneProgram, BatchAndThreadsWriteTheInteractiveResult) {
     // Standard error is no terminal here: the usual bin lines, the same dialogue.
     EXPECT_NE(batch.out.find(" --- 60 / 60\n"), std::string::npos);
     EXPECT_EQ(batch.err, "");
+}
+
+// Every status the engine ends with, from its list of them: a status added
+// there and not here stops the build.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+constexpr bool isEngineStatus(ExitStatus status) {
+    switch (status) {
+        case ExitStatus::Success:
+        case ExitStatus::OpenFailed:
+        case ExitStatus::ReadFailed:
+        case ExitStatus::InvalidConditions:
+        case ExitStatus::InvalidData:
+        case ExitStatus::WriteFailed:
+        case ExitStatus::ConsoleClosed:
+        case ExitStatus::ConsoleWriteFailed:
+            return true;
+    }
+    return false;
+}
+#pragma GCC diagnostic pop
+
+TEST(CommandLine, HelpListsEveryExitStatus) {
+    const std::string help = helpText();
+    const std::size_t list = help.find("Exit statuses: ");
+    ASSERT_NE(list, std::string::npos) << help;
+    // Each status is a number that opens an entry of the list ("N meaning").
+    std::vector<int> listed;
+    std::istringstream entries(help.substr(list + 15));
+    std::string entry;
+    while (std::getline(entries, entry, ',')) {
+        const std::size_t first = entry.find_first_not_of(" \n");
+        ASSERT_NE(first, std::string::npos) << help;
+        listed.push_back(std::stoi(entry.substr(first)));
+        EXPECT_NE(entry.find_first_not_of("0123456789", first), std::string::npos) << "no meaning: " << entry;
+    }
+    std::vector<int> expected = {1, kUsageStatus};  // an internal failure, and the command line
+    for (int status = 0; status < 256; ++status) {
+        if (isEngineStatus(static_cast<ExitStatus>(status))) expected.push_back(status);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected) << help;
 }
 
 TEST(CorvaneProgram, HelpVersionAndRefusedOptions) {
