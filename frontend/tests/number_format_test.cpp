@@ -71,10 +71,17 @@ void NumberFormatTest::readingIgnoresTheLocale() {
     // A locale that writes a decimal comma must not change how "2.5" reads.
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8")) {
+        // ./scripts/test generates one and asks for it, so that there this
+        // check is never skipped.
+        if (qEnvironmentVariableIsSet("CORVANE_DECIMAL_COMMA_LOCALE_REQUIRED"))
+            QFAIL("no locale with a decimal comma is installed (de_DE.UTF-8 or fr_FR.UTF-8)");
         QSKIP("no locale with a decimal comma is installed");
+    }
+    const QString point = QString::fromLatin1(std::localeconv()->decimal_point);
     const double value = readNumber(QStringLiteral("2.5"));
     std::setlocale(LC_NUMERIC, saved.c_str());
+    QCOMPARE(point, QStringLiteral(","));
     QCOMPARE(value, 2.5);
 }
 
