@@ -370,7 +370,6 @@ void Form2::showDocument(std::shared_ptr<const ResultDocument> document) {
     drawButton_->setEnabled(true);
     drawButton_->setFocus();
     emit documentChanged(document_);
-    emit resultFileRead(document_->path);
 }
 
 const ResultTables& Form2::tables() const {

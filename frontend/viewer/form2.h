@@ -59,7 +59,7 @@ public:
 
     // Shows a document read: its ratio-of-sums factors in Text4..Text10, its
     // tables for the plot and the cursor; "Spectra draw" enabled. Emits
-    // documentChanged and resultFileRead.
+    // documentChanged.
     void showDocument(std::shared_ptr<const ResultDocument> document);
 
     // The result file last read; null before the first.
@@ -79,7 +79,6 @@ signals:
     // (it deletes itself) while the shared data stays.
     void closedByUser();
     // A result file has been read into a new document.
-    void resultFileRead(const QString& path);
     void documentChanged(std::shared_ptr<const tessaray::ResultDocument> document);
 
 protected:
