@@ -42,6 +42,9 @@ void Navigator::form3Ok() {
         endProgram_(1);
         return;
     }
+    // The analysis window's figures need the aluminium column too; a table it
+    // cannot read leaves the viewer working and the analysis saying why.
+    analysisCoefficients_ = loadAnalysisCoefficients();
     showForm1();
     form3_->hide();
 }
@@ -68,6 +71,7 @@ void Navigator::openResultViewer() {
     const bool created = !form2_;
     if (created) {
         form2_ = new Form2(state_, messages_);
+        form2_->setAnalysisCoefficients(analysisCoefficients_);
         attachAnalysisWindow(*form2_, messages_);
         Form2* viewer = form2_;
         connect(form2_, &Form2::exitRequested, this, [this, viewer] {

@@ -9,6 +9,7 @@
 #include "shell/message_sink.h"
 #include "shell/module1.h"
 #include "shell/program_end.h"
+#include "viewer/result_document.h"
 
 namespace tessaray {
 
@@ -39,6 +40,8 @@ private:
     Module1& state_;
     MessageSink& messages_;
     EndProgram endProgram_;
+    // The coefficient table of the analysis, loaded with the front-end's own.
+    AnalysisCoefficients analysisCoefficients_;
     QPointer<Form1> form1_;
     QPointer<Form2> form2_;
     QPointer<Form3> form3_;

@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
 
     ConsoleSink messages;
     auto* viewer = new tessaray::Form2(state, messages);
+    viewer->setAnalysisCoefficients(tessaray::loadAnalysisCoefficients(QDir(dataFolder)));
     tessaray::attachAnalysisWindow(*viewer, messages);
     viewer->applyOpeningState();
     viewer->findChild<tessaray::FolderList*>("Dir1")->setPath(result.absolutePath());

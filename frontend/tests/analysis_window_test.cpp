@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSvgRenderer>
 #include <QTableWidget>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -70,7 +71,7 @@ private slots:
             QVERIFY(QFile::copy(QStringLiteral(ANALYSIS_FIXTURES "/") + name, dir_.filePath(name)));
         }
         QVERIFY(QFile::copy(QStringLiteral(ANALYSIS_FIXTURES "/tiny.csv"), dir_.filePath("alone.csv")));
-        // The window reads the coefficient table of the working directory, in either spelling.
+        // The front-end loads the coefficient table once, found in either spelling.
         QVERIFY(QFile::copy(QStringLiteral(SHIPPED_DATA "/Att_Coeff2023.dat"), dir_.filePath("att_coeff2023.dat")));
         previousCurrent_ = QDir::currentPath();
         QDir::setCurrent(dir_.path());
@@ -78,6 +79,7 @@ private slots:
         fillCoefficients(*state_);
         sink_ = std::make_unique<RecordingSink>();
         form_ = new Form2(*state_, *sink_);
+        form_->setAnalysisCoefficients(tessaray::loadAnalysisCoefficients(dir_));
         tessaray::attachAnalysisWindow(*form_, *sink_);
     }
     void cleanup() {
@@ -122,7 +124,7 @@ private slots:
         AnalysisWindow* w = readAndOpen(QStringLiteral("tiny.csv"));
         QVERIFY(w);
         QVERIFY(w->isVisible());
-        QVERIFY(w->analysis().has_value());
+        QVERIFY(w->analysis());
         QVERIFY(w->statusText().contains(QStringLiteral("付随ファイル tiny.json あり")));
         // Seven spectra by the counts, then seven by the true fluence.
         QCOMPARE(w->table()->rowCount(), 14);
@@ -174,6 +176,81 @@ private slots:
         const QList<QByteArray> incident = lines[1].trimmed().split(',');
         QCOMPARE(column(incident, "hvl1_mm_al"), w->analysis()->incidentBeam.hvl1MmAl);
         QVERIFY(lines[8].startsWith("incident,,true_fluence"));
+    }
+
+    // The export and the window's table show the same figures: every cell of
+    // the window is the export's value and uncertainty as the window formats them.
+    void tableExportAndWindowShowTheSameNumbers() {
+        for (const char* name : {"tiny.csv", "alone.csv"}) {
+            AnalysisWindow* w = readAndOpen(QString::fromLatin1(name));
+            QVERIFY(w);
+            const QString path = dir_.filePath("same.csv");
+            QVERIFY(w->exportTable(path));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QList<QByteArray> lines = file.readAll().split('\n');
+            QCOMPARE(lines.last(), QByteArray());  // the last line ends too
+            const QList<QByteArray> header = lines[0].trimmed().split(',');
+            QCOMPARE(lines.size() - 2, w->table()->rowCount());
+            for (int r = 0; r < w->table()->rowCount(); ++r) {
+                const QList<QByteArray> fields = lines[r + 1].trimmed().split(',');
+                QCOMPARE(fields.size(), header.size());
+                const QString where = QStringLiteral("%1 row %2").arg(QString::fromLatin1(name)).arg(r);
+                // The row's spectrum and estimator are the window's row caption's.
+                const QString caption = w->table()->verticalHeaderItem(r)->text();
+                QCOMPARE(caption.startsWith(QStringLiteral("入射")), fields[0] == "incident");
+                QCOMPARE(caption.endsWith(QStringLiteral("counts")), fields[2] == "counts");
+                for (int c = 0; c < w->table()->columnCount(); ++c) {
+                    const auto number = [](const QByteArray& text) { return text.isEmpty() ? qQNaN() : text.toDouble(); };
+                    const analysis::Estimate written{number(fields[4 + 2 * c]), number(fields[5 + 2 * c])};
+                    QVERIFY2(cell(w, r, c) == tessaray::formatEstimate(written),
+                             qPrintable(where + QStringLiteral(" column %1: ").arg(c) + cell(w, r, c)));
+                }
+            }
+        }
+    }
+
+    // The window follows the viewer's reads through its documents: after file
+    // A then file B it shows B, and keeps showing it with every file gone.
+    void followsTheViewersDocuments() {
+        QSignalSpy documents(form_.data(), &Form2::documentChanged);
+        AnalysisWindow* w = readAndOpen(QStringLiteral("alone.csv"));
+        QVERIFY(w);
+        QCOMPARE(w->table()->rowCount(), 7);
+        QVERIFY(form_->findChild<tessaray::FileList*>(QStringLiteral("File1"))->selectFile(QStringLiteral("tiny.csv")));
+        form_->readResultFile();
+        QCOMPARE(documents.count(), 2);
+        QCOMPARE(w->document(), form_->document());  // the viewer's document itself, not a reading of its own
+        for (const char* name : {"tiny.csv", "tiny.json", "alone.csv", "att_coeff2023.dat"}) QVERIFY(dir_.remove(name));
+        const auto showsB = [&] {
+            QCOMPARE(w->table()->rowCount(), 14);
+            QVERIFY(w->statusText().contains(QStringLiteral("付随ファイル tiny.json あり")));
+            QCOMPARE(cell(w, 3, 3), QStringLiteral("0.200 ± 0.033"));
+            QCOMPARE(cell(w, 8, 4), QStringLiteral("1.300 ± 0.067"));
+        };
+        showsB();
+        // Opened again, exported, drawn: all from the document.
+        form_->findChild<QPushButton*>(QStringLiteral("AnalysisButton"))->click();
+        showsB();
+        QVERIFY(w->exportTable(dir_.filePath("b.csv")));
+        w->drawTrueFluence(2);
+        QVERIFY(redPixels(shownPlot(w)) > 0);
+        QVERIFY(sink_->warnings.isEmpty());
+    }
+
+    // Without a coefficient table the viewer still reads; the window says why it has no figures.
+    void aMissingCoefficientTableIsNamed() {
+        QTemporaryDir empty;
+        form_->setAnalysisCoefficients(tessaray::loadAnalysisCoefficients(QDir(empty.path())));
+        AnalysisWindow* w = readAndOpen(QStringLiteral("tiny.csv"));
+        QVERIFY(w);
+        QVERIFY(form_->document());
+        QVERIFY(!w->analysis());
+        QCOMPARE(w->table()->rowCount(), 0);
+        QVERIFY2(w->statusText().contains(QStringLiteral("Analysis failed: Att_Coeff2023.dat: cannot open")),
+                 qPrintable(w->statusText()));
+        QVERIFY(!w->exportTable(dir_.filePath("none.csv")));
+        QVERIFY(!QFile::exists(dir_.filePath("none.csv")));
     }
 
     void plotExportsAreWrittenAndReadBack() {

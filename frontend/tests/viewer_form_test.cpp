@@ -41,6 +41,11 @@ private:
         return found;
     }
     QString text(const char* name) { return child<QLineEdit>(name)->text(); }
+    // The tables of the document the viewer last read (empty before the first).
+    const tessaray::ResultTables& tables() const {
+        static const tessaray::ResultTables none;
+        return form_->document() ? form_->document()->tables : none;
+    }
     QString caption(const char* name) { return child<QLabel>(name)->text(); }
     tessaray::FileList* file1() { return child<tessaray::FileList>("File1"); }
 
@@ -211,7 +216,7 @@ private slots:
         form_->readResultFile();
         QCOMPARE(sink_->warnings, QStringList{"ファイルを選んで下さい"});
         QVERIFY(!child<QPushButton>("Command2")->isEnabled());
-        QCOMPARE(state_->ResultRowCount, 0);
+        QVERIFY(!form_->document());
     }
 
     // From the keyboard: a click on a file leaves the focus on "OK", Enter
@@ -223,7 +228,7 @@ private slots:
         QCOMPARE(form_->focusWidget(), child<QWidget>("Command1"));
         QTest::keyClick(form_->focusWidget(), Qt::Key_Return);
         QVERIFY(sink_->warnings.isEmpty());
-        QCOMPARE(state_->ResultRowCount, 160);
+        QCOMPARE(tables().rowCount, 160);
         QCOMPARE(form_->focusWidget(), child<QWidget>("Command2"));
         QTest::keyClick(form_->focusWidget(), Qt::Key_Return);
         QCOMPARE(state_->AxesDrawn, 1);
@@ -237,14 +242,14 @@ private slots:
         state_->AxesDrawn = 1;
         form_->readResultFile();
         QVERIFY(sink_->warnings.isEmpty());
-        QCOMPARE(state_->ResultRowCount, 160);
+        QCOMPARE(tables().rowCount, 160);
         QCOMPARE(state_->AxesDrawn, 0);
         QVERIFY(child<QPushButton>("Command2")->isEnabled());
         QCOMPARE(form_->focusWidget(), child<QWidget>("Command2"));
         QCOMPARE(form_->headerLines().size(), 11);
         for (int k = 1; k <= 160; ++k)
             for (int d = 1; d <= 6; ++d)
-                QCOMPARE(state_->DepthSpectra[d][3][k], state_->DepthSpectra[d][1][k] + state_->DepthSpectra[d][2][k]);
+                QCOMPARE(tables().depth[d][3][k], tables().depth[d][1][k] + tables().depth[d][2][k]);
         // Text4..Text10 carry the ratio of sums with the mask "0.000": a value
         // between the smallest and largest tissue/air ratio of the used bins.
         for (const char* name : {"Text4", "Text5", "Text6", "Text7", "Text8", "Text9", "Text10"}) {
@@ -252,7 +257,7 @@ private slots:
             QVERIFY2(QRegularExpression("^1\\.\\d\\d\\d$").match(shown).hasMatch(), qPrintable(shown));
             QVERIFY(shown.toDouble() > 1.0 && shown.toDouble() < 1.16);
         }
-        QVERIFY(state_->ConversionFactor[1] > 1.0 && state_->ConversionFactor[1] < 1.16);
+        QVERIFY(form_->document()->factors.MeanOfRatios[1] > 1.0 && form_->document()->factors.MeanOfRatios[1] < 1.16);
     }
 
     // The worked example through the window: Text boxes show the ratio of
@@ -296,7 +301,7 @@ private slots:
         QCOMPARE(sink_->warnings, QStringList{"ファイルが正しく読み込めません"});
         QCOMPARE(state_->AxesDrawn, 1);
         QVERIFY(child<QPushButton>("Command2")->isEnabled());
-        QCOMPARE(state_->ResultRowCount, 160);
+        QCOMPARE(tables().rowCount, 160);
         QCOMPARE(text("Text5"), factorText);
     }
 
@@ -361,7 +366,7 @@ private slots:
             QVERIFY(child<QRadioButton>("Option9")->isChecked());
             QCOMPARE(state_->NormalizeMode, 0);
             QVERIFY(caption("Label6").isEmpty());
-            QCOMPARE(state_->ResultRowCount, 160);  // the tables stay
+            QCOMPARE(tables().rowCount, 160);  // the tables stay
         };
 
         prepare();

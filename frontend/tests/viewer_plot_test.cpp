@@ -74,6 +74,11 @@ private:
     }
     PlotCanvas& canvas() { return *child<PlotCanvas>("Picture1"); }
     QString text(const char* name) { return child<QLineEdit>(name)->text(); }
+    // The tables of the document the viewer last read (empty before the first).
+    const tessaray::ResultTables& tables() const {
+        static const tessaray::ResultTables none;
+        return form_->document() ? form_->document()->tables : none;
+    }
     void select(const char* option) { child<QRadioButton>(option)->click(); }
 
     // Reads a file of `rows` rows whose spectra peak at bin `peak`.
@@ -110,7 +115,7 @@ private slots:
         QCOMPARE(state_->SpectrumMaximum, 13333.0);
         QCOMPARE(text("Text3"), QStringLiteral("13333"));
         QCOMPARE(form_->curveTitle(), QStringLiteral("depth = 0 cm"));
-        const auto& spectra = state_->DepthSpectra[1];
+        const auto& spectra = tables().depth[1];
         const double x50 = 20 * 50 - 10;
         QVERIFY(colourNear(canvas(), x50, heightOf(spectra[1][50]), tessaray::kBlue));
         QVERIFY(colourNear(canvas(), x50, heightOf(spectra[2][50]), tessaray::kGreen));
@@ -150,7 +155,7 @@ private slots:
         form_->drawSpectra();
         QCOMPARE(state_->SpectrumMaximum, 13333.0 * 0.25);
         QCOMPARE(text("Text3"), QStringLiteral("13333"));
-        const double tail = state_->DepthSpectra[1][3][160];
+        const double tail = tables().depth[1][3][160];
         QVERIFY(colourNear(canvas(), 3190, 4.0 * 1000.0 * tail / 13333.0, tessaray::kRed));
         // The curve rises through the top edge near bin 60; above the frame
         // only white remains.
@@ -169,11 +174,11 @@ private slots:
         for (const char* option : {"Option2", "Option5", "Option7"}) {
             select(option);
             form_->drawSpectra();
-            QCOMPARE(state_->SpectrumMaximum, state_->LargestTotal);
+            QCOMPARE(state_->SpectrumMaximum, tables().largestTotal);
         }
         QCOMPARE(form_->selectedDepth(), 6);
         for (int depth : {1, 4, 6})
-            QVERIFY2(colourNear(canvas(), x50, heightOf(state_->DepthSpectra[depth][3][50]), tessaray::kRed),
+            QVERIFY2(colourNear(canvas(), x50, heightOf(tables().depth[depth][3][50]), tessaray::kRed),
                      qPrintable(QString::number(depth)));
         QCOMPARE(countColour(canvas(), 3500, 700, 4500, 640, kBlack), 0);
         QVERIFY(!child<QLabel>("Label7")->text().isEmpty());
@@ -184,8 +189,8 @@ private slots:
         select("Option9");
         form_->drawSpectra();
         // The 10 cm curve of the "ON" draws (at 1000 * 3200 / 13333 in bin 50) is gone.
-        QCOMPARE(heightOf(state_->DepthSpectra[6][3][50]) > 900.0, true);
-        QVERIFY(!colourNear(canvas(), x50, 1000.0 * state_->DepthSpectra[4][3][50] / state_->LargestTotal, tessaray::kRed, 1));
+        QCOMPARE(heightOf(tables().depth[6][3][50]) > 900.0, true);
+        QVERIFY(!colourNear(canvas(), x50, 1000.0 * tables().depth[4][3][50] / tables().largestTotal, tessaray::kRed, 1));
         QVERIFY(countColour(canvas(), 3500, 700, 4500, 640, kBlack) > 20);
     }
 
@@ -211,7 +216,7 @@ private slots:
 
         form_->drawSpectra();
         QCOMPARE(state_->SpectrumMaximum, 10000.0);
-        QVERIFY(colourNear(canvas(), 20 * 100 - 10, heightOf(state_->ResultIncident[100]), tessaray::kBlue));
+        QVERIFY(colourNear(canvas(), 20 * 100 - 10, heightOf(tables().incident[100]), tessaray::kBlue));
         QVERIFY(!child<QLabel>("Label6")->text().isEmpty());
 
         form_->trackCursor(2385.0f, 500.0f);
@@ -255,7 +260,7 @@ private slots:
         readPeaked(160, 120);
         select("Option11");
         form_->drawSpectra();
-        QCOMPARE(state_->ResultIncident[45], 7000.0);
+        QCOMPARE(tables().incident[45], 7000.0);
         form_->trackCursor(20.0f * 45 - 10, 500.0f);
         QCOMPARE(text("Text2"), QStringLiteral("1.40000"));
         QVERIFY(child<QWidget>("Line1")->y() < canvas().toWidget(0, 1000).y());
@@ -265,9 +270,10 @@ private slots:
     // Spectra of zeros (a maximum of zero) draw on the x axis and read zero.
     void zeroMaximumNeverFails() {
         form_->applyOpeningState();
-        state_->ResultRowCount = 160;
-        for (int d : {1, 2})
-            for (int k = 1; k <= 160; ++k) state_->DepthSpectra[d][3][k] = 0.0;
+        // No reader forms the factors of such a file: the document is shown directly.
+        auto zeros = std::make_shared<tessaray::ResultDocument>();
+        zeros->tables.rowCount = 160;
+        form_->showDocument(zeros);
         form_->drawSpectra();
         QCOMPARE(state_->SpectrumMaximum, 0.0);
         QCOMPARE(text("Text3"), QStringLiteral("0"));

@@ -20,8 +20,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
-#include "shell/file_lookup.h"
+#include "analysis/figure_table.h"
+
 #include "shell/message_sink.h"
 #include "shell/ui_style.h"
 #include "viewer/form2.h"
@@ -32,31 +34,8 @@ namespace tessaray {
 namespace {
 
 using analysis::Estimate;
-using analysis::SpectrumFigures;
 
-const QString kTableFileName = QStringLiteral("Att_Coeff2023.dat");
 const QString kImageFilters = QStringLiteral("PNG 画像 (*.png);;SVG 画像 (*.svg)");
-
-// The table's columns: caption and the figure they show.
-struct Column {
-    const char* caption;
-    const char* csvName;
-    Estimate SpectrumFigures::*figure;
-};
-const Column kColumns[] = {
-    {"換算係数\n(比の和)\nratio of sums", "ratio_of_sums", &SpectrumFigures::ratioOfSums},
-    {"換算係数\n(比の平均)\nmean of ratios", "mean_of_ratios", &SpectrumFigures::meanOfRatios},
-    {"空気カーマ\n(入射に対する比)\nK / K incident", "air_kerma_relative", &SpectrumFigures::airKermaRelative},
-    {"散乱/一次\nカーマ比\nS/P", "scatter_to_primary_kerma", &SpectrumFigures::scatterToPrimaryKerma},
-    {"(一次+散乱)/一次\nカーマ比\n(P+S)/P", "total_to_primary_kerma", &SpectrumFigures::totalToPrimaryKerma},
-    {"平均エネルギー\n(フルエンス)\nkeV", "mean_energy_keV", &SpectrumFigures::meanEnergyKeV},
-};
-
-QString spectrumName(int s) {
-    return s == 0 ? QStringLiteral("入射 Incident") : QStringLiteral("%1 cm").arg(analysis::kDepthsCm[s - 1]);
-}
-
-QString csvNumber(double x) { return std::isfinite(x) ? QString::number(x, 'g', 12) : QString(); }
 
 bool endsWith(const QString& path, const char* suffix) {
     return path.endsWith(QLatin1String(suffix), Qt::CaseInsensitive);
@@ -195,7 +174,7 @@ AnalysisWindow::AnalysisWindow(MessageSink& messages, PlotCanvas* viewerPlot, QW
         return QFileDialog::getSaveFileName(p, caption, QString(), filters);
     };
     buildControls();
-    showResult(QString());
+    showDocument(nullptr);
 }
 
 void AnalysisWindow::buildControls() {
@@ -219,9 +198,9 @@ void AnalysisWindow::buildControls() {
 
     table_ = new QTableWidget(this);
     table_->setObjectName("AnalysisTable");
-    table_->setColumnCount(static_cast<int>(std::size(kColumns)));
+    table_->setColumnCount(static_cast<int>(analysis::kFigureColumns.size()));
     QStringList captions;
-    for (const Column& c : kColumns) captions << QString::fromUtf8(c.caption);
+    for (const analysis::FigureColumn& c : analysis::kFigureColumns) captions << QString::fromUtf8(c.caption);
     table_->setHorizontalHeaderLabels(captions);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -264,34 +243,28 @@ void AnalysisWindow::reportFailure(const QString& what, const QString& detail) {
     messages_.warning(this, what + QStringLiteral("\n") + detail);
 }
 
-void AnalysisWindow::showResult(const QString& resultPath) {
-    analysis_.reset();
+void AnalysisWindow::showDocument(std::shared_ptr<const ResultDocument> document) {
+    document_ = std::move(document);
     plot_->setSpectra(nullptr, QStringLiteral("深さを選んで「描画」を押してください"));
     beamLabel_->clear();
-    if (resultPath.isEmpty()) {
+    if (!document_) {
         fileLabel_->setText(QStringLiteral("結果ファイル: （まだ読み込まれていません） no result file read yet"));
         companionLabel_->clear();
         fillTable();
         return;
     }
-    fileLabel_->setText(QStringLiteral("結果ファイル Result file: %1").arg(QDir::toNativeSeparators(resultPath)));
-    const QString tablePath = findFileIgnoringCase(QDir::current(), kTableFileName);
-    try {
-        if (tablePath.isEmpty()) {
-            throw analysis::AnalysisError(kTableFileName.toStdString() + ": cannot open: no such file");
-        }
-        const auto table = analysis::readCoefficientTable(tablePath.toStdString());
-        analysis_ = analysis::analyseResult(resultPath.toStdString(), table);
-    } catch (const analysis::AnalysisError& error) {
-        companionLabel_->setText(QStringLiteral("解析できません。 Analysis failed: ") + QString::fromStdString(error.what()));
+    fileLabel_->setText(QStringLiteral("結果ファイル Result file: %1").arg(QDir::toNativeSeparators(document_->path)));
+    const analysis::ResultAnalysis* const a = analysis();
+    if (!a) {
+        companionLabel_->setText(QStringLiteral("解析できません。 Analysis failed: ") + document_->analysisError);
         setTextColour(companionLabel_, kRed);
         fillTable();
         return;
     }
-    if (analysis_->companion) {
+    if (a->companion) {
         companionLabel_->setText(
             QStringLiteral("付随ファイル %1 あり: 不確かさはバッチ法（10 バッチ）。真のフルエンスの値も表示します。")
-                .arg(QFileInfo(QString::fromStdString(analysis_->companion->path.string())).fileName()));
+                .arg(QFileInfo(QString::fromStdString(a->companion->path.string())).fileName()));
         setTextColour(companionLabel_, Qt::black);
     } else {
         companionLabel_->setText(
@@ -299,7 +272,7 @@ void AnalysisWindow::showResult(const QString& resultPath) {
                            "ポアソン統計によります。 Companion file missing: counts only, Poisson uncertainties."));
         setTextColour(companionLabel_, kRed);
     }
-    const analysis::BeamQuality& q = analysis_->incidentBeam;
+    const analysis::BeamQuality& q = a->incidentBeam;
     beamLabel_->setText(QStringLiteral("入射スペクトルの線質 Beam quality:  HVL1 = %1 mm Al,  HVL2 = %2 mm Al,  "
                                        "均等度 homogeneity = %3,  平均エネルギー mean = %4 keV,  実効エネルギー "
                                        "effective = %5 keV")
@@ -313,39 +286,36 @@ void AnalysisWindow::showResult(const QString& resultPath) {
 }
 
 void AnalysisWindow::fillTable() {
-    const int spectra = analysis::kDepthCount + 1;
-    const bool withTrue = analysis_ && analysis_->trueFluence;
-    table_->setRowCount(analysis_ ? spectra * (withTrue ? 2 : 1) : 0);
-    if (!analysis_) return;
+    const analysis::ResultAnalysis* const a = analysis();
+    const std::vector<analysis::FigureRow> rows = a ? analysis::figureRows(*a) : std::vector<analysis::FigureRow>();
+    table_->setRowCount(static_cast<int>(rows.size()));
     QStringList rowNames;
-    int row = 0;
-    const auto put = [&](const analysis::FigureTable& figures, const QString& estimator) {
-        for (int s = 0; s < spectra; ++s, ++row) {
-            rowNames << spectrumName(s) + QStringLiteral("  ") + estimator;
-            for (int c = 0; c < static_cast<int>(std::size(kColumns)); ++c) {
-                auto* item = new QTableWidgetItem(formatEstimate(figures[s].*kColumns[c].figure));
-                item->setTextAlignment(Qt::AlignCenter);
-                table_->setItem(row, c, item);
-            }
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        const analysis::FigureRow& row = rows[static_cast<std::size_t>(r)];
+        rowNames << QString::fromStdString(row.caption());
+        for (int c = 0; c < static_cast<int>(analysis::kFigureColumns.size()); ++c) {
+            auto* item = new QTableWidgetItem(formatEstimate(row.figures->*analysis::kFigureColumns[c].figure));
+            item->setTextAlignment(Qt::AlignCenter);
+            table_->setItem(r, c, item);
         }
-    };
-    put(analysis_->counted, QStringLiteral("計数 counts"));
-    if (withTrue) put(*analysis_->trueFluence, QStringLiteral("真のフルエンス true"));
+    }
     table_->setVerticalHeaderLabels(rowNames);
 }
 
 void AnalysisWindow::drawTrueFluence(int depth) {
     if (depth < 0 || depth >= analysis::kDepthCount) return;
-    if (!analysis_ || !analysis_->trueFluence) {
+    const analysis::ResultAnalysis* const a = analysis();
+    if (!a || !a->trueFluence) {
         plot_->setSpectra(nullptr, QStringLiteral("付随ファイルがないため真のフルエンスを描けません (companion file missing)"));
         return;
     }
-    plot_->setSpectra(&analysis_->trueSpectra[depth],
+    plot_->setSpectra(&a->trueSpectra[depth],
                       QStringLiteral("真のフルエンス True fluence   depth = %1 cm").arg(analysis::kDepthsCm[depth]));
 }
 
 bool AnalysisWindow::exportTable(const QString& path) {
-    if (!analysis_) {
+    const analysis::ResultAnalysis* const a = analysis();
+    if (!a) {
         reportFailure(QStringLiteral("保存する解析結果がありません。"), QStringLiteral("No analysis to save."));
         return false;
     }
@@ -353,33 +323,7 @@ bool AnalysisWindow::exportTable(const QString& path) {
         reportFailure(QStringLiteral("通常のファイルではないため上書きできません。"), path);
         return false;
     }
-    QByteArray text = "spectrum,depth_cm,estimator,uncertainty";
-    for (const Column& c : kColumns) text += QByteArray(",") + c.csvName + ",u_" + c.csvName;
-    text += ",hvl1_mm_al,hvl2_mm_al,homogeneity,effective_energy_keV\r\n";
-    const QByteArray method =
-        analysis_->method == analysis::UncertaintyMethod::Batches ? "batches_1sd" : "poisson_1sd";
-    const auto put = [&](const analysis::FigureTable& figures, const char* estimator) {
-        for (int s = 0; s <= analysis::kDepthCount; ++s) {
-            text += s == 0 ? QByteArray("incident,") : "depth," + QByteArray::number(analysis::kDepthsCm[s - 1]);
-            text += QByteArray(",") + estimator + "," + method;
-            for (const Column& c : kColumns) {
-                const Estimate& e = figures[s].*c.figure;
-                text += "," + csvNumber(e.value).toLatin1() + "," + csvNumber(e.uncertainty).toLatin1();
-            }
-            if (s == 0) {
-                const analysis::BeamQuality& q = analysis_->incidentBeam;
-                for (double x : {q.hvl1MmAl, q.hvl2MmAl, q.homogeneity, q.effectiveEnergyKeV}) {
-                    text += "," + csvNumber(x).toLatin1();
-                }
-            } else {
-                text += ",,,,";
-            }
-            text += "\r\n";
-        }
-    };
-    put(analysis_->counted, "counts");
-    if (analysis_->trueFluence) put(*analysis_->trueFluence, "true_fluence");
-
+    const QByteArray text = QByteArray::fromStdString(analysis::figureTableCsv(*a));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
         reportFailure(QStringLiteral("表を保存できません。"), path + QStringLiteral(": ") + file.errorString());
@@ -513,7 +457,7 @@ public:
         auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+A")), &viewer);
         connect(shortcut, &QShortcut::activated, this, [this] { open(); });
 
-        if (auto* plot = viewer.findChild<PlotCanvas*>(QStringLiteral("Picture1"))) {
+        if (PlotCanvas* plot = viewer.plot()) {
             plot->setContextMenuPolicy(Qt::CustomContextMenu);
             connect(plot, &QWidget::customContextMenuRequested, this, [this, plot](const QPoint& at) {
                 QMenu menu;
@@ -527,19 +471,18 @@ public:
                 menu.exec(plot->mapToGlobal(at));
             });
         }
-        connect(&viewer, &Form2::resultFileRead, this, [this](const QString& path) {
-            lastPath_ = path;
-            if (window_) window_->showResult(path);
+        connect(&viewer, &Form2::documentChanged, this, [this](std::shared_ptr<const ResultDocument> document) {
+            if (window_) window_->showDocument(std::move(document));
         });
     }
 
 private:
     void open() {
         if (!window_) {
-            window_ = new AnalysisWindow(messages_, viewer_.findChild<PlotCanvas*>(QStringLiteral("Picture1")), &viewer_);
+            window_ = new AnalysisWindow(messages_, viewer_.plot(), &viewer_);
             window_->setAttribute(Qt::WA_DeleteOnClose);
         }
-        window_->showResult(lastPath_);
+        window_->showDocument(viewer_.document());
         window_->show();
         window_->raise();
         window_->activateWindow();
@@ -547,7 +490,6 @@ private:
 
     Form2& viewer_;
     MessageSink& messages_;
-    QString lastPath_;
     QPointer<AnalysisWindow> window_;
 };
 

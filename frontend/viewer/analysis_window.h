@@ -11,9 +11,10 @@
 #include <QWidget>
 
 #include <functional>
-#include <optional>
+#include <memory>
 
 #include "analysis/result_analysis.h"
+#include "viewer/result_document.h"
 
 class QComboBox;
 class QLabel;
@@ -35,10 +36,9 @@ public:
     // `viewerPlot` is the viewer's plot that "save the viewer's plot" exports.
     AnalysisWindow(MessageSink& messages, PlotCanvas* viewerPlot, QWidget* parent = nullptr);
 
-    // Analyses the result file (and its companion beside it) with the
-    // coefficient table of the working directory and fills the table. An
-    // empty path: no file has been read yet.
-    void showResult(const QString& resultPath);
+    // Shows the figures of the document the viewer has read; null: no file
+    // has been read yet. Nothing is read from the disk.
+    void showDocument(std::shared_ptr<const ResultDocument> document);
 
     // Draws the true-fluence spectra of depth index 0..5 (0 to 20 cm).
     void drawTrueFluence(int depth);
@@ -57,7 +57,11 @@ public:
 
     void setSaveFileChooser(SaveFileChooser chooser) { chooseSaveFile_ = std::move(chooser); }
 
-    const std::optional<analysis::ResultAnalysis>& analysis() const { return analysis_; }
+    const std::shared_ptr<const ResultDocument>& document() const { return document_; }
+    // The analysis of the document shown; null when there is none.
+    const analysis::ResultAnalysis* analysis() const {
+        return document_ && document_->analysis ? &*document_->analysis : nullptr;
+    }
     QTableWidget* table() const { return table_; }
     QString statusText() const;
 
@@ -69,7 +73,7 @@ private:
 
     MessageSink& messages_;
     QPointer<PlotCanvas> viewerPlot_;
-    std::optional<analysis::ResultAnalysis> analysis_;
+    std::shared_ptr<const ResultDocument> document_;
     SaveFileChooser chooseSaveFile_;
 
     QLabel* fileLabel_ = nullptr;
@@ -81,8 +85,9 @@ private:
 };
 
 // Opens the analysis window from the viewer without touching its layout: a
-// button in the free space left of "Exit", a context menu on the plot and the
-// shortcut Ctrl+Shift+A. The window follows every result file the viewer reads.
+// button in the free space left of "Exit", a context menu on the viewer's plot
+// and the shortcut Ctrl+Shift+A. The window is given the viewer's plot and
+// follows every document the viewer reads.
 void attachAnalysisWindow(Form2& viewer, MessageSink& messages);
 
 // The figure as shown: "1.0550 ± 0.0012" (u to two significant digits, the

@@ -66,22 +66,22 @@ void drawLegend(PlotCanvas& canvas) {
     canvas.printText(3500, 800, QStringLiteral("Primary + Scatter"), kPlotForeground);
 }
 
-DrawOutcome drawSpectra(PlotCanvas& canvas, Module1& state, const DrawSelection& selection,
-                        int& selectedDepth) {
+DrawOutcome drawSpectra(PlotCanvas& canvas, Module1& state, const ResultTables& tables,
+                        const DrawSelection& selection, int& selectedDepth) {
     DrawOutcome outcome;
     if (state.AxesDrawn == 0 || state.NormalizeMode == 0) drawAxes(canvas);
     state.AxesDrawn = 1;
-    const int rows = std::clamp(state.ResultRowCount, 0, kBins);
+    const int rows = std::clamp(tables.rowCount, 0, kBins);
 
     if (selection.incident) {
         outcome.curveTitle = QStringLiteral("Incident spectrum");
         outcome.factorIndex = 0;
         state.SpectrumMaximum = 0.0;
         for (int i = 1; i <= rows; ++i)
-            if (state.ResultIncident[i] >= state.SpectrumMaximum) state.SpectrumMaximum = state.ResultIncident[i];
-        if (state.NormalizeMode == 1) state.SpectrumMaximum = state.LargestTotal;
+            if (tables.incident[i] >= state.SpectrumMaximum) state.SpectrumMaximum = tables.incident[i];
+        if (state.NormalizeMode == 1) state.SpectrumMaximum = tables.largestTotal;
         state.SpectrumMaximum *= state.VerticalScale;
-        drawCurve(canvas, state.ResultIncident, rows, state.SpectrumMaximum, kBlue);
+        drawCurve(canvas, tables.incident, rows, state.SpectrumMaximum, kBlue);
         if (state.NormalizeMode == 0) canvas.printText(3500, 700, outcome.curveTitle, kPlotForeground);
     }
     drawMaskAndFrame(canvas);
@@ -93,13 +93,13 @@ DrawOutcome drawSpectra(PlotCanvas& canvas, Module1& state, const DrawSelection&
         outcome.factorIndex = d;
         state.SpectrumMaximum = 0.0;
         for (int i = 1; i <= rows; ++i)
-            if (state.DepthSpectra[d][3][i] > state.SpectrumMaximum) state.SpectrumMaximum = state.DepthSpectra[d][3][i];
-        if (state.NormalizeMode == 1) state.SpectrumMaximum = state.LargestTotal;
+            if (tables.depth[d][3][i] > state.SpectrumMaximum) state.SpectrumMaximum = tables.depth[d][3][i];
+        if (state.NormalizeMode == 1) state.SpectrumMaximum = tables.largestTotal;
         state.SpectrumMaximum *= state.VerticalScale;
         const bool ticked[4] = {false, selection.primary, selection.scatter, selection.total};
         const QColor colours[4] = {QColor(), kBlue, kGreen, kRed};
         for (int k = 1; k <= 3; ++k)
-            if (ticked[k]) drawCurve(canvas, state.DepthSpectra[d][k], rows, state.SpectrumMaximum, colours[k]);
+            if (ticked[k]) drawCurve(canvas, tables.depth[d][k], rows, state.SpectrumMaximum, colours[k]);
         drawMaskAndFrame(canvas);
         drawLegend(canvas);
         if (state.NormalizeMode == 0) canvas.printText(3500, 700, outcome.curveTitle, kPlotForeground);

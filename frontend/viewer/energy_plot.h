@@ -9,6 +9,7 @@
 
 #include "shell/module1.h"
 #include "viewer/plot_canvas.h"
+#include "viewer/result_document.h"
 
 namespace tessaray {
 
@@ -45,16 +46,17 @@ struct DrawSelection {
 
 struct DrawOutcome {
     QString curveTitle;     // "Incident spectrum" or "depth = 10 cm", ...
-    int factorIndex = 0;    // which ConversionFactor the factor table shows: 0 incident, 1..6 depth
+    int factorIndex = 0;    // which factor the factor table shows: 0 incident, 1..6 depth
     QString maximumText;    // Text3: whole part of the maximum before magnification
 };
 
 // One press of "Spectra draw": draws the axes unless curves are being piled up
 // ("Normalize" ON with axes already drawn), then the incident curve or the
-// ticked components of one depth, and updates AxesDrawn and SpectrumMaximum.
-// `selectedDepth` becomes the drawn depth when a depth is drawn.
-DrawOutcome drawSpectra(PlotCanvas& canvas, Module1& state, const DrawSelection& selection,
-                        int& selectedDepth);
+// ticked components of one depth of `tables`, and updates AxesDrawn and
+// SpectrumMaximum of `state`. `selectedDepth` becomes the drawn depth when a
+// depth is drawn.
+DrawOutcome drawSpectra(PlotCanvas& canvas, Module1& state, const ResultTables& tables,
+                        const DrawSelection& selection, int& selectedDepth);
 
 // The depth of index 1..6 in cm.
 int depthCentimetres(int depth);

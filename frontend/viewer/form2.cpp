@@ -20,6 +20,7 @@
 #include "viewer/file_browser.h"
 #include "viewer/plot_canvas.h"
 #include "viewer/result_reader.h"
+#include "viewer/result_document.h"
 
 namespace tessaray {
 
@@ -350,19 +351,30 @@ void Form2::readResultFile() {
         messages_.warning(this, kSelectFileMessage);
         return;
     }
-    const ResultReadOutcome outcome = tessaray::readResultFile(path, state_);
-    if (!outcome.ok) {
-        // The tables, the factors and the drawing switches stay as they were.
+    std::shared_ptr<const ResultDocument> document = readResultDocument(path, state_, coefficients_);
+    if (!document) {
+        // The document, the factors and the drawing switches stay as they were.
         messages_.warning(this, kUnreadableMessage);
         return;
     }
-    headerLines_ = outcome.headerLines;
+    showDocument(std::move(document));
+}
+
+void Form2::showDocument(std::shared_ptr<const ResultDocument> document) {
+    if (!document) return;
+    document_ = std::move(document);
+    headerLines_ = document_->headerLines;
     for (int s = 0; s <= kDepths; ++s)
-        ratioOfSumsBoxes_[static_cast<std::size_t>(s)]->setText(formatMask(outcome.factors.RatioOfSums[s], "0.000"));
+        ratioOfSumsBoxes_[static_cast<std::size_t>(s)]->setText(formatMask(document_->factors.RatioOfSums[s], "0.000"));
     state_.AxesDrawn = 0;
     drawButton_->setEnabled(true);
     drawButton_->setFocus();
-    emit resultFileRead(path);
+    emit documentChanged(document_);
+}
+
+const ResultTables& Form2::tables() const {
+    static const ResultTables kNoTables;
+    return document_ ? document_->tables : kNoTables;
 }
 
 void Form2::deleteResultFile() {
@@ -394,9 +406,11 @@ void Form2::drawSpectra() {
     selection.scatter = componentChecks_[1]->isChecked();
     selection.total = componentChecks_[2]->isChecked();
 
-    const DrawOutcome outcome = tessaray::drawSpectra(*plot_, state_, selection, selectedDepth_);
+    const DrawOutcome outcome = tessaray::drawSpectra(*plot_, state_, tables(), selection, selectedDepth_);
     curveTitle_ = outcome.curveTitle;
-    factorLabels_[static_cast<std::size_t>(outcome.factorIndex)]->setText(formatMask(state_.ConversionFactor[outcome.factorIndex], "0.000"));
+    // The factor table shows the mean-of-ratios factor of the spectrum drawn.
+    factorLabels_[static_cast<std::size_t>(outcome.factorIndex)]->setText(
+        document_ ? formatMask(document_->factors.MeanOfRatios[outcome.factorIndex], "0.000") : QString());
     maximumReadout_->setText(outcome.maximumText);
 }
 
@@ -423,8 +437,8 @@ void Form2::trackCursor(float x, float y) {
         // x = 6000 lies on the right edge of the last bin's column.
         const int bin = std::min(static_cast<int>(static_cast<double>(x) / 20.0) + 1, kBins);
         const double value = incidentOption_->isChecked()
-                                 ? state_.ResultIncident[bin]
-                                 : state_.DepthSpectra[std::clamp(selectedDepth_, 0, kDepths)][3][bin];
+                                 ? tables().incident[bin]
+                                 : tables().depth[std::clamp(selectedDepth_, 0, kDepths)][3][bin];
         const double v = plotHeight(value, state_.SpectrumMaximum);
         const QPointF left = plot_->toWidget(0.0, v);
         const QPointF right = plot_->toWidget(6000.0, v);

@@ -7,9 +7,11 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
 
 #include "shell/message_sink.h"
 #include "shell/module1.h"
+#include "viewer/result_document.h"
 
 class QCheckBox;
 class QLabel;
@@ -51,6 +53,20 @@ public:
     void trackCursor(float x, float y);
     void exitViewer();
 
+    // The coefficient table the analysis of every file read weights with, as
+    // the front-end loaded it at start.
+    void setAnalysisCoefficients(AnalysisCoefficients coefficients) { coefficients_ = std::move(coefficients); }
+
+    // Shows a document read: its ratio-of-sums factors in Text4..Text10, its
+    // tables for the plot and the cursor; "Spectra draw" enabled. Emits
+    // documentChanged.
+    void showDocument(std::shared_ptr<const ResultDocument> document);
+
+    // The result file last read; null before the first.
+    const std::shared_ptr<const ResultDocument>& document() const { return document_; }
+    // Picture1, the plot of the spectra.
+    PlotCanvas* plot() const { return plot_; }
+
     // Lines 1..11 of the last file read (1..10 after a preview).
     const QStringList& headerLines() const { return headerLines_; }
     int selectedDepth() const { return selectedDepth_; }
@@ -62,8 +78,8 @@ signals:
     // The close box: the program shows Form1; the viewer window is discarded
     // (it deletes itself) while the shared data stays.
     void closedByUser();
-    // A result file has been read into the tables.
-    void resultFileRead(const QString& path);
+    // A result file has been read into a new document.
+    void documentChanged(std::shared_ptr<const tessaray::ResultDocument> document);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -81,8 +97,13 @@ private:
     void hideCursor();
     QString selectedFilePath() const;
 
+    // The tables of the document, or empty ones before the first read.
+    const ResultTables& tables() const;
+
     Module1& state_;
     MessageSink& messages_;
+    AnalysisCoefficients coefficients_;
+    std::shared_ptr<const ResultDocument> document_;
     QStringList headerLines_;
     int selectedDepth_ = 0;
     QString curveTitle_;

@@ -1,5 +1,6 @@
 #include "figures.h"
 
+#include "analysis/figure_table.h"
 #include "analysis/result_analysis.h"
 #include "rows.h"
 
@@ -13,9 +14,13 @@ RunFigures figuresOfRun(const std::filesystem::path& resultFile) {
     f.hvl1 = a.incidentBeam.hvl1MmAl;
     f.hvl2 = a.incidentBeam.hvl2MmAl;
     f.meanEnergy = a.incidentBeam.meanEnergyKeV;
-    for (std::size_t i = 0; i < f.factor.size(); ++i) {
-        f.factor[i] = a.counted[i].ratioOfSums.value;
-        f.uFactor[i] = a.counted[i].ratioOfSums.uncertainty;
+    // The factors are the ratio-of-sums cells of the figure table's rows by the counts.
+    const analysis::FigureColumn& factor = analysis::figureColumn("ratio_of_sums");
+    for (const analysis::FigureRow& row : analysis::figureRows(a)) {
+        if (row.estimator != analysis::Estimator::Counts) continue;
+        const analysis::Estimate& e = row.figures->*factor.figure;
+        f.factor[static_cast<std::size_t>(row.spectrum)] = e.value;
+        f.uFactor[static_cast<std::size_t>(row.spectrum)] = e.uncertainty;
     }
     if (const auto surface = a.surfaceRatio()) {
         f.surfaceRatio = surface->value;

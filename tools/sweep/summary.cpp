@@ -1,6 +1,6 @@
 #include "summary.h"
 
-#include <charconv>
+#include "analysis/figure_table.h"
 
 namespace sweep {
 namespace {
@@ -15,13 +15,8 @@ std::string quoted(const std::string& text) {
     return q + "\"";
 }
 
-std::string figure(double value) {
-    if (!std::isfinite(value)) return "";
-    // The shortest text that reads back as the same double.
-    char text[40];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
-    return ec == std::errc() ? std::string(text, end) : std::string();
-}
+// Figures in the one number format of the figure files.
+std::string figure(double value) { return analysis::fileNumber(value); }
 
 const char* const kDepthNames[] = {"incident", "0cm", "2cm", "5cm", "10cm", "15cm", "20cm"};
 

@@ -1,0 +1,91 @@
+// The viewer's document of a result file: the reader's tables and factors,
+// the analysis with its companion, made without changing the shared state.
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "shell/coefficient_table.h"
+#include "viewer/result_document.h"
+#include "viewer/result_reader.h"
+#include "viewer_test_support.h"
+
+using tessaray::Module1;
+using namespace viewer_test;
+
+class ResultDocumentTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Module1> state_;
+    tessaray::AnalysisCoefficients coefficients_;
+
+private slots:
+    void init() {
+        state_ = std::make_unique<Module1>();
+        QString error;
+        QVERIFY2(tessaray::loadCoefficientTable(*state_, &error, QDir(QStringLiteral(SHIPPED_DATA))), qPrintable(error));
+        coefficients_ = tessaray::loadAnalysisCoefficients(QDir(QStringLiteral(SHIPPED_DATA)));
+        QVERIFY(coefficients_.table);
+    }
+
+    void holdsTheReadersTablesFactorsAndAnalysis_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("companion");
+        QTest::newRow("engine 80 kV") << QStringLiteral(FRONTEND_FIXTURES "/viewer/engine_80kV.csv") << false;
+        QTest::newRow("two bins with companion") << QStringLiteral(ANALYSIS_FIXTURES "/tiny.csv") << true;
+    }
+
+    void holdsTheReadersTablesFactorsAndAnalysis() {
+        QFETCH(QString, path);
+        QFETCH(bool, companion);
+        const auto before = std::make_unique<Module1>(*state_);
+        const auto document = tessaray::readResultDocument(path, *state_, coefficients_);
+        QVERIFY(document);
+        QCOMPARE(document->path, path);
+        // The shared state is not the document's store.
+        QCOMPARE(state_->ResultRowCount, before->ResultRowCount);
+        QVERIFY(state_->DepthSpectra == before->DepthSpectra && state_->ConversionFactor == before->ConversionFactor);
+
+        const auto reference = std::make_unique<Module1>(*before);
+        const tessaray::ResultReadOutcome read = tessaray::readResultFile(path, *reference);
+        QVERIFY(read.ok);
+        QCOMPARE(document->headerLines, read.headerLines);
+        QCOMPARE(document->tables.rowCount, reference->ResultRowCount);
+        QVERIFY(document->tables.energy == reference->ResultEnergy);
+        QVERIFY(document->tables.incident == reference->ResultIncident);
+        QVERIFY(document->tables.depth == reference->DepthSpectra);
+        QCOMPARE(document->tables.largestTotal, reference->LargestTotal);
+        QVERIFY(document->factors.RatioOfSums == read.factors.RatioOfSums);
+        QVERIFY(document->factors.MeanOfRatios == read.factors.MeanOfRatios);
+
+        QVERIFY2(document->analysis, qPrintable(document->analysisError));
+        QCOMPARE(document->companion() != nullptr, companion);
+        for (int s = 0; s <= tessaray::kDepths; ++s) {
+            const auto i = static_cast<std::size_t>(s);
+            QCOMPARE(document->analysis->counted[i].ratioOfSums.value, document->factors.RatioOfSums[i]);
+        }
+    }
+
+    void aRefusedFileGivesNoDocument() {
+        QTemporaryDir dir;
+        const QString path = writeFile(QDir(dir.path()), QStringLiteral("short.csv"), "one\r\ntwo\r\n");
+        QVERIFY(!tessaray::readResultDocument(path, *state_, coefficients_));
+    }
+
+    // A companion that cannot be read leaves the file read, its analysis saying why.
+    void aFailedAnalysisKeepsTheDocument() {
+        QTemporaryDir dir;
+        QVERIFY(QFile::copy(QStringLiteral(ANALYSIS_FIXTURES "/tiny.csv"), dir.filePath("tiny.csv")));
+        writeFile(QDir(dir.path()), QStringLiteral("tiny.json"), "{\"format\": ");
+        const auto document = tessaray::readResultDocument(dir.filePath("tiny.csv"), *state_, coefficients_);
+        QVERIFY(document);
+        QCOMPARE(document->tables.rowCount, 2);
+        QVERIFY(!document->analysis);
+        QVERIFY2(document->analysisError.contains(QStringLiteral("tiny.json")), qPrintable(document->analysisError));
+    }
+};
+
+QTEST_MAIN(ResultDocumentTest)
+#include "result_document_test.moc"
