@@ -104,8 +104,8 @@ std::string formatConditionsFile(const Conditions& c, const std::array<double, 7
 
 // The eleven lines with the seven reals written as the texts given, in file
 // order, and the codes as plain digits ("1"), as a table of conditions states
-// them. The texts must read as the reals of `c`; the codes and the name come
-// from `c`.
+// them. The reals of `c` are not written: the texts stand for them; the
+// codes and the name come from `c`.
 std::string formatConditionsFileAsWritten(const Conditions& c, const std::array<std::string, 7>& realTexts);
 
 }  // namespace corvane
