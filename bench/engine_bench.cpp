@@ -23,6 +23,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "record/atomic_file.h"
+#include "record/conditions.h"
 #include "files/attenuation_table.h"
 #include "files/material_table.h"
 #include "transport/material_lookups.h"
@@ -49,13 +51,13 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path() / ("corvane_bench_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     {
-        std::ofstream b2f(folder / "B2F.dat", std::ios::binary);
-        for (const std::string& line : {std::string("100.0"), std::string("12.0"), std::string("2.5"),
-                                        std::string("1.0"), std::string("0.0"), std::string("20.0"), fluence,
-                                        std::string("2"), std::string("1"), std::string("1"),
-                                        std::string("bench.csv")}) {
-            b2f << line << "\r\n";
-        }
+        Conditions conditions;
+        conditions.formula = Formula::Tucker;
+        conditions.rectification = Rectification::ConstantPotential;
+        conditions.material = PhantomMaterial::Water;
+        conditions.resultFileName = "bench.csv";
+        replaceFileWhole(folder, "B2F.dat",
+                         formatConditionsFileAsWritten(conditions, {"100.0", "12.0", "2.5", "1.0", "0.0", "20.0", fluence}));
     }
     const RunParameters parameters = readRunParameters(folder / "B2F.dat");
     std::filesystem::remove_all(folder);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace corvane {
@@ -128,6 +129,54 @@ std::optional<std::string> normaliseReal(std::string_view s, int impliedDecimals
 }
 
 }  // namespace
+
+std::string formatDigitMask(double value, std::string_view mask) {
+    const std::size_t point = mask.find('.');
+    const std::string_view intMask = point == std::string_view::npos ? mask : mask.substr(0, point);
+    const std::size_t decimals = point == std::string_view::npos ? 0 : mask.size() - point - 1;
+    const auto minIntDigits = static_cast<std::size_t>(std::count(intMask.begin(), intMask.end(), '0'));
+    if (!std::isfinite(value)) value = 0.0;
+
+    // The value as 15 significant decimal digits.
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
+    std::string mantissa(1, buffer[0]);
+    mantissa.append(buffer + 2, 14);
+    const int exponent = std::atoi(std::strchr(buffer, 'e') + 1);
+    const long intDigits = exponent + 1L;  // digits before the decimal point
+    std::string intPart;
+    std::string frac;
+    if (intDigits <= 0) {
+        intPart = "0";
+        frac = std::string(static_cast<std::size_t>(-intDigits), '0') + mantissa;
+    } else if (intDigits >= static_cast<long>(mantissa.size())) {
+        intPart = mantissa + std::string(static_cast<std::size_t>(intDigits) - mantissa.size(), '0');
+    } else {
+        intPart = mantissa.substr(0, static_cast<std::size_t>(intDigits));
+        frac = mantissa.substr(static_cast<std::size_t>(intDigits));
+    }
+    if (frac.size() < decimals + 1) frac.resize(decimals + 1, '0');
+
+    // Round the decimal digits to the mask's decimals, halves away from zero.
+    std::string kept = intPart + frac.substr(0, decimals);
+    if (frac[decimals] >= '5') {
+        long k = static_cast<long>(kept.size()) - 1;
+        while (k >= 0 && kept[static_cast<std::size_t>(k)] == '9') kept[static_cast<std::size_t>(k--)] = '0';
+        if (k >= 0) ++kept[static_cast<std::size_t>(k)];
+        else kept.insert(kept.begin(), '1');
+    }
+    std::string whole = kept.substr(0, kept.size() - decimals);
+    const std::string fraction = kept.substr(kept.size() - decimals);
+    while (!whole.empty() && whole[0] == '0') whole.erase(0, 1);
+    if (whole.size() < minIntDigits) whole.insert(0, minIntDigits - whole.size(), '0');
+
+    // A value that rounds to zero is written without a sign.
+    const bool nonZero = kept.find_first_not_of('0') != std::string::npos;
+    std::string out = whole;
+    if (point != std::string_view::npos) out += '.' + fraction;
+    if (value < 0 && nonZero) out.insert(out.begin(), '-');
+    return out;
+}
 
 std::string formatF(double value, int width, int decimals) {
     if (!std::isfinite(value)) return stars(width);

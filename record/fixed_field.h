@@ -30,6 +30,17 @@ std::string formatF(double value, int width, int decimals);
 // Ew.d, as 0.ddd...E+xx (exponents beyond two digits drop the E: 0.1+100).
 std::string formatE(double value, int width, int decimals);
 
+// A value with a digit mask of the condition window and the viewer:
+// "0000.0", "00.000", "0000000000.", "00", "0.000", "###.0", "0.00000". A "0"
+// is a digit always written, "#" a digit written only when significant, "."
+// the decimal point. The value is taken at 15 significant decimal digits (the
+// precision a double holds for any decimal typed: 2.0005 stays 2.0005, not
+// its binary neighbour 2.000499999...) and rounded to the mask's decimals,
+// halves away from zero; more integer digits than the mask has are all
+// written; a negative value gets "-" before the padded digits, a value that
+// rounds to zero none. A value that is not finite is written as 0.
+std::string formatDigitMask(double value, std::string_view mask);
+
 // Iw.
 std::string formatI(std::int64_t value, int width);
 

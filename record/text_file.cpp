@@ -64,7 +64,10 @@ int TextFile::peekByte() {
 
 int TextFile::nextByte() {
     const int byte = peekByte();
-    if (byte >= 0) ++begin_;
+    if (byte >= 0) {
+        if (kept_) kept_->push_back(buffer_[begin_]);
+        ++begin_;
+    }
     return byte;
 }
 
@@ -72,7 +75,17 @@ void TextFile::skipByteOrderMark() {
     static const unsigned char kMark[3] = {0xEF, 0xBB, 0xBF};
     // The buffer is empty before the first line: fill it, then look.
     if (peekByte() < 0) return;
-    if (end_ - begin_ >= 3 && std::memcmp(buffer_ + begin_, kMark, 3) == 0) begin_ += 3;
+    if (end_ - begin_ >= 3 && std::memcmp(buffer_ + begin_, kMark, 3) == 0) {
+        if (kept_) kept_->append(buffer_ + begin_, 3);
+        begin_ += 3;
+    }
+}
+
+bool TextFile::takeRest(std::size_t limit) {
+    for (std::size_t taken = 0; taken < limit; ++taken) {
+        if (nextByte() < 0) return true;
+    }
+    return peekByte() < 0;
 }
 
 bool TextFile::nextLine(std::string& line) {

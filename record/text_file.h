@@ -38,6 +38,15 @@ public:
     // failed read or a line longer than kLongestLine.
     bool nextLine(std::string& line);
 
+    // Keeps a copy of every byte taken from here on, the byte-order mark
+    // included, in `sink` (nullptr stops keeping).
+    void keepBytesIn(std::string* sink) { kept_ = sink; }
+
+    // Takes the bytes left in the file, at most `limit` of them, into the
+    // sink of keepBytesIn. Returns false when the file holds more. Throws
+    // EngineError (read) on a failed read.
+    bool takeRest(std::size_t limit);
+
     // Number of the line nextLine returned last (1 for the first).
     int lineNumber() const { return lineNumber_; }
     const std::string& shownName() const { return shownName_; }
@@ -53,6 +62,7 @@ private:
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     int lineNumber_ = 0;
+    std::string* kept_ = nullptr;
 };
 
 }  // namespace corvane

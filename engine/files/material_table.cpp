@@ -49,8 +49,8 @@ private:
 
 }  // namespace
 
-const char* materialFileName(std::int32_t materialCode) {
-    return materialCode == 1 ? "water.dat" : "ICRUSoft.dat";
+const char* materialFileName(PhantomMaterial material) {
+    return material == PhantomMaterial::Water ? "water.dat" : "ICRUSoft.dat";
 }
 
 MaterialTable readMaterialTable(const std::filesystem::path& file) {

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "record/conditions.h"
+
 namespace corvane {
 
 inline constexpr int kMaxEnergyRows = 40;
@@ -32,8 +34,8 @@ struct MaterialTable {
     float cmax = 0;  // C[45]
 };
 
-// "water.dat" for materialCode 1, "ICRUSoft.dat" for any other code.
-const char* materialFileName(std::int32_t materialCode);
+// The data file of the phantom material: "water.dat" or "ICRUSoft.dat".
+const char* materialFileName(PhantomMaterial material);
 
 // Reads a material table by its fixed-column records. Throws EngineError
 // (open, read).

@@ -36,8 +36,8 @@ std::string resultFileName(const RunParameters& parameters) {
 
 std::string formatResultFile(const RunParameters& p, const Tallies& tallies) {
     std::string text;
-    const char* rectification = p.rectificationCode == 1   ? "Constant potential rectification"
-                                : p.rectificationCode == 2 ? "Three-phase full-wave rectification 12-peak"
+    const char* rectification = p.rectification == Rectification::ConstantPotential ? "Constant potential rectification"
+                                : p.rectification == Rectification::TwelvePeak ? "Three-phase full-wave rectification 12-peak"
                                                            : "Single-phase full-wave rectification";
     text += std::string(" ") + rectification + kEol;
     text += " Tube potential = " + formatF(p.tubePotential, 6, 1) + " [kV]" + kEol;
@@ -47,8 +47,8 @@ std::string formatResultFile(const RunParameters& p, const Tallies& tallies) {
     text += " Copper filter   = " + formatF(p.copperFilter, 6, 3) + " [mm]" + kEol;
     text += " Field diameter  = " + formatF(p.fieldDiameter, 6, 1) + " [cm]" + kEol;
     text += " Incident photons/cm2  = " + formatF(p.incidentFluence, 11, 0) + kEol;
-    text += std::string(" ") + (p.formulaCode == 1 ? "by Birch formula" : "by Tucker formula") + kEol;
-    text += std::string(" ") + (p.materialCode == 1 ? "in water phantom" : "in ICRU Soft-tissue phantom") + kEol;
+    text += std::string(" ") + (p.formula == Formula::Birch ? "by Birch formula" : "by Tucker formula") + kEol;
+    text += std::string(" ") + (p.material == PhantomMaterial::Water ? "in water phantom" : "in ICRU Soft-tissue phantom") + kEol;
     text += " ";
     for (int i = 0; i < 20; ++i) {
         if (i > 0) text += ",";

@@ -50,9 +50,9 @@ void printConditions(Console& console, const RunParameters& p) {
     console.line("  ---  照射条件  ---");
     console.line();
     console.line("    * 管電圧 = " + formatF(p.tubePotential, 6, 1) + " [kV]");
-    if (p.rectificationCode == 1) {
+    if (p.rectification == Rectification::ConstantPotential) {
         console.line("    * 高電圧整流方式：定電圧");
-    } else if (p.rectificationCode == 2) {
+    } else if (p.rectification == Rectification::TwelvePeak) {
         console.line("    * 高電圧整流方式：三相12ピーク");
     } else {
         console.line("    * 高電圧整流方式：単相全波");
@@ -63,8 +63,8 @@ void printConditions(Console& console, const RunParameters& p) {
     console.line("    * 付加フィルタ Cu = " + formatF(p.copperFilter, 6, 3) + " [mm]");
     console.line("    * 照射野直径 = " + formatF(p.fieldDiameter, 6, 1) + " [cm]");
     console.line("    * 入射光子数 = " + formatF(p.incidentFluence, 11, 0) + " [/cm2]");
-    console.line(p.formulaCode == 1 ? "    * 入射Ｘ線スペクトル：Birch 式による" : "    * 入射Ｘ線スペクトル：Tucker 式による");
-    console.line(p.materialCode == 1 ? "    * ファントム物質：水" : "    * ファントム物質：ICRU 軟部組織");
+    console.line(p.formula == Formula::Birch ? "    * 入射Ｘ線スペクトル：Birch 式による" : "    * 入射Ｘ線スペクトル：Tucker 式による");
+    console.line(p.material == PhantomMaterial::Water ? "    * ファントム物質：水" : "    * ファントム物質：ICRU 軟部組織");
     console.line();
 }
 
@@ -202,12 +202,12 @@ int runEngine(std::istream& in, std::ostream& out, std::ostream& err, const RunO
         if (!options.batch) console.waitForEnter();
 
         const AttenuationTable table = readAttenuationTable(resolveFileName(options.folder, kCoefficientFile));
-        IncidentSpectrum spectrum = parameters.formulaCode == 1 ? computeBirchSpectrum(parameters, table)
+        IncidentSpectrum spectrum = parameters.formula == Formula::Birch ? computeBirchSpectrum(parameters, table)
                                                                  : computeTuckerSpectrum(parameters, table);
         filterAndNormalise(spectrum, parameters, table);
         checkHistoryCounts(parameters, spectrum);
 
-        const std::string materialName = materialFileName(parameters.materialCode);
+        const std::string materialName = materialFileName(parameters.material);
         const MaterialTable material = readMaterialTable(resolveFileName(options.folder, materialName));
         checkMaterialTable(material, materialName, 0.5f * static_cast<float>(parameters.binCount));
 

@@ -29,10 +29,14 @@ struct PhaseSamples {
     bool currentWeighted;  // single-phase full-wave: weight min(sin(phi) / 0.75, 1)
 };
 
-PhaseSamples phaseSamples(std::int32_t rectificationCode) {
-    if (rectificationCode == 1) return {90, 90, 1, false};  // constant potential
-    if (rectificationCode == 2) return {75, 90, 1, false};  // three-phase 12-peak
-    return {2, 90, 2, rectificationCode == 3};              // single-phase full-wave
+PhaseSamples phaseSamples(Rectification rectification) {
+    switch (rectification) {
+        case Rectification::ConstantPotential: return {90, 90, 1, false};
+        case Rectification::TwelvePeak: return {75, 90, 1, false};
+        case Rectification::SinglePhase: return {2, 90, 2, true};
+        case Rectification::SinglePhaseUnweighted: break;
+    }
+    return {2, 90, 2, false};
 }
 
 // Birch and Marshall: one integration step for photon energy e and electron
@@ -60,7 +64,7 @@ IncidentSpectrum targetSpectrum(const RunParameters& p, const AttenuationTable& 
     IncidentSpectrum spectrum{};
     IncidentSpectrum phaseSpectrum{};
     const int binCount = binsInTables(p.binCount);
-    const PhaseSamples samples = phaseSamples(p.rectificationCode);
+    const PhaseSamples samples = phaseSamples(p.rectification);
     std::int32_t sampleCount = 0;
 
     for (int phi = samples.first; phi <= samples.last; phi += samples.step) {
@@ -167,7 +171,7 @@ void filterAndNormalise(IncidentSpectrum& spectrum, const RunParameters& p, cons
         throw EngineError(ExitStatus::InvalidConditions,
                           "invalid conditions: the spectrum cannot be computed at tubePotential = " +
                               numberText(p.tubePotential) + " kV, targetAngle = " + numberText(p.targetAngle) +
-                              " degrees (" + (p.formulaCode == 1 ? "Birch" : "Tucker") +
+                              " degrees (" + (p.formula == Formula::Birch ? "Birch" : "Tucker") +
                               " formula): its bins do not sum to a finite number; a target angle this close to 0 "
                               "degrees is beyond the formula");
     }

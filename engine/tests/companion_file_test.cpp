@@ -102,7 +102,7 @@ TEST(CompanionFile, IdenticalOnOneTwoAndFourCores) {
     p.tubePotential = 60;
     p.fieldDiameter = 2;
     p.incidentFluence = 12700;
-    p.materialCode = 1;
+    p.material = PhantomMaterial::Water;
     p.resultFileName = "r.csv";
     deriveRunValues(p);
     const RunSpectrum spectrum = flatRun(p);

@@ -144,9 +144,9 @@ inline RunParameters conditions80kV(float copperFilter, const std::string& name)
     p.copperFilter = copperFilter;
     p.fieldDiameter = 10;
     p.incidentFluence = 1000000;
-    p.formulaCode = 1;
-    p.rectificationCode = 1;
-    p.materialCode = 1;
+    p.formula = Formula::Birch;
+    p.rectification = Rectification::ConstantPotential;
+    p.material = PhantomMaterial::Water;
     p.resultFileName = nameLine30(name);
     deriveRunValues(p);
     return p;

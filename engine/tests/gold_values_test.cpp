@@ -104,9 +104,9 @@ RunParameters parametersOf(const GoldRun& run) {
     p.copperFilter = run.copperFilter;
     p.fieldDiameter = run.fieldDiameter;
     p.incidentFluence = run.incidentFluence;
-    p.formulaCode = run.formulaCode;
-    p.rectificationCode = run.rectificationCode;
-    p.materialCode = run.materialCode;
+    p.formula = formulaOfCode(run.formulaCode);
+    p.rectification = rectificationOfCode(run.rectificationCode);
+    p.material = materialOfCode(run.materialCode);
     p.resultFileName = nameLine30("gold.csv");
     deriveRunValues(p);
     return p;
@@ -135,9 +135,9 @@ std::string goldRunText(const GoldRun& run) {
     const fs::path data = SHIPPED_DATA;
     const AttenuationTable attenuation = readAttenuationTable(data / "Att_Coeff2023.dat");
     IncidentSpectrum spectrum =
-        p.formulaCode == 1 ? computeBirchSpectrum(p, attenuation) : computeTuckerSpectrum(p, attenuation);
+        p.formula == Formula::Birch ? computeBirchSpectrum(p, attenuation) : computeTuckerSpectrum(p, attenuation);
     filterAndNormalise(spectrum, p, attenuation);
-    const std::string materialName = materialFileName(p.materialCode);
+    const std::string materialName = materialFileName(p.material);
     const MaterialTable material = readMaterialTable(data / materialName);
     checkMaterialTable(material, materialName, 0.5f * static_cast<float>(p.binCount));
     checkHistoryCounts(p, spectrum);
@@ -314,7 +314,7 @@ std::string traceHistories(const GoldHistories& set, Physics& physics) {
 }
 
 MaterialTable shippedMaterial(int materialCode) {
-    return readMaterialTable(fs::path(SHIPPED_DATA) / materialFileName(materialCode));
+    return readMaterialTable(fs::path(SHIPPED_DATA) / materialFileName(materialOfCode(materialCode)));
 }
 
 // The trace of every set under the plain reading of the rules

@@ -51,9 +51,9 @@ RunParameters conditions(float kV, std::int32_t rectification, float angle = 12.
     RunParameters p;
     p.tubePotential = kV;
     p.targetAngle = angle;
-    p.rectificationCode = rectification;
-    p.formulaCode = 1;
-    p.materialCode = 1;
+    p.rectification = rectificationOfCode(rectification);
+    p.formula = Formula::Birch;
+    p.material = PhantomMaterial::Water;
     p.fieldDiameter = 10;
     p.incidentFluence = 1;
     deriveRunValues(p);
@@ -254,7 +254,7 @@ TEST(Filtration, FiltersAttenuateAndDivideByBinEnergy) {
 TEST(Filtration, AddedAluminiumActsLikeInherentFiltration) {
     const AttenuationTable table = fallingTable();
     RunParameters added = conditions(100, 1);
-    added.formulaCode = 2;
+    added.formula = Formula::Tucker;
     added.inherentFiltration = 2.5f;
     added.aluminiumFilter = 1.0f;
     deriveRunValues(added);

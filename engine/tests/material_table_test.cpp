@@ -129,8 +129,8 @@ TEST(MaterialTable, CoherentMomentumTransferInvertsTheCumulative) {
 }
 
 TEST(MaterialTable, FileNameByMaterialCode) {
-    EXPECT_STREQ(materialFileName(1), "water.dat");
-    for (int code : {0, 2, 7, -1}) EXPECT_STREQ(materialFileName(code), "ICRUSoft.dat") << code;
+    EXPECT_STREQ(materialFileName(PhantomMaterial::Water), "water.dat");
+    EXPECT_STREQ(materialFileName(PhantomMaterial::SoftTissue), "ICRUSoft.dat");
 }
 
 TEST(MaterialTable, ReadFailuresNameTheFile) {

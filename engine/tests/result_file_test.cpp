@@ -123,9 +123,9 @@ TEST(ResultFile, LabelsFollowTheCodes) {
     };
     for (const auto& c : cases) {
         RunParameters p = run80kV();
-        p.rectificationCode = c.rectification;
-        p.formulaCode = c.formula;
-        p.materialCode = c.material;
+        p.rectification = rectificationOfCode(c.rectification);
+        p.formula = formulaOfCode(c.formula);
+        p.material = materialOfCode(c.material);
         const std::vector<std::string> lines = splitCrLf(formatResultFile(p, Tallies{}));
         EXPECT_EQ(lines[0], c.line1);
         EXPECT_EQ(lines[8], c.line9);

@@ -36,9 +36,9 @@ RunParameters conditions70kV(float fieldDiameter, float fluence) {
     p.inherentFiltration = 2.5f;
     p.fieldDiameter = fieldDiameter;
     p.incidentFluence = fluence;
-    p.formulaCode = 1;
-    p.rectificationCode = 1;
-    p.materialCode = 1;
+    p.formula = Formula::Birch;
+    p.rectification = Rectification::ConstantPotential;
+    p.material = PhantomMaterial::Water;
     p.resultFileName = "r.csv";
     deriveRunValues(p);
     return p;

@@ -318,19 +318,22 @@ bool Form1::resultFileMayBeReplaced() {
 }
 
 RunConditions Form1::currentConditions() const {
-    RunConditions c;
-    c.tubePotential = readNumber(tubeVoltageBox_->text());
-    c.targetAngle = readNumber(targetAngleBox_->text());
-    c.inherentFiltration = readNumber(inherentFiltrationBox_->text());
-    c.aluminiumFilter = readNumber(aluminiumFilterBox_->text());
-    c.copperFilter = readNumber(copperFilterBox_->text());
-    c.fieldDiameter = readNumber(fieldDiameterBox_->text());
-    c.incidentFluence = readNumber(photonsBox_->text());
-    c.formulaCode = state_.FormulaCode;
-    c.rectificationCode = state_.RectificationCode;
-    c.materialCode = state_.MaterialCode;
-    c.resultFileName = resultNameBox_->text() + kResultSuffix;
-    return c;
+    // The option codes become the enums here; the reals are kept as typed
+    // for the masks and in single precision for the conditions.
+    RunConditions run;
+    run.realsAsTyped = {readNumber(tubeVoltageBox_->text()),   readNumber(targetAngleBox_->text()),
+                        readNumber(inherentFiltrationBox_->text()), readNumber(aluminiumFilterBox_->text()),
+                        readNumber(copperFilterBox_->text()),   readNumber(fieldDiameterBox_->text()),
+                        readNumber(photonsBox_->text())};
+    corvane::Conditions& c = run.conditions;
+    float* reals[] = {&c.tubePotential, &c.targetAngle,   &c.inherentFiltration, &c.aluminiumFilter,
+                      &c.copperFilter,  &c.fieldDiameter, &c.incidentFluence};
+    for (std::size_t i = 0; i < run.realsAsTyped.size(); ++i) *reals[i] = static_cast<float>(run.realsAsTyped[i]);
+    c.formula = corvane::formulaOfCode(state_.FormulaCode);
+    c.rectification = corvane::rectificationOfCode(state_.RectificationCode);
+    c.material = corvane::materialOfCode(state_.MaterialCode);
+    c.resultFileName = (resultNameBox_->text() + kResultSuffix).toStdString();
+    return run;
 }
 
 void Form1::writeRunParameters() {

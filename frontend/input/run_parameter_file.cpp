@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QSaveFile>
 
-#include "shell/number_format.h"
 
 namespace tessaray {
 
@@ -14,25 +13,7 @@ const QString kCannotWrite = QStringLiteral("条件ファイル B2F.dat を書�
 }  // namespace
 
 QByteArray formatRunParameters(const RunConditions& c) {
-    const QStringList lines = {
-        formatMask(c.tubePotential, QStringLiteral("0000.0")),
-        formatMask(c.targetAngle, QStringLiteral("00.000")),
-        formatMask(c.inherentFiltration, QStringLiteral("00.000")),
-        formatMask(c.aluminiumFilter, QStringLiteral("00.000")),
-        formatMask(c.copperFilter, QStringLiteral("00.000")),
-        formatMask(c.fieldDiameter, QStringLiteral("0000.0")),
-        formatMask(c.incidentFluence, QStringLiteral("0000000000.")),
-        formatMask(c.formulaCode, QStringLiteral("00")),
-        formatMask(c.rectificationCode, QStringLiteral("00")),
-        formatMask(c.materialCode, QStringLiteral("00")),
-        c.resultFileName,
-    };
-    QByteArray bytes;
-    for (const QString& line : lines) {
-        bytes += line.toUtf8();
-        bytes += "\r\n";
-    }
-    return bytes;
+    return QByteArray::fromStdString(corvane::formatConditionsFile(c.conditions, c.realsAsTyped));
 }
 
 bool saveRunParameterFile(const QDir& folder, const RunConditions& conditions, QString* error) {

@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include "record/fixed_field.h"
+
 namespace sweep {
 namespace {
 
@@ -146,16 +148,27 @@ std::vector<ConditionRow> readConditions(const std::filesystem::path& table) {
     return parseConditions(text.str(), table.string());
 }
 
+corvane::Conditions conditionsOf(const Condition& c) {
+    corvane::Conditions conditions;
+    const auto real = [](const std::string& text) { return corvane::parseListReal(text).value_or(0.0f); };
+    conditions.tubePotential = real(c.kV);
+    conditions.targetAngle = real(c.angle);
+    conditions.inherentFiltration = real(c.inherent);
+    conditions.aluminiumFilter = real(c.al);
+    conditions.copperFilter = real(c.cu);
+    conditions.fieldDiameter = real(c.field);
+    conditions.incidentFluence = real(c.photons);
+    conditions.formula = c.formula == "birch" ? corvane::Formula::Birch : corvane::Formula::Tucker;
+    conditions.rectification = c.rectification == "constant" ? corvane::Rectification::ConstantPotential
+                               : c.rectification == "3phase" ? corvane::Rectification::TwelvePeak
+                                                              : corvane::Rectification::SinglePhase;
+    conditions.material = c.material == "water" ? corvane::PhantomMaterial::Water : corvane::PhantomMaterial::SoftTissue;
+    conditions.resultFileName = kResultFileName;
+    return conditions;
+}
+
 std::string runParameterText(const Condition& c) {
-    const char* formula = c.formula == "birch" ? "1" : "2";
-    const char* rectification = c.rectification == "constant" ? "1" : c.rectification == "3phase" ? "2" : "3";
-    const char* material = c.material == "water" ? "1" : "2";
-    std::string text;
-    for (const std::string& line : {c.kV, c.angle, c.inherent, c.al, c.cu, c.field, c.photons, std::string(formula),
-                                    std::string(rectification), std::string(material), std::string(kResultFileName)}) {
-        text += line + "\r\n";
-    }
-    return text;
+    return corvane::formatConditionsFileAsWritten(conditionsOf(c), {c.kV, c.angle, c.inherent, c.al, c.cu, c.field, c.photons});
 }
 
 }  // namespace sweep

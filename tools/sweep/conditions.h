@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "record/conditions.h"
 #include "record/message_text.h"
 
 namespace sweep {
@@ -27,8 +28,10 @@ inline constexpr const char* kConditionsHeader =
 inline constexpr const char* kResultFileName = "result.csv";
 inline constexpr const char* kCompanionFileName = "result.json";
 
-// One run's conditions. The numbers are kept as written so that the engine
-// reads exactly the text of the table.
+// One run's conditions as the table states them. The numbers are kept as
+// written so that the engine reads exactly the text of the table, and the
+// resumption compares that text; conditionsOf gives the conditions the
+// engine computes from it.
 struct Condition {
     std::string kV, angle, inherent, al, cu, field, photons;
     std::string formula;        // birch | tucker
@@ -59,7 +62,14 @@ std::vector<ConditionRow> parseConditions(const std::string& text, const std::st
 // Why `name` cannot name a row's folder, or empty when it can.
 std::string nameProblem(const std::string& name);
 
-// The eleven lines of "B2F.dat" for a condition, CR LF, naming kResultFileName.
+// The conditions of a row as the engine reads them from its "B2F.dat": the
+// numbers in single precision (a number the engine cannot read, such as 1e39,
+// as 0: the engine refuses the file), the words as enums, the name
+// kResultFileName.
+corvane::Conditions conditionsOf(const Condition& condition);
+
+// The eleven lines of "B2F.dat" for a condition, CR LF: the numbers as written
+// in the table, the codes as plain digits, naming kResultFileName.
 std::string runParameterText(const Condition& condition);
 
 // Bytes from a table or a command line, safe to echo in a message: control

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "process.h"
+#include "record/atomic_file.h"
+#include "record/engine_error.h"
 
 namespace sweep {
 namespace {
@@ -156,7 +158,11 @@ void prepareRow(const fs::path& outdir, const PlannedRow& row, const fs::path& d
             requireRegularOrAbsent(folder / stale);
             fs::remove(folder / stale, ec);
         }
-        writeFileAtomically(folder / "B2F.dat", parameters);
+        try {
+            corvane::replaceFileWhole(folder, "B2F.dat", parameters);
+        } catch (const corvane::EngineError& e) {
+            throw SweepError(e.message());
+        }
     }
     for (const char* data : kDataFiles) {
         requireRegularOrAbsent(folder / data);

@@ -32,19 +32,11 @@ HvlCalculator::~HvlCalculator() { delete tables_; }
 
 double HvlCalculator::firstHvl(const Condition& c) const {
     corvane::RunParameters p;
-    p.tubePotential = std::stof(c.kV);
-    p.targetAngle = std::stof(c.angle);
-    p.inherentFiltration = std::stof(c.inherent);
-    p.aluminiumFilter = std::stof(c.al);
-    p.copperFilter = std::stof(c.cu);
-    p.fieldDiameter = std::stof(c.field);
-    p.incidentFluence = std::stof(c.photons);
-    p.formulaCode = c.formula == "birch" ? 1 : 2;
-    p.rectificationCode = c.rectification == "constant" ? 1 : c.rectification == "3phase" ? 2 : 3;
-    p.materialCode = c.material == "water" ? 1 : 2;
+    static_cast<corvane::Conditions&>(p) = conditionsOf(c);
     corvane::deriveRunValues(p);
-    corvane::IncidentSpectrum spectrum = p.formulaCode == 1 ? corvane::computeBirchSpectrum(p, tables_->engine)
-                                                            : corvane::computeTuckerSpectrum(p, tables_->engine);
+    corvane::IncidentSpectrum spectrum = p.formula == corvane::Formula::Birch
+                                             ? corvane::computeBirchSpectrum(p, tables_->engine)
+                                             : corvane::computeTuckerSpectrum(p, tables_->engine);
     corvane::filterAndNormalise(spectrum, p, tables_->engine);
     // Photons per bin, bin k at index k - 1.
     std::vector<double> photons(spectrum.begin() + 1, spectrum.end());
