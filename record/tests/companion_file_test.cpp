@@ -230,6 +230,33 @@ TEST(CompanionFile, MalformedInputIsRefusedNamingTheKey) {
     }
 }
 
+TEST(CompanionFile, MalformedVersionOneFluenceIsRefusedNamingTheKey) {
+    const json good = json::parse(readFile(kFixtures / "small25.v1.json"));
+    const struct {
+        const char* what;
+        std::function<void(json&)> change;
+        const char* problem;
+    } cases[] = {
+        {"short", [](json& j) { j["spheres"][3]["scatter"]["fluence"][4] = {0.1}; },
+         "\"spheres[3].scatter.fluence[4]\" is not an array of 50 numbers"},
+        {"negative", [](json& j) { j["spheres"][1]["primary"]["fluence"][0][1] = -0.1; },
+         "\"spheres[1].primary.fluence[0][1]\" is negative"},
+        {"text", [](json& j) { j["spheres"][5]["scatter"]["fluence"][9][49] = "0"; },
+         "\"spheres[5].scatter.fluence[9][49]\" is not a number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        json changed = good;
+        c.change(changed);
+        try {
+            parseCompanionFile(changed.dump(), "old.json");
+            ADD_FAILURE() << "accepted";
+        } catch (const EngineError& e) {
+            EXPECT_NE(e.message().find(std::string("old.json: ") + c.problem), std::string::npos) << e.message();
+        }
+    }
+}
+
 TEST(CompanionFile, OnlyARegularFileIsRead) {
     ScratchFolder folder;
     fs::create_directory(folder.path / "d.json");
