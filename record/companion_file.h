@@ -40,6 +40,7 @@ inline constexpr std::uintmax_t kCompanionSizeLimit = 64u << 20;
 // The companion's name for a result file name: a trailing ".csv" (any letter
 // case) replaced by ".json", or ".json" appended. A path keeps its folder.
 std::string companionFileName(const std::string& resultName);
+inline std::string companionFileName(const char* resultName) { return companionFileName(std::string(resultName)); }
 std::filesystem::path companionFileName(const std::filesystem::path& resultFile);
 
 // The volume of a detector sphere, 4/3 pi 0.5^3 cm3 (pi in double).
