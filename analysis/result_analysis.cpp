@@ -312,7 +312,7 @@ ResultAnalysis analyseResult(ResultFile result, std::optional<Companion> compani
 ResultAnalysis analyseResult(const std::filesystem::path& resultFile, const CoefficientTable& table) {
     ResultFile result = readResultFile(resultFile);
     std::optional<Companion> companion;
-    const auto json = companionPath(resultFile);
+    const auto json = corvane::companionFileName(resultFile);
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(json, error))) companion = readCompanion(json);
     return analyseResult(std::move(result), std::move(companion), table);

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "beam_quality.h"
+#include "record/companion_file.h"
 
 namespace analysis {
 
@@ -79,8 +80,12 @@ struct CompanionSphere {
     BatchTable primaryFluence, scatterFluence;
 };
 
+// A companion file as the analysis uses it, from the record's reader
+// (record/companion_file.h): the fluence of version 1 as stored, of version 2
+// formed from the track units, the same to the last bit for the same run.
 struct Companion {
     std::filesystem::path path;
+    int formatVersion = 0;  // 1 or 2
     int binCount = 0;
     double photonsPerCm2 = 0;
     double totalPhotons = 0;
@@ -88,16 +93,16 @@ struct Companion {
     std::vector<double> histories;         // by bin-1
     BatchTable incidentCounts;
     std::array<CompanionSphere, kDepthCount> spheres;
+    std::optional<corvane::CompanionProvenance> provenance;  // version 2 only
 };
 
-// The companion's name: the result file's with ".json" in place of a trailing
-// ".csv" (any letter case), or with ".json" appended.
-std::filesystem::path companionPath(const std::filesystem::path& resultFile);
-
-// Reads and checks a companion file ("format": "corvane-spectra/1", 10
-// batches, 0.5 keV bins, six spheres at 0, 2, 5, 10, 15, 20 cm, every array of
-// the stated shape and of finite non-negative numbers). Throws AnalysisError.
+// Reads and checks a companion file with the record's reader (version 1 or
+// 2; its name beside a result file: corvane::companionFileName). Throws
+// AnalysisError with the reader's report naming the file and the key.
 Companion readCompanion(const std::filesystem::path& path);
+
+// The analysis tables of a companion already read from `path`.
+Companion companionOf(const corvane::CompanionFile& file, const std::filesystem::path& path);
 
 // Throws AnalysisError naming the companion when it does not belong to the
 // result file: another bin count, or batch counts that do not sum to the

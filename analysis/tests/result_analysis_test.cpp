@@ -85,17 +85,6 @@ TEST(ResultFileReading, MalformedFilesAreRefusedNamingFileLineAndText) {
     expectFailure([&] { readResultFile(folder / "huge.csv"); }, {"huge.csv", "more than the"});
 }
 
-TEST(CompanionNaming, ReplacesATrailingCsvOfAnyCaseOrAppends) {
-    const struct {
-        const char* result;
-        const char* companion;
-    } cases[] = {
-        {"runs/a.csv", "runs/a.json"}, {"A.CSV", "A.json"}, {"b.Csv", "b.json"},
-        {"c.dat", "c.dat.json"},       {"csv", "csv.json"}, {"d.csv.txt", "d.csv.txt.json"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(companionPath(c.result), fs::path(c.companion)) << c.result;
-}
-
 // Without a companion the counts are Poisson numbers. The tiny run's spheres:
 // S/P = 20/100 with u² = 0.2² (1/20 + 1/100); (P+S)/incident = 120/100 with
 // u² = 1.2² (1/120 + 1/100); all counts at 1 keV leave the mean energy exact.
@@ -208,6 +197,9 @@ TEST(ResultAnalysis, ADepthWithoutCountsGivesNotANumberNotAFailure) {
     EXPECT_DOUBLE_EQ(a.counted[5].scatterToPrimaryKerma.value, 0.2);
 }
 
+// The reader's own refusals are tested with the record's companion reader;
+// here, that they reach the analysis as its errors, and the checks that a
+// companion belongs to its result file.
 TEST(ResultAnalysis, ACompanionThatIsMalformedOrOfAnotherRunIsAnError) {
     const nlohmann::json good = nlohmann::json::parse(readFile(kFixtures / "tiny.json"));
     const struct {
@@ -215,15 +207,7 @@ TEST(ResultAnalysis, ACompanionThatIsMalformedOrOfAnotherRunIsAnError) {
         std::function<void(nlohmann::json&)> change;
         const char* problem;
     } cases[] = {
-        {"format", [](auto& j) { j["format"] = "corvane-spectra/2"; }, "\"format\" is not"},
-        {"missing", [](auto& j) { j.erase("histories"); }, "\"histories\" is missing"},
-        {"batches", [](auto& j) { j["incidentCounts"].erase(9); }, "\"incidentCounts\" is not an array of 10"},
-        {"short", [](auto& j) { j["spheres"][3]["scatter"]["fluence"][4] = {0.1}; },
-         "\"spheres[3].scatter.fluence[4]\" is not an array of 2"},
-        {"negative", [](auto& j) { j["spheres"][1]["primary"]["fluence"][0][1] = -0.1; },
-         "\"spheres[1].primary.fluence[0][1]\" is negative"},
-        {"text", [](auto& j) { j["histories"][1] = "100"; }, "\"histories[1]\" is not a number"},
-        {"depth", [](auto& j) { j["spheres"][2]["depthCm"] = 4; }, "\"spheres[2].depthCm\" is not 5"},
+        {"reader", [](auto& j) { j["spheres"][2]["depthCm"] = 4; }, "\"spheres[2].depthCm\" is not 5"},
         {"another run", [](auto& j) { j["spheres"][4]["scatter"]["counts"][0][1] = 2; },
          "the 15 cm scatter counts of bin 2 sum to 21"},
         {"bins", [](auto& j) {
@@ -255,4 +239,58 @@ TEST(ResultAnalysis, ACompanionThatIsMalformedOrOfAnotherRunIsAnError) {
     fs::remove(folder / "tiny.json");
     fs::create_directory_symlink(folder / "tiny.json.d", folder / "tiny.json");
     expectFailure([&] { analyseResult(result, handTable()); }, {"tiny.json", "not a regular file"});
+}
+
+namespace {
+
+bool sameBits(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+void expectSameFigures(const FigureTable& a, const FigureTable& b, const char* what) {
+    for (std::size_t s = 0; s < a.size(); ++s) {
+        const SpectrumFigures& x = a[s];
+        const SpectrumFigures& y = b[s];
+        for (const auto member : {&SpectrumFigures::ratioOfSums, &SpectrumFigures::meanOfRatios,
+                                  &SpectrumFigures::meanEnergyKeV, &SpectrumFigures::airKermaRelative,
+                                  &SpectrumFigures::scatterToPrimaryKerma, &SpectrumFigures::totalToPrimaryKerma}) {
+            EXPECT_TRUE(sameBits((x.*member).value, (y.*member).value)) << what << " " << s;
+            EXPECT_TRUE(sameBits((x.*member).uncertainty, (y.*member).uncertainty)) << what << " " << s;
+        }
+    }
+}
+
+}  // namespace
+
+// One run of the engine, its companion written as version 1 (the fluence as
+// doubles) and as version 2 (the track length in whole units): every figure of
+// the analysis comes out the same to the last bit.
+TEST(ResultAnalysis, VersionOneAndTwoCompanionsOfOneRunGiveTheSameFigures) {
+    const fs::path records = RECORD_FIXTURES;
+    const CoefficientTable table = readCoefficientTable(kShippedTable);
+    const auto analyse = [&](const ScratchFolder& folder, const char* companion) {
+        fs::copy_file(records / "small25.csv", folder / "small25.csv");
+        fs::copy_file(records / companion, folder / "small25.json");
+        return analyseResult(folder / "small25.csv", table);
+    };
+    ScratchFolder first, second;
+    const ResultAnalysis v1 = analyse(first, "small25.v1.json");
+    const ResultAnalysis v2 = analyse(second, "small25.json");
+    ASSERT_TRUE(v1.companion && v2.companion && v1.trueFluence && v2.trueFluence);
+    EXPECT_EQ(v1.companion->formatVersion, 1);
+    EXPECT_EQ(v2.companion->formatVersion, 2);
+    EXPECT_FALSE(v1.companion->provenance.has_value());
+    ASSERT_TRUE(v2.companion->provenance.has_value());
+    EXPECT_EQ(v2.companion->provenance->coefficients.name, "Att_Coeff2023.dat");
+    expectSameFigures(v1.counted, v2.counted, "counted");
+    expectSameFigures(*v1.trueFluence, *v2.trueFluence, "true fluence");
+    for (int d = 0; d < kDepthCount; ++d) {
+        const TrueFluenceSpectra& a = v1.trueSpectra[static_cast<std::size_t>(d)];
+        const TrueFluenceSpectra& b = v2.trueSpectra[static_cast<std::size_t>(d)];
+        EXPECT_EQ(a.total.value, b.total.value) << d;
+        EXPECT_EQ(a.total.uncertainty, b.total.uncertainty) << d;
+        EXPECT_EQ(a.scatter.value, b.scatter.value) << d;
+    }
+    // A figure that does depend on the fluence, so that the comparison is not
+    // of empty tables.
+    EXPECT_GT(v2.surfaceRatio()->value, 1.0);
+    EXPECT_GT(v2.trueSpectra[0].total.value[40], 0.0);
 }

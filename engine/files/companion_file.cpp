@@ -2,21 +2,18 @@
 
 #include <charconv>
 #include <cmath>
-#include <numbers>
-#include <string_view>
 
-#include <nlohmann/json.hpp>
-
-#include "record/atomic_file.h"
-#include "record/engine_error.h"
-#include "record/file_names.h"
 #include "files/result_file.h"
 #include "model/arithmetic.h"
+#include "record/engine_error.h"
+#include "record/file_names.h"
+#include "record/sha256.h"
 
 namespace corvane {
 namespace {
 
-using nlohmann::json;
+static_assert(kBatches == kCompanionBatches && kSpheres == kCompanionSpheres && kBins == kCompanionMaxBins);
+static_assert(kTrackUnitsPerCm == static_cast<double>(kCompanionTrackUnitsPerCm));
 
 // A stored single-precision value as the shortest decimal that reads back as
 // it (0.1f is written 0.1, not 0.10000000149011612).
@@ -29,114 +26,102 @@ double shortest(float value) {
     return result;
 }
 
-// [batch][bin 1..n] of a tally kept per batch, each cell through `value`.
-template <class Cell, class Value>
-json perBatch(int n, Cell cell, Value value) {
-    json batches = json::array();
+double processorSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// [batch][bin 1..n] of a tally kept per batch.
+template <class Cell>
+CompanionBatches<std::int64_t> perBatch(int n, Cell cell) {
+    CompanionBatches<std::int64_t> batches;
     for (int b = 0; b < kBatches; ++b) {
-        json bins = json::array();
-        for (int k = 1; k <= n; ++k) bins.push_back(value(cell(b, k)));
-        batches.push_back(std::move(bins));
+        auto& bins = batches[static_cast<std::size_t>(b)];
+        bins.reserve(static_cast<std::size_t>(n));
+        for (int k = 1; k <= n; ++k) bins.push_back(cell(b, k));
     }
     return batches;
 }
 
 }  // namespace
 
-std::string companionFileName(const std::string& resultName) {
-    constexpr std::string_view csv = ".csv";
-    if (resultName.size() >= csv.size()) {
-        const std::string_view tail = std::string_view(resultName).substr(resultName.size() - csv.size());
-        bool same = true;
-        for (std::size_t i = 0; i < csv.size(); ++i) {
-            const char c = tail[i] >= 'A' && tail[i] <= 'Z' ? static_cast<char>(tail[i] - 'A' + 'a') : tail[i];
-            same = same && c == csv[i];
-        }
-        if (same) return resultName.substr(0, resultName.size() - csv.size()) + ".json";
-    }
-    return resultName + ".json";
+CompanionSource dataFileSource(const std::filesystem::path& folder, const std::string& name) {
+    return {name, sha256HexOfFile(resolveFileName(folder, name), name)};
 }
 
-double sphereVolumeCm3() {
-    const double r = 0.5;
-    return 4.0 / 3.0 * std::numbers::pi * r * r * r;
+std::string isoLocalTime(std::time_t time) {
+    std::tm local{};
+    localtime_r(&time, &local);
+    char text[40];
+    const std::size_t size = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    std::string iso(text, size);
+    // %z gives +0900; ISO 8601's extended form is +09:00.
+    if (iso.size() >= 5) iso.insert(iso.size() - 2, ":");
+    return iso;
 }
 
-std::string formatCompanionFile(const RunParameters& p, const RunSpectrum& spectrum, const Tallies& tallies) {
+RunTimer::RunTimer()
+    : startTime_(std::chrono::system_clock::now()),
+      startWall_(std::chrono::steady_clock::now()),
+      startProcessor_(processorSeconds()) {}
+
+void RunTimer::stop(CompanionProvenance& provenance, int threads) const {
+    const auto endWall = std::chrono::steady_clock::now();
+    provenance.startTime = isoLocalTime(std::chrono::system_clock::to_time_t(startTime_));
+    provenance.endTime = isoLocalTime(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+    provenance.wallSeconds = std::chrono::duration<double>(endWall - startWall_).count();
+    provenance.processorSeconds = processorSeconds() - startProcessor_;
+    provenance.threads = threads;
+}
+
+CompanionFile companionOfRun(const RunParameters& p, const RunSpectrum& spectrum, const Tallies& tallies,
+                             const CompanionProvenance& provenance) {
     const int n = binsInTables(p.binCount);
     const auto bin = [](int k) { return static_cast<std::size_t>(k); };
 
-    json conditions = {
-        {"tubePotential", shortest(p.tubePotential)},
-        {"targetAngle", shortest(p.targetAngle)},
-        {"inherentFiltration", shortest(p.inherentFiltration)},
-        {"aluminiumFilter", shortest(p.aluminiumFilter)},
-        {"copperFilter", shortest(p.copperFilter)},
-        {"fieldDiameter", shortest(p.fieldDiameter)},
-        {"incidentFluence", shortest(p.incidentFluence)},
-        {"formulaCode", p.formulaCode},
-        {"rectificationCode", p.rectificationCode},
-        {"materialCode", p.materialCode},
-        {"resultFileName", resultFileName(p)},
-    };
-
-    json incident = json::array(), histories = json::array();
+    CompanionFile c;
+    c.conditions = {shortest(p.tubePotential),   shortest(p.targetAngle),  shortest(p.inherentFiltration),
+                    shortest(p.aluminiumFilter), shortest(p.copperFilter), shortest(p.fieldDiameter),
+                    shortest(p.incidentFluence), p.formulaCode,            p.rectificationCode,
+                    p.materialCode,              resultFileName(p)};
+    c.binCount = n;
+    c.photonsPerCm2 = shortest(p.incidentFluence);
+    c.totalPhotons = shortest(p.totalPhotons);
+    std::int64_t historiesRun = 0;
     for (int k = 1; k <= n; ++k) {
-        incident.push_back(shortest(spectrum.incident[bin(k)]));
-        histories.push_back(spectrum.histories[bin(k)]);
+        c.incidentSpectrum.push_back(shortest(spectrum.incident[bin(k)]));
+        c.histories.push_back(spectrum.histories[bin(k)]);
+        historiesRun += spectrum.histories[bin(k)];
     }
-    const auto asIs = [](std::int64_t v) { return v; };
-    // Track length in cm over the sphere volume, per unit incident fluence;
-    // a run without photons has no fluence.
-    const double perUnit = p.incidentFluence > 0
-                               ? 1.0 / kTrackUnitsPerCm / sphereVolumeCm3() / asDouble(p.incidentFluence)
-                               : 0.0;
-    const auto fluence = [perUnit](std::int64_t units) { return static_cast<double>(units) * perUnit; };
-
-    json spheres = json::array();
+    c.incidentCounts = perBatch(n, [&](int b, int k) { return tallies.batchIncident[bin(b)][bin(k)]; });
     for (int j = 1; j <= kSpheres; ++j) {
-        json sphere = {{"depthCm", shortest(kSphereDepths[bin(j - 1)])}};
-        for (int c = 1; c <= 2; ++c) {
+        CompanionSphere& sphere = c.spheres[bin(j - 1)];
+        sphere.depthCm = shortest(kSphereDepths[bin(j - 1)]);
+        for (int component = 1; component <= 2; ++component) {
             const auto cell = [&](const Tallies::BatchCells& cells) {
-                return [&cells, j, c](int b, int k) {
+                return [&cells, j, component](int b, int k) {
                     return cells[static_cast<std::size_t>(b)][static_cast<std::size_t>(j - 1)]
-                                [static_cast<std::size_t>(c - 1)][static_cast<std::size_t>(k)];
+                                [static_cast<std::size_t>(component - 1)][static_cast<std::size_t>(k)];
                 };
             };
-            sphere[c == 1 ? "primary" : "scatter"] = {
-                {"counts", perBatch(n, cell(tallies.batchCounts), asIs)},
-                {"fluence", perBatch(n, cell(tallies.trackLength), fluence)},
-            };
+            CompanionTally& tally = component == 1 ? sphere.primary : sphere.scatter;
+            tally.counts = perBatch(n, cell(tallies.batchCounts));
+            tally.trackUnits = perBatch(n, cell(tallies.trackLength));
         }
-        spheres.push_back(std::move(sphere));
     }
-
-    const json document = {
-        {"format", "corvane-spectra/1"},
-        {"conditions", std::move(conditions)},
-        {"photonsPerCm2", shortest(p.incidentFluence)},
-        {"totalPhotons", shortest(p.totalPhotons)},
-        {"binWidthKeV", 0.5},
-        {"binCount", n},
-        {"batches", kBatches},
-        {"sphereRadiusCm", 0.5},
-        {"incidentSpectrum", std::move(incident)},
-        {"histories", std::move(histories)},
-        {"incidentCounts",
-         perBatch(n, [&](int b, int k) { return tallies.batchIncident[static_cast<std::size_t>(b)][bin(k)]; }, asIs)},
-        {"spheres", std::move(spheres)},
-    };
-    // A name that is not UTF-8 is written with replacement characters rather
-    // than refused.
-    return document.dump(-1, ' ', false, json::error_handler_t::replace) + "\r\n";
+    deriveCompanionFluence(c);
+    c.provenance = provenance;
+    c.provenance->historiesPerSecond =
+        provenance.wallSeconds > 0 ? static_cast<double>(historiesRun) / provenance.wallSeconds : 0.0;
+    return c;
 }
 
-void writeCompanionFile(const std::filesystem::path& folder, const RunParameters& p, const RunSpectrum& spectrum,
-                        const Tallies& tallies) {
+void writeRunCompanion(const std::filesystem::path& folder, const RunParameters& p, const RunSpectrum& spectrum,
+                       const Tallies& tallies, const CompanionProvenance& provenance) {
     const std::string resultName = resultFileName(p);
     if (resultName.empty()) throw writeError("(blank name)", "the result file name is blank");
-    const std::string name = companionFileName(resultName);
-    replaceFileWhole(folder, name, formatCompanionFile(p, spectrum, tallies));
+    writeCompanionFile(folder, companionFileName(resultName), companionOfRun(p, spectrum, tallies, provenance));
 }
 
 }  // namespace corvane

@@ -1,27 +1,20 @@
 #pragma once
-// The companion file of a run: beside the result file, in JSON, what a
-// physicist needs besides the result file's counts: the conditions, the
-// incident spectrum and the histories run per bin, and every tally per batch
-// of consecutive histories, with the volume-averaged fluence in each sphere
-// from the track length of the photons' paths inside it. Format
-// "corvane-spectra/1"; the keys are listed in the README.
+// The engine's side of the companion file (record/companion_file.h): the
+// record's model filled from a run's conditions, spectrum, tallies and
+// provenance, and written beside the result file.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
 #include "files/run_parameters.h"
 #include "model/tallies.h"
+#include "record/companion_file.h"
 
 namespace corvane {
-
-// The companion's name for a result file name: a trailing ".csv" (any letter
-// case) replaced by ".json", or ".json" appended.
-std::string companionFileName(const std::string& resultName);
-
-// The volume of a detector sphere, 4/3 pi 0.5^3 cm3 (pi in double).
-double sphereVolumeCm3();
 
 // What a run adds to its tallies: the normalised incident spectrum by bin
 // (index 0 unused) and the number of histories run in each bin.
@@ -30,13 +23,38 @@ struct RunSpectrum {
     std::array<std::int32_t, kBins + 1> histories{};
 };
 
-// The whole JSON text of the companion file of a run, ending in CR LF.
-std::string formatCompanionFile(const RunParameters& parameters, const RunSpectrum& spectrum, const Tallies& tallies);
+// A data file of `folder` as the engine opens it (the name matched without
+// regard to letter case) with the SHA-256 of its bytes, under its own name.
+// Throws EngineError (open or read) naming it.
+CompanionSource dataFileSource(const std::filesystem::path& folder, const std::string& name);
+
+// A local time as ISO 8601 with its offset from UTC: 2024-05-01T09:30:00+09:00.
+std::string isoLocalTime(std::time_t time);
+
+// The clocks around the histories: started when made, read by stop.
+class RunTimer {
+public:
+    RunTimer();
+    // Sets the start and end time, the wall and processor seconds since the
+    // timer was made and the threads of `provenance`.
+    void stop(CompanionProvenance& provenance, int threads) const;
+
+private:
+    std::chrono::system_clock::time_point startTime_;
+    std::chrono::steady_clock::time_point startWall_;
+    double startProcessor_;
+};
+
+// The companion of a run: the conditions as written, the spectrum, every
+// tally per batch with the track length in whole units, and the provenance
+// (its histories per second formed here from the histories run).
+CompanionFile companionOfRun(const RunParameters& parameters, const RunSpectrum& spectrum, const Tallies& tallies,
+                             const CompanionProvenance& provenance);
 
 // Writes the companion file into `folder` beside the result file, whole or
 // not at all (as the result file). Throws EngineError (write) naming it; the
 // result file is not touched.
-void writeCompanionFile(const std::filesystem::path& folder, const RunParameters& parameters,
-                        const RunSpectrum& spectrum, const Tallies& tallies);
+void writeRunCompanion(const std::filesystem::path& folder, const RunParameters& parameters,
+                       const RunSpectrum& spectrum, const Tallies& tallies, const CompanionProvenance& provenance);
 
 }  // namespace corvane

@@ -195,6 +195,9 @@ int runEngine(std::istream& in, std::ostream& out, std::ostream& err, const RunO
         printBanner(console);
 
         const RunParameters parameters = readRunParameters(resolveFileName(options.folder, kRunParameterFile));
+        CompanionProvenance provenance;
+        provenance.engineVersion = CORVANE_VERSION;
+        provenance.runParameters = dataFileSource(options.folder, kRunParameterFile);
         printConditions(console, parameters);
         checkRunConditions(parameters, options.folder);
 
@@ -202,6 +205,7 @@ int runEngine(std::istream& in, std::ostream& out, std::ostream& err, const RunO
         if (!options.batch) console.waitForEnter();
 
         const AttenuationTable table = readAttenuationTable(resolveFileName(options.folder, kCoefficientFile));
+        provenance.coefficients = dataFileSource(options.folder, kCoefficientFile);
         IncidentSpectrum spectrum = parameters.formula == Formula::Birch ? computeBirchSpectrum(parameters, table)
                                                                  : computeTuckerSpectrum(parameters, table);
         filterAndNormalise(spectrum, parameters, table);
@@ -209,10 +213,13 @@ int runEngine(std::istream& in, std::ostream& out, std::ostream& err, const RunO
 
         const std::string materialName = materialFileName(parameters.material);
         const MaterialTable material = readMaterialTable(resolveFileName(options.folder, materialName));
+        provenance.material = dataFileSource(options.folder, materialName);
         checkMaterialTable(material, materialName, 0.5f * static_cast<float>(parameters.binCount));
 
         const ClockTime start = options.clock();
+        const RunTimer timer;
         runHistoriesWithProgress(parameters, spectrum, material, random, *tallies, console.out(), options);
+        timer.stop(provenance, options.threads > 0 ? options.threads : availableCores());
         formTotals(*tallies, parameters.binCount);
 
         console.line();
@@ -229,7 +236,7 @@ int runEngine(std::istream& in, std::ostream& out, std::ostream& err, const RunO
         for (int k = 1; k <= kBins; ++k) {
             runSpectrum.histories[static_cast<std::size_t>(k)] = historyCount(parameters, spectrum, k);
         }
-        writeCompanionFile(options.folder, parameters, runSpectrum, *tallies);
+        writeRunCompanion(options.folder, parameters, runSpectrum, *tallies, provenance);
 
         console.line();
         console.line("---  計算結果は " + shownName(parameters) + " に保存しました ---");

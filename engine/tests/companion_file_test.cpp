@@ -5,12 +5,14 @@
 
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
 #include "core_test_support.h"
 #include "record/engine_error.h"
+#include "record/sha256.h"
 #include "files/material_table.h"
 #include "files/result_file.h"
 #include "run/process_signals.h"
@@ -34,18 +36,6 @@ RunSpectrum flatRun(const RunParameters& p) {
     return s;
 }
 
-TEST(CompanionFile, NamedLikeTheResultWithJsonForATrailingCsv) {
-    struct Case {
-        const char* result;
-        const char* companion;
-    };
-    for (const Case c : {Case{"r.csv", "r.json"}, Case{"R.CSV", "R.json"}, Case{"spectra.Csv", "spectra.json"},
-                         Case{"run", "run.json"}, Case{"a.csv.txt", "a.csv.txt.json"}, Case{"csv", "csv.json"},
-                         Case{"sub/x.csv", "sub/x.json"}, Case{"結果.csv", "結果.json"}}) {
-        EXPECT_EQ(companionFileName(c.result), c.companion) << c.result;
-    }
-}
-
 TEST(CompanionFile, HoldsTheConditionsSpectrumAndTalliesPerBatch) {
     RunParameters p = testing::conditions80kV(0.1f, "spectra.csv");
     p.incidentFluence = 2;
@@ -58,8 +48,18 @@ TEST(CompanionFile, HoldsTheConditionsSpectrumAndTalliesPerBatch) {
     t->batchCounts[9][5][0][160] = 7;
     t->batchIncident[0][2] = 4;
 
-    const json d = json::parse(formatCompanionFile(p, spectrum, *t));
-    EXPECT_EQ(d["format"], "corvane-spectra/1");
+    CompanionProvenance provenance;
+    provenance.engineVersion = "1.0";
+    provenance.runParameters = {"B2F.dat", sha256Hex("b2f")};
+    provenance.coefficients = {"Att_Coeff2023.dat", sha256Hex("coefficients")};
+    provenance.material = {"water.dat", sha256Hex("water")};
+    provenance.wallSeconds = 2;
+    const CompanionFile companion = companionOfRun(p, spectrum, *t, provenance);
+    // 159 bins of equal histories in 2 seconds.
+    EXPECT_EQ(companion.provenance->historiesPerSecond, 159.0 * spectrum.histories[2] / 2);
+    const json d = json::parse(formatCompanionFile(companion));
+    EXPECT_EQ(d["format"], "corvane-spectra/2");
+    EXPECT_EQ(d["trackUnitsPerCm"], 1000000000);
     EXPECT_EQ(d["conditions"]["tubePotential"], 80.0);
     EXPECT_EQ(d["conditions"]["copperFilter"], 0.1);  // the shortest decimal of the float read
     EXPECT_EQ(d["conditions"]["fieldDiameter"], 10.0);
@@ -83,14 +83,20 @@ TEST(CompanionFile, HoldsTheConditionsSpectrumAndTalliesPerBatch) {
         const json& s = d["spheres"][j];
         EXPECT_EQ(s["depthCm"], static_cast<double>(kSphereDepths[j]));
         for (const char* component : {"primary", "scatter"}) {
-            for (const char* key : {"counts", "fluence"}) {
+            EXPECT_FALSE(s[component].contains("fluence"));
+            for (const char* key : {"counts", "trackUnits"}) {
                 ASSERT_EQ(s[component][key].size(), 10u) << component << key;
                 for (const json& batch : s[component][key]) ASSERT_EQ(batch.size(), 160u) << component << key;
             }
         }
     }
-    EXPECT_NEAR(d["spheres"][1]["scatter"]["fluence"][3][4].get<double>(), 0.5, 1e-9);
-    EXPECT_EQ(d["spheres"][1]["scatter"]["fluence"][2][4], 0.0);
+    // The track length as the exact integer the tallies hold; the fluence
+    // the reader derives from it.
+    EXPECT_EQ(d["spheres"][1]["scatter"]["trackUnits"][3][4], 523598776);
+    EXPECT_EQ(d["spheres"][1]["scatter"]["trackUnits"][2][4], 0);
+    EXPECT_NEAR(companion.spheres[1].scatter.fluence[3][4], 0.5, 1e-9);
+    EXPECT_EQ(companion.spheres[1].scatter.fluence[2][4], 0.0);
+    EXPECT_EQ(parseCompanionFile(formatCompanionFile(companion), "companion"), companion);
     EXPECT_EQ(d["spheres"][5]["primary"]["counts"][9][159], 7);
 }
 
@@ -121,7 +127,7 @@ TEST(CompanionFile, IdenticalOnOneTwoAndFourCores) {
                                    {cores, piece, 0});
         }
         EXPECT_GT(statistics.histories, 35000);
-        return std::make_pair(formatCompanionFile(p, spectrum, *tallies), std::move(tallies));
+        return std::make_pair(formatCompanionFile(companionOfRun(p, spectrum, *tallies, {})), std::move(tallies));
     };
     const auto [one, oneTallies] = run(1, 0);
     EXPECT_EQ(run(2, 3000).first, one);
@@ -136,7 +142,7 @@ TEST(CompanionFile, IdenticalOnOneTwoAndFourCores) {
                 std::int64_t sum = 0;
                 for (std::size_t b = 0; b < 10; ++b) {
                     sum += component["counts"][b][k - 1].get<std::int64_t>();
-                    fluence += component["fluence"][b][k - 1].get<double>();
+                    fluence += companionFluence(component["trackUnits"][b][k - 1].get<std::int64_t>(), p.incidentFluence);
                 }
                 ASSERT_EQ(sum, oneTallies->depth[j + 1][static_cast<std::size_t>(c)][k]) << j << c << k;
             }
@@ -170,6 +176,22 @@ TEST(CompanionFile, WrittenAfterTheResultFileWhichItsFailureLeavesWhole) {
     const json d = json::parse(readFile(folder / "Spectra.json"));
     EXPECT_EQ(d["binCount"], 20);
     EXPECT_EQ(d["conditions"]["resultFileName"], "Spectra.CSV");
+    // Where the run came from: the engine, the data files as read, the
+    // clocks around the histories.
+    const CompanionFile companion = readCompanionFile(folder / "Spectra.json");
+    ASSERT_TRUE(companion.provenance.has_value());
+    const CompanionProvenance& from = *companion.provenance;
+    EXPECT_FALSE(from.engineVersion.empty());
+    EXPECT_EQ(from.runParameters, (CompanionSource{"B2F.dat", sha256Hex(readFile(folder / "B2F.dat"))}));
+    EXPECT_EQ(from.coefficients, (CompanionSource{"Att_Coeff2023.dat", sha256Hex(readFile(folder / "Att_Coeff2023.dat"))}));
+    EXPECT_EQ(from.material, (CompanionSource{"water.dat", sha256Hex(readFile(folder / "water.dat"))}));
+    const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)");
+    EXPECT_TRUE(std::regex_match(from.startTime, iso)) << from.startTime;
+    EXPECT_TRUE(std::regex_match(from.endTime, iso)) << from.endTime;
+    EXPECT_LE(from.startTime, from.endTime);
+    EXPECT_GE(from.wallSeconds, 0.0);
+    EXPECT_GE(from.processorSeconds, 0.0);
+    EXPECT_GE(from.threads, 1);
 
     // A folder in the companion's place is seen before the run starts:
     // nothing is computed and nothing is written.

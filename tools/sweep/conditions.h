@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "record/companion_file.h"
 #include "record/conditions.h"
 #include "record/message_text.h"
 
@@ -24,9 +25,10 @@ public:
 inline constexpr const char* kConditionsHeader =
     "name,kV,angle,inherent,al,cu,field,photons,formula,rectification,material";
 
-// The result file every row's run writes in its own folder, and its companion.
+// The result file every row's run writes in its own folder, and its companion
+// (named by the record's one rule).
 inline constexpr const char* kResultFileName = "result.csv";
-inline constexpr const char* kCompanionFileName = "result.json";
+inline const std::string kCompanionFileName = corvane::companionFileName(std::string(kResultFileName));
 
 // One run's conditions as the table states them. The numbers are kept as
 // written so that the engine reads exactly the text of the table, and the

@@ -94,7 +94,7 @@ std::vector<std::string> parallelCommand(const SweepSettings& settings, const st
         command.push_back("--transferfile");
         command.push_back("{}/B2F.dat");
         for (const char* data : kDataFiles) command.insert(command.end(), {"--transferfile", std::string("{}/") + data});
-        for (const char* back : {kResultFileName, kCompanionFileName, kOutputLog, kErrorLog, kExitStatusFile}) {
+        for (const char* back : {kResultFileName, kCompanionFileName.c_str(), kOutputLog, kErrorLog, kExitStatusFile}) {
             command.insert(command.end(), {"--return", std::string("{}/") + back});
         }
         run = {"corvane-sweep", "--run-row", "{}"};

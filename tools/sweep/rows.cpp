@@ -1,13 +1,12 @@
 #include "rows.h"
 
-#include <unistd.h>
-
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "process.h"
 #include "record/atomic_file.h"
+#include "record/companion_file.h"
 #include "record/engine_error.h"
 
 namespace sweep {
@@ -58,22 +57,10 @@ fs::path planPath(const fs::path& outdir) { return outdir / ".sweep" / "plan.jso
 
 void writeFileAtomically(const fs::path& file, const std::string& text) {
     requireRegularOrAbsent(file);
-    const fs::path temporary = file.parent_path() / ("." + file.filename().string() + ".tmp" + std::to_string(::getpid()));
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(temporary, ec);
-            throw SweepError(file.string() + ": cannot be written");
-        }
-    }
-    std::error_code ec;
-    fs::rename(temporary, file, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        throw SweepError(file.string() + ": cannot be written: " + ec.message());
+    try {
+        corvane::replaceFileWhole(corvane::folderOf(file), file.filename().string(), text);
+    } catch (const corvane::EngineError& e) {
+        throw SweepError(file.string() + ": cannot be written (" + e.message() + ")");
     }
 }
 
@@ -137,10 +124,12 @@ bool rowComplete(const fs::path& outdir, const PlannedRow& row) {
     if (!fs::is_regular_file(folder / kResultFileName, ec) || fs::file_size(folder / kResultFileName, ec) == 0) {
         return false;
     }
-    const auto companion = readSmallFile(folder / kCompanionFileName, 1u << 30);
-    if (!companion) return false;
-    const nlohmann::json j = nlohmann::json::parse(*companion, nullptr, false);
-    return j.is_object() && j.contains("format") && j["format"] == "corvane-spectra/1";
+    try {
+        corvane::readCompanionFile(folder / kCompanionFileName);
+        return true;
+    } catch (const corvane::EngineError&) {
+        return false;
+    }
 }
 
 void prepareRow(const fs::path& outdir, const PlannedRow& row, const fs::path& dataDir) {
@@ -154,7 +143,7 @@ void prepareRow(const fs::path& outdir, const PlannedRow& row, const fs::path& d
     if (!fs::is_directory(folder, ec)) throw SweepError(folder.string() + ": cannot be created");
     const std::string parameters = runParameterText(*row.condition);
     if (readSmallFile(folder / "B2F.dat", 1u << 16) != parameters) {
-        for (const char* stale : {kResultFileName, kCompanionFileName, kExitStatusFile}) {
+        for (const char* stale : {kResultFileName, kCompanionFileName.c_str(), kExitStatusFile}) {
             requireRegularOrAbsent(folder / stale);
             fs::remove(folder / stale, ec);
         }

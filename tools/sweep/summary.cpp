@@ -2,6 +2,8 @@
 
 #include "analysis/figure_table.h"
 
+#include "record/engine_error.h"
+
 namespace sweep {
 namespace {
 
@@ -71,8 +73,12 @@ SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row
         s.message = "the run has not ended";
         return s;
     }
-    if (record.exitStatus && *record.exitStatus != 0) {
-        s.status = *record.exitStatus == 3 || *record.exitStatus == 4 ? "refused" : "failed";
+    const auto ended = [&](corvane::ExitStatus status) { return *record.exitStatus == static_cast<int>(status); };
+    if (record.exitStatus && !ended(corvane::ExitStatus::Success)) {
+        // A run that could not read or would not compute its conditions
+        // refused them; every other status is a failure.
+        s.status = ended(corvane::ExitStatus::ReadFailed) || ended(corvane::ExitStatus::InvalidConditions) ? "refused"
+                                                                                                           : "failed";
         s.message = record.message.empty() ? "Corvane ended with status " + std::to_string(*record.exitStatus)
                                            : record.message;
         return s;

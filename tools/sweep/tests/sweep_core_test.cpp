@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "conditions.h"
+#include "record/companion_file.h"
+#include "record/sha256.h"
 #include "executors.h"
 #include "rows.h"
 #include "summary.h"
@@ -121,6 +124,18 @@ TEST(Summary, HeaderAndQuotedRows) {
                         "\"\"sic\"\"\",,,,,,,,,,,,,,,,,,,,,,4,\r\n");
 }
 
+// A whole companion file of no bins, as the record writes it.
+std::string validCompanion() {
+    corvane::CompanionFile c;
+    c.totalPhotons = 1;
+    for (std::size_t j = 0; j < c.spheres.size(); ++j) c.spheres[j].depthCm = corvane::kCompanionDepthsCm[j];
+    c.provenance.emplace();
+    for (corvane::CompanionSource* file : {&c.provenance->runParameters, &c.provenance->coefficients, &c.provenance->material}) {
+        file->sha256 = corvane::sha256Hex("");
+    }
+    return corvane::formatCompanionFile(c);
+}
+
 // An output folder whose row "r" has what a run leaves.
 struct RowFixture {
     ScratchFolder outdir;
@@ -129,7 +144,7 @@ struct RowFixture {
     void ran(int status, const std::string& err, bool result, bool companion) {
         writeFile(folder() / "B2F.dat", runParameterText(*row.condition));
         if (result) writeFile(folder() / "result.csv", "counts\r\n");
-        if (companion) writeFile(folder() / "result.json", R"({"format": "corvane-spectra/1"})");
+        if (companion) writeFile(folder() / "result.json", validCompanion());
         writeFile(folder() / "corvane.err", err);
         writeFile(folder() / "exit-status", std::to_string(status) + "\n");
     }
@@ -200,10 +215,25 @@ TEST(Rows, CompleteOnlyWithTheSameConditionsAndAValidCompanion) {
     PlannedRow changed = f.row;
     changed.condition->kV = "81";
     EXPECT_FALSE(rowComplete(f.outdir.path(), changed));
-    writeFile(f.folder() / "result.json", "{\"format\": \"corvane-spectra/1\"");  // cut short
-    EXPECT_FALSE(rowComplete(f.outdir.path(), f.row));
-    writeFile(f.folder() / "result.json", "{\"format\": \"other\"}");
-    EXPECT_FALSE(rowComplete(f.outdir.path(), f.row));
+    // A companion of the first format, written by an earlier engine, is
+    // complete too.
+    nlohmann::json v1 = nlohmann::json::parse(validCompanion());
+    v1["format"] = "corvane-spectra/1";
+    v1.erase("provenance");
+    for (auto& sphere : v1["spheres"]) {
+        for (const char* component : {"primary", "scatter"}) {
+            sphere[component]["fluence"] = sphere[component]["trackUnits"];
+            sphere[component].erase("trackUnits");
+        }
+    }
+    writeFile(f.folder() / "result.json", v1.dump());
+    EXPECT_TRUE(rowComplete(f.outdir.path(), f.row));
+    for (const char* broken : {"{\"format\": \"corvane-spectra/2\"",  // cut short
+                               "{\"format\": \"corvane-spectra/1\"}",  // no tallies
+                               "{\"format\": \"other\"}"}) {
+        writeFile(f.folder() / "result.json", broken);
+        EXPECT_FALSE(rowComplete(f.outdir.path(), f.row)) << broken;
+    }
 }
 
 TEST(Rows, PrepareLaysOutTheFolderAndDropsTheResultOfOldConditions) {

@@ -10,6 +10,7 @@
 
 #include "analysis/result_analysis.h"
 #include "conditions.h"
+#include "record/companion_file.h"
 #include "rqr.h"
 #include "sweep_support.h"
 
@@ -147,7 +148,17 @@ TEST(SweepRun, GnuParallelGivesTheSameSummary) {
     checkedSummary(folder / "par");
     // The results are the same to the bit, so is the summary.
     EXPECT_EQ(readFile(folder / "par/summary.csv"), readFile(folder / "local/summary.csv"));
-    EXPECT_EQ(readFile(folder / "par/w40/result.json"), readFile(folder / "local/w40/result.json"));
+    // The companions too, but for when and on how many threads each ran.
+    corvane::CompanionFile parCompanion = corvane::readCompanionFile(folder / "par/w40/result.json");
+    corvane::CompanionFile localCompanion = corvane::readCompanionFile(folder / "local/w40/result.json");
+    ASSERT_TRUE(parCompanion.provenance && localCompanion.provenance);
+    EXPECT_EQ(localCompanion.provenance->threads, 1);
+    for (corvane::CompanionFile* c : {&parCompanion, &localCompanion}) {
+        c->provenance->startTime = c->provenance->endTime = "";
+        c->provenance->wallSeconds = c->provenance->processorSeconds = c->provenance->historiesPerSecond = 0;
+        c->provenance->threads = 0;
+    }
+    EXPECT_TRUE(parCompanion == localCompanion);
 }
 
 TEST(SweepRun, EachSlurmArrayTaskRunsItsRow) {

@@ -1,0 +1,144 @@
+#pragma once
+// The companion file of a run: beside the result file, in JSON, what a
+// physicist needs besides the result file's counts: the conditions, the
+// incident spectrum and the histories run per bin, and every tally per batch
+// of consecutive histories, with the track length of the photons' paths inside
+// each sphere as exact integers, and where the run came from (engine version,
+// data files, times). One model, one writer, one reader for every program.
+//
+//   CompanionFile c = readCompanionFile("spectra.json");   // throws EngineError
+//   c.spheres[2].scatter.fluence[b][k - 1]   // 5 cm, batch b, bin k, per unit fluence
+//   writeCompanionFile(folder, c);           // replaces the file whole
+//
+// Format "corvane-spectra/2" is written; "corvane-spectra/1" (the fluence
+// stored as doubles, no provenance) is still read. From the same run both give
+// the same fluence to the last bit. The keys are listed in the README.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+inline constexpr const char* kCompanionFormat = "corvane-spectra/2";
+inline constexpr const char* kCompanionFormatV1 = "corvane-spectra/1";
+inline constexpr int kCompanionBatches = 10;
+inline constexpr int kCompanionSpheres = 6;
+inline constexpr std::array<int, kCompanionSpheres> kCompanionDepthsCm{0, 2, 5, 10, 15, 20};
+inline constexpr int kCompanionMaxBins = 300;
+inline constexpr double kCompanionBinWidthKeV = 0.5;
+inline constexpr double kCompanionSphereRadiusCm = 0.5;
+// Track lengths are kept in whole units of 1e-9 cm.
+inline constexpr std::int64_t kCompanionTrackUnitsPerCm = 1000000000;
+// The largest companion file read: far above the ~2 MB of 300 bins.
+inline constexpr std::uintmax_t kCompanionSizeLimit = 64u << 20;
+
+// The companion's name for a result file name: a trailing ".csv" (any letter
+// case) replaced by ".json", or ".json" appended. A path keeps its folder.
+std::string companionFileName(const std::string& resultName);
+inline std::string companionFileName(const char* resultName) { return companionFileName(std::string(resultName)); }
+std::filesystem::path companionFileName(const std::filesystem::path& resultFile);
+
+// The volume of a detector sphere, 4/3 pi 0.5^3 cm3 (pi in double).
+double companionSphereVolumeCm3();
+
+// The volume-averaged fluence per unit incident fluence that `units` of
+// track length give in one sphere: units / 1e9 / volume / photons per cm2,
+// formed as the engine has always formed it; 0 when photonsPerCm2 is 0.
+// `photonsPerCm2` is the single-precision value the engine ran with.
+double companionFluence(std::int64_t units, float photonsPerCm2);
+
+// [batch][bin - 1] of a tally kept per batch.
+template <class T>
+using CompanionBatches = std::array<std::vector<T>, kCompanionBatches>;
+
+struct CompanionTally {
+    CompanionBatches<std::int64_t> counts;
+    // Track length in units of 1 / kCompanionTrackUnitsPerCm cm; empty when
+    // read from a version 1 file.
+    CompanionBatches<std::int64_t> trackUnits;
+    // Volume-averaged fluence per unit incident fluence: as stored in a
+    // version 1 file, derived from trackUnits for version 2 (see
+    // deriveCompanionFluence). The writer does not write it.
+    CompanionBatches<double> fluence;
+    bool operator==(const CompanionTally&) const = default;
+};
+
+struct CompanionSphere {
+    double depthCm = 0;
+    CompanionTally primary, scatter;
+    bool operator==(const CompanionSphere&) const = default;
+};
+
+// The conditions as the companion writes them: each single-precision value of
+// "B2F.dat" as the shortest decimal that reads back as it, the codes as read.
+struct CompanionConditions {
+    double tubePotential = 0, targetAngle = 0, inherentFiltration = 0, aluminiumFilter = 0, copperFilter = 0,
+           fieldDiameter = 0, incidentFluence = 0;
+    std::int64_t formulaCode = 0, rectificationCode = 0, materialCode = 0;
+    std::string resultFileName;
+    bool operator==(const CompanionConditions&) const = default;
+};
+
+// A data file the run read, by the name the engine asks for, and the SHA-256
+// of its bytes (64 lower-case hex digits).
+struct CompanionSource {
+    std::string name;
+    std::string sha256;
+    bool operator==(const CompanionSource&) const = default;
+};
+
+// Where a run came from (version 2 only).
+struct CompanionProvenance {
+    std::string engineVersion;
+    CompanionSource runParameters;  // "B2F.dat"
+    CompanionSource coefficients;   // "Att_Coeff2023.dat"
+    CompanionSource material;       // "water.dat" or "ICRUSoft.dat"
+    std::string startTime, endTime;  // ISO 8601 with the offset, e.g. 2024-05-01T09:30:00+09:00
+    double wallSeconds = 0, processorSeconds = 0, historiesPerSecond = 0;
+    std::int64_t threads = 0;
+    bool operator==(const CompanionProvenance&) const = default;
+};
+
+struct CompanionFile {
+    int formatVersion = 2;  // 1 or 2, as read; the writer writes 2
+    CompanionConditions conditions;
+    int binCount = 0;             // 0..300
+    double photonsPerCm2 = 0;     // as written (shortest decimal of the float)
+    double totalPhotons = 0;      // as written
+    std::vector<double> incidentSpectrum;      // normalised, by bin - 1
+    std::vector<std::int64_t> histories;       // by bin - 1
+    CompanionBatches<std::int64_t> incidentCounts;
+    std::array<CompanionSphere, kCompanionSpheres> spheres;
+    std::optional<CompanionProvenance> provenance;  // empty for version 1
+    bool operator==(const CompanionFile&) const = default;
+};
+
+// Fills every sphere's fluence from its track units (version 2 content).
+void deriveCompanionFluence(CompanionFile& companion);
+
+// The whole JSON text of a version 2 companion file, ending in CR LF. A name
+// that is not UTF-8 is written with replacement characters rather than
+// refused. The fluence doubles are not written: the track units are.
+std::string formatCompanionFile(const CompanionFile& companion);
+
+// Writes the companion under `name` in `folder` through replaceFileWhole:
+// whole or not at all. Throws EngineError (write) naming it.
+void writeCompanionFile(const std::filesystem::path& folder, const std::string& name, const CompanionFile& companion);
+
+// Reads a companion's text: version 1 or 2, 10 batches, 0.5 keV bins, six
+// spheres at 0, 2, 5, 10, 15, 20 cm, every array of the stated shape, counts
+// and track units whole non-negative numbers, every other number finite and
+// non-negative. Throws EngineError (read) "read error: <shownName>: "<key>"
+// <problem>" naming the key where the problem lies.
+CompanionFile parseCompanionFile(std::string_view text, const std::string& shownName);
+
+// Reads the companion file at `path`: a regular file of at most
+// kCompanionSizeLimit bytes. Throws EngineError (open or read) naming it.
+CompanionFile readCompanionFile(const std::filesystem::path& path);
+
+}  // namespace corvane

@@ -1,0 +1,272 @@
+#include "record/companion_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "record/engine_error.h"
+#include "record/sha256.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const fs::path kFixtures = RECORD_FIXTURES;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct ScratchFolder {
+    fs::path path;
+    ScratchFolder() {
+        path = fs::temp_directory_path() / ("companion-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+        fs::create_directories(path);
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    static int& counter() {
+        static int n = 0;
+        return n;
+    }
+};
+
+// A companion of three bins with every field set, the track units beyond
+// 2^53 where a double would lose them.
+CompanionFile sample() {
+    CompanionFile c;
+    c.conditions = {80, 12, 1, 0.5, 0.1, 10, 2, 1, 2, 1, "結果.csv"};
+    c.binCount = 3;
+    c.photonsPerCm2 = 2;
+    c.totalPhotons = 157.07964;
+    c.incidentSpectrum = {0, 0.25, 0.75};
+    c.histories = {0, 39, 118};
+    for (int b = 0; b < kCompanionBatches; ++b) {
+        c.incidentCounts[static_cast<std::size_t>(b)] = {0, 4 + b, 12};
+    }
+    for (std::size_t j = 0; j < c.spheres.size(); ++j) {
+        CompanionSphere& s = c.spheres[j];
+        s.depthCm = kCompanionDepthsCm[j];
+        for (std::size_t b = 0; b < kCompanionBatches; ++b) {
+            const auto i = static_cast<std::int64_t>(10 * j + b);
+            s.primary.counts[b] = {0, i, 2 * i};
+            s.scatter.counts[b] = {0, 1, i};
+            s.primary.trackUnits[b] = {0, 523598776 * i, (std::int64_t{1} << 53) + 1 + i};
+            s.scatter.trackUnits[b] = {0, 0, 9007199254740993 + 2 * i};
+        }
+    }
+    c.provenance = CompanionProvenance{"1.0",
+                                       {"B2F.dat", sha256Hex("b2f")},
+                                       {"Att_Coeff2023.dat", sha256Hex("coefficients")},
+                                       {"ICRUSoft.dat", sha256Hex("tissue")},
+                                       "2024-05-01T09:30:00+09:00",
+                                       "2024-05-01T09:31:02+09:00",
+                                       62.25,
+                                       120.5,
+                                       30321.5,
+                                       2};
+    deriveCompanionFluence(c);
+    return c;
+}
+
+TEST(Sha256, KnownDigestsOfTextAndFile) {
+    EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    // Longer than one read piece of the file digest.
+    const std::string million(1000000, 'a');
+    EXPECT_EQ(sha256Hex(million), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    ScratchFolder folder;
+    std::ofstream(folder.path / "a.dat", std::ios::binary) << million;
+    EXPECT_EQ(sha256HexOfFile(folder.path / "a.dat", "a.dat"), sha256Hex(million));
+    try {
+        sha256HexOfFile(folder.path / "missing.dat", "missing.dat");
+        FAIL() << "a missing file was digested";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.status(), ExitStatus::OpenFailed);
+        EXPECT_NE(e.message().find("missing.dat"), std::string::npos) << e.message();
+    }
+}
+
+TEST(CompanionFile, NamedLikeTheResultWithJsonForATrailingCsv) {
+    const struct {
+        const char* result;
+        const char* companion;
+    } cases[] = {{"r.csv", "r.json"},         {"R.CSV", "R.json"},         {"spectra.Csv", "spectra.json"},
+                 {"run", "run.json"},         {"c.dat", "c.dat.json"},     {"a.csv.txt", "a.csv.txt.json"},
+                 {"csv", "csv.json"},         {".csv", ".json"},           {"結果.csv", "結果.json"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(companionFileName(std::string(c.result)), c.companion) << c.result;
+        // A path keeps its folder.
+        EXPECT_EQ(companionFileName(fs::path("runs") / c.result), fs::path("runs") / c.companion) << c.result;
+    }
+}
+
+TEST(CompanionFile, WrittenAndReadBackUnchanged) {
+    const CompanionFile c = sample();
+    const std::string text = formatCompanionFile(c);
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line, CR LF at its end";
+
+    const json d = json::parse(text);
+    EXPECT_EQ(d["format"], "corvane-spectra/2");
+    EXPECT_EQ(d["trackUnitsPerCm"], 1000000000);
+    EXPECT_EQ(d["spheres"][0]["primary"]["trackUnits"][3][2].get<std::int64_t>(), (std::int64_t{1} << 53) + 4);
+    EXPECT_FALSE(d["spheres"][0]["primary"].contains("fluence"));
+    EXPECT_EQ(d["provenance"]["materialFile"]["name"], "ICRUSoft.dat");
+
+    EXPECT_EQ(parseCompanionFile(text, "c.json"), c);
+
+    ScratchFolder folder;
+    writeCompanionFile(folder.path, "結果.json", c);
+    EXPECT_EQ(readFile(folder.path / "結果.json"), text);
+    EXPECT_EQ(readCompanionFile(folder.path / "結果.json"), c);
+}
+
+TEST(CompanionFile, VersionOneAndTwoOfOneRunGiveTheSameFigures) {
+    // The same run of the engine written before and after the track length
+    // was kept in whole units.
+    const CompanionFile v1 = readCompanionFile(kFixtures / "small25.v1.json");
+    const CompanionFile v2 = readCompanionFile(kFixtures / "small25.json");
+    EXPECT_EQ(v1.formatVersion, 1);
+    EXPECT_EQ(v2.formatVersion, 2);
+    EXPECT_FALSE(v1.provenance.has_value());
+    ASSERT_TRUE(v2.provenance.has_value());
+    EXPECT_EQ(v2.provenance->runParameters,
+              (CompanionSource{"B2F.dat", sha256HexOfFile(kFixtures / "small25.B2F.dat", "B2F.dat")}));
+    EXPECT_EQ(v2.provenance->material.name, "water.dat");
+    EXPECT_EQ(v2.binCount, 50);
+    EXPECT_EQ(v1.conditions, v2.conditions);
+    EXPECT_EQ(v1.photonsPerCm2, v2.photonsPerCm2);
+    EXPECT_EQ(v1.totalPhotons, v2.totalPhotons);
+    EXPECT_EQ(v1.incidentSpectrum, v2.incidentSpectrum);
+    EXPECT_EQ(v1.histories, v2.histories);
+    EXPECT_EQ(v1.incidentCounts, v2.incidentCounts);
+    int tracked = 0;
+    for (std::size_t j = 0; j < v1.spheres.size(); ++j) {
+        for (const auto member : {&CompanionSphere::primary, &CompanionSphere::scatter}) {
+            const CompanionTally& a = v1.spheres[j].*member;
+            const CompanionTally& b = v2.spheres[j].*member;
+            EXPECT_TRUE(a.trackUnits[0].empty());
+            EXPECT_EQ(a.counts, b.counts) << j;
+            // To the last bit.
+            EXPECT_EQ(a.fluence, b.fluence) << j;
+            for (const auto& batch : b.trackUnits) {
+                for (const std::int64_t units : batch) tracked += units > 0;
+            }
+        }
+    }
+    EXPECT_GT(tracked, 100);
+}
+
+TEST(CompanionFile, MalformedInputIsRefusedNamingTheKey) {
+    const json good = json::parse(formatCompanionFile(sample()));
+    const struct {
+        const char* what;
+        std::function<void(json&)> change;
+        const char* problem;
+    } cases[] = {
+        {"format", [](json& j) { j["format"] = "corvane-spectra/3"; }, "\"format\" is not \"corvane-spectra/2\""},
+        {"top", [](json& j) { j = json::array(); }, "is not a JSON object at its top"},
+        {"missing", [](json& j) { j.erase("histories"); }, "\"histories\" is missing"},
+        {"missing deep", [](json& j) { j["spheres"][4]["scatter"].erase("trackUnits"); },
+         "\"spheres[4].scatter.trackUnits\" is missing"},
+        {"batches", [](json& j) { j["incidentCounts"].erase(9); }, "\"incidentCounts\" is not an array of 10 batches"},
+        {"short", [](json& j) { j["spheres"][3]["scatter"]["trackUnits"][4] = {0, 1}; },
+         "\"spheres[3].scatter.trackUnits[4]\" is not an array of 3 numbers"},
+        {"negative", [](json& j) { j["spheres"][1]["primary"]["trackUnits"][0][1] = -5; },
+         "\"spheres[1].primary.trackUnits[0][1]\" is negative"},
+        {"fraction", [](json& j) { j["spheres"][1]["primary"]["counts"][2][1] = 1.5; },
+         "\"spheres[1].primary.counts[2][1]\" is not a whole number"},
+        {"too large", [](json& j) { j["incidentCounts"][0][1] = std::uint64_t{1} << 63; },
+         "\"incidentCounts[0][1]\" is too large"},
+        {"text", [](json& j) { j["histories"][1] = "100"; }, "\"histories[1]\" is not a number"},
+        {"depth", [](json& j) { j["spheres"][2]["depthCm"] = 4; }, "\"spheres[2].depthCm\" is not 5"},
+        {"bins", [](json& j) { j["binCount"] = 301; }, "\"binCount\" is not a whole number of 0 to 300"},
+        {"unit", [](json& j) { j["trackUnitsPerCm"] = 1e6; }, "\"trackUnitsPerCm\" is not 1000000000"},
+        {"photons", [](json& j) { j["totalPhotons"] = 0; }, "\"totalPhotons\" is not positive"},
+        {"condition", [](json& j) { j["conditions"].erase("materialCode"); },
+         "\"conditions.materialCode\" is missing"},
+        {"provenance", [](json& j) { j.erase("provenance"); }, "\"provenance\" is missing"},
+        {"digest", [](json& j) { j["provenance"]["coefficientFile"]["sha256"] = std::string(64, 'A'); },
+         "\"provenance.coefficientFile.sha256\" is not 64 lower-case hex digits"},
+        {"threads", [](json& j) { j["provenance"]["threads"] = "2"; }, "\"provenance.threads\" is not a number"},
+        {"v1 fluence", [](json& j) {
+             j["format"] = "corvane-spectra/1";
+             j["spheres"][0]["primary"]["fluence"] = j["spheres"][0]["primary"]["trackUnits"];
+         },
+         "\"spheres[0].scatter.fluence\" is missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        json changed = good;
+        c.change(changed);
+        try {
+            parseCompanionFile(changed.dump(), "bad.json");
+            ADD_FAILURE() << "accepted";
+        } catch (const EngineError& e) {
+            EXPECT_EQ(e.status(), ExitStatus::ReadFailed);
+            EXPECT_EQ(e.message().rfind("read error: bad.json: ", 0), 0u) << e.message();
+            EXPECT_NE(e.message().find(c.problem), std::string::npos) << e.message();
+        }
+    }
+    try {
+        parseCompanionFile("{\"format\": \"corvane-spectra/2\",", "cut.json");
+        ADD_FAILURE() << "accepted";
+    } catch (const EngineError& e) {
+        EXPECT_NE(e.message().find("cut.json: is not valid JSON"), std::string::npos) << e.message();
+    }
+}
+
+TEST(CompanionFile, MalformedVersionOneFluenceIsRefusedNamingTheKey) {
+    const json good = json::parse(readFile(kFixtures / "small25.v1.json"));
+    const struct {
+        const char* what;
+        std::function<void(json&)> change;
+        const char* problem;
+    } cases[] = {
+        {"short", [](json& j) { j["spheres"][3]["scatter"]["fluence"][4] = {0.1}; },
+         "\"spheres[3].scatter.fluence[4]\" is not an array of 50 numbers"},
+        {"negative", [](json& j) { j["spheres"][1]["primary"]["fluence"][0][1] = -0.1; },
+         "\"spheres[1].primary.fluence[0][1]\" is negative"},
+        {"text", [](json& j) { j["spheres"][5]["scatter"]["fluence"][9][49] = "0"; },
+         "\"spheres[5].scatter.fluence[9][49]\" is not a number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        json changed = good;
+        c.change(changed);
+        try {
+            parseCompanionFile(changed.dump(), "old.json");
+            ADD_FAILURE() << "accepted";
+        } catch (const EngineError& e) {
+            EXPECT_NE(e.message().find(std::string("old.json: ") + c.problem), std::string::npos) << e.message();
+        }
+    }
+}
+
+TEST(CompanionFile, OnlyARegularFileIsRead) {
+    ScratchFolder folder;
+    fs::create_directory(folder.path / "d.json");
+    try {
+        readCompanionFile(folder.path / "d.json");
+        ADD_FAILURE() << "a folder was read";
+    } catch (const EngineError& e) {
+        EXPECT_NE(e.message().find("not a regular file"), std::string::npos) << e.message();
+    }
+}
+
+}  // namespace
+}  // namespace corvane
