@@ -42,6 +42,7 @@ std::string resultFileName(const RunParameters& parameters) {
 }
 
 std::string formatResultFile(const RunParameters& p, const Tallies& tallies) {
+    static_assert(kSpheres == kResultSpheres && kComponents == 3 && kBins == kResultBins);
     ResultCounts counts;
     counts.binCount = binsInTables(p.binCount);
     for (int k = 1; k <= counts.binCount; ++k) {
