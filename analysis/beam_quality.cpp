@@ -2,31 +2,13 @@
 
 #include <cmath>
 #include <limits>
-#include <sstream>
 
 #include "input_text.h"
+#include "record/bounded_file.h"
 
 namespace analysis {
 
 namespace {
-
-constexpr std::uintmax_t kTableSizeLimit = 4u << 20;
-constexpr int kTableNumbers = 8;
-
-// The numbers of a line separated by blanks or tabs.
-std::vector<std::string_view> blankSeparated(std::string_view line) {
-    std::vector<std::string_view> words;
-    std::size_t at = 0;
-    while (true) {
-        at = line.find_first_not_of(" \t", at);
-        if (at == std::string_view::npos) break;
-        std::size_t end = line.find_first_of(" \t", at);
-        if (end == std::string_view::npos) end = line.size();
-        words.push_back(line.substr(at, end - at));
-        at = end;
-    }
-    return words;
-}
 
 double binEnergy(int bin) { return kBinWidthKeV * bin; }
 
@@ -57,36 +39,29 @@ void checkSpectrum(const std::vector<double>& photons) {
 
 }  // namespace
 
-CoefficientTable readCoefficientTable(const std::filesystem::path& path) {
-    const std::string text = detail::readBoundedFile(path, kTableSizeLimit);
-    const auto lines = detail::splitLines(text);
-    if (lines.size() < static_cast<std::size_t>(kTableBins)) {
-        detail::fail(path, "holds " + std::to_string(lines.size()) + " lines, fewer than the 300 energies");
-    }
+CoefficientTable coefficientColumns(const corvane::CoefficientTable& read, const std::string& shownName) {
     CoefficientTable table;
     for (int row = 1; row <= kTableBins; ++row) {
-        const auto line = lines[static_cast<std::size_t>(row - 1)];
-        const auto words = blankSeparated(line);
-        const std::string where = "line " + std::to_string(row);
-        if (words.size() != kTableNumbers) {
-            detail::fail(path, where + " holds " + std::to_string(words.size()) +
-                                   " numbers instead of 8: \"" + detail::printable(line) + "\"");
+        const auto& values = read.value[static_cast<std::size_t>(row)];
+        if (!(values[4] > 0)) {
+            throw AnalysisError(shownName + ": line " + std::to_string(row) +
+                                ": the air coefficient (number 5) is not positive");
         }
-        double values[kTableNumbers];
-        for (int f = 0; f < kTableNumbers; ++f) {
-            const auto number = detail::parseNumber(words[static_cast<std::size_t>(f)]);
-            if (!number) {
-                detail::fail(path, where + ", number " + std::to_string(f + 1) + " is not a number: \"" +
-                                       detail::printable(words[static_cast<std::size_t>(f)]) + "\"");
-            }
-            values[f] = *number;
-        }
-        if (!(values[4] > 0)) detail::fail(path, where + ": the air coefficient (number 5) is not positive");
         table.aluminium[row] = values[2];
         table.air[row] = values[4];
         table.tissue[row] = values[5];
     }
     return table;
+}
+
+CoefficientTable readCoefficientTable(const std::filesystem::path& path) {
+    try {
+        return coefficientColumns(
+            corvane::readCoefficientTable(path, corvane::CoefficientDialect::BlankSeparated, path.string()),
+            path.string());
+    } catch (const corvane::InputFileError& error) {
+        detail::rethrow(error);
+    }
 }
 
 double aluminiumThicknessMm(const std::vector<double>& photons, const CoefficientTable& table,

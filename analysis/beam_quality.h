@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "record/coefficient_table.h"
+
 namespace analysis {
 
 inline constexpr int kTableBins = 300;
@@ -42,11 +44,17 @@ struct CoefficientTable {
 };
 
 // Reads the first 300 lines of the table, eight numbers separated by blanks on
-// each (CR LF or LF line ends; later lines are ignored). Throws AnalysisError
-// for a missing, non-regular or oversized file, a line that is missing or does
-// not hold eight finite numbers, or an air coefficient that is not positive
-// (every kerma weight divides by or multiplies with it).
+// each (corvane::CoefficientDialect::BlankSeparated; CR LF, LF or lone CR line
+// ends; later lines are ignored). Throws AnalysisError for a missing,
+// non-regular or oversized file, a line that is missing or does not hold eight
+// finite numbers, or an air coefficient that is not positive (every kerma
+// weight divides by or multiplies with it).
 CoefficientTable readCoefficientTable(const std::filesystem::path& path);
+
+// The analysis' columns of a table already read (by any dialect). Throws
+// AnalysisError naming `shownName` and the line of an air coefficient that is
+// not positive.
+CoefficientTable coefficientColumns(const corvane::CoefficientTable& table, const std::string& shownName);
 
 struct BeamQuality {
     double hvl1MmAl = 0;            // aluminium that halves the air kerma

@@ -36,26 +36,6 @@ double kerma(const BinValues& f, const CoefficientTable& table) {
     return sum;
 }
 
-// Both conversion factors, summed exactly as the viewer sums them: over every
-// bin 1..300 in increasing order, the energy fluence E·F formed first.
-void conversionFactors(const BinValues& f, const CoefficientTable& table, double& ratioOfSums,
-                       double& meanOfRatios) {
-    double tissueSum = 0, airSum = 0;
-    for (int i = 1; i <= kTableBins; ++i) {
-        const double fluence = 0.5 * i * f[i];
-        tissueSum += fluence * table.tissue[i];
-        airSum += fluence * table.air[i];
-    }
-    double weight = 0, ratioSum = 0;
-    for (int i = 1; i <= kTableBins; ++i) {
-        const double fluence = 0.5 * i * f[i];
-        weight += fluence;
-        ratioSum += fluence * table.tissue[i] / table.air[i];
-    }
-    ratioOfSums = quotient(tissueSum, airSum);
-    meanOfRatios = quotient(ratioSum, weight);
-}
-
 double meanEnergy(const BinValues& f) {
     double number = 0, weighted = 0;
     for (int i = 1; i <= kTableBins; ++i) {
@@ -71,7 +51,9 @@ Values figures(const Tally& tally, const CoefficientTable& table) {
     for (int s = 0; s <= kDepthCount; ++s) {
         const BinValues& f = s == 0 ? tally.incident : tally.total[s - 1];
         auto& q = v[s];
-        conversionFactors(f, table, q[RatioOfSums], q[MeanOfRatios]);
+        const ConversionFactors factors = conversionFactors(f, table);
+        q[RatioOfSums] = factors.ratioOfSums;
+        q[MeanOfRatios] = factors.meanOfRatios;
         q[MeanEnergy] = meanEnergy(f);
         if (s == 0) {
             q[KermaRelative] = 1;
@@ -269,6 +251,22 @@ BatchTable sumOf(const BatchTable& a, const BatchTable& b) {
 }
 
 }  // namespace
+
+ConversionFactors conversionFactors(const BinValues& f, const CoefficientTable& table) {
+    double tissueSum = 0, airSum = 0;
+    for (int i = 1; i <= kTableBins; ++i) {
+        const double fluence = 0.5 * i * f[i];
+        tissueSum += fluence * table.tissue[i];
+        airSum += fluence * table.air[i];
+    }
+    double weight = 0, ratioSum = 0;
+    for (int i = 1; i <= kTableBins; ++i) {
+        const double fluence = 0.5 * i * f[i];
+        weight += fluence;
+        ratioSum += fluence * table.tissue[i] / table.air[i];
+    }
+    return {quotient(tissueSum, airSum), quotient(ratioSum, weight)};
+}
 
 std::optional<Estimate> ResultAnalysis::surfaceRatio() const {
     if (!trueFluence) return std::nullopt;

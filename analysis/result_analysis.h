@@ -41,6 +41,7 @@
 
 #include "beam_quality.h"
 #include "record/companion_file.h"
+#include "record/result_file.h"
 
 namespace analysis {
 
@@ -48,27 +49,24 @@ inline constexpr int kDepthCount = 6;
 inline constexpr int kBatchCount = 10;
 inline constexpr std::array<int, kDepthCount> kDepthsCm{0, 2, 5, 10, 15, 20};
 
-using BinValues = std::array<double, kTableBins + 1>;  // by bin 1..300, index 0 unused
+using BinValues = corvane::ResultColumn;  // by bin 1..300, index 0 unused
 
 struct Estimate {
     double value = 0;
     double uncertainty = 0;  // one standard uncertainty
 };
 
-// The 20 numbers of every data row, by bin. Component 0 primary, 1 scatter,
-// 2 total (the file's own total column).
-struct ResultFile {
-    std::filesystem::path path;
-    std::vector<std::string> headerLines;  // the 11 header lines, line ends removed
-    int binCount = 0;                      // data rows
-    BinValues incident{};
-    std::array<std::array<BinValues, 3>, kDepthCount> depth{};
-};
+// The 20 numbers of every data row, by bin (record/result_file.h). Component 0
+// primary, 1 scatter, 2 total (the file's own total column).
+using ResultFile = corvane::ResultFile;
+static_assert(kDepthCount == corvane::kResultSpheres && kTableBins == corvane::kResultBins);
 
-// Reads a result file: exactly 11 header lines, then 1 to 300 rows of 20
-// non-negative numbers separated by commas (blanks around them ignored),
-// CR LF or LF; nothing may follow the last row but its line end. Throws
-// AnalysisError naming the file, the line and the offending text otherwise.
+// Reads a result file by the strict rules (corvane::ResultDialect::Strict):
+// exactly 11 header lines, then 1 to 300 rows of 20 numbers separated by
+// commas (blanks around them ignored), the 19 counts not negative, CR LF, LF
+// or lone CR line ends; nothing may follow the last row but its line end.
+// Throws AnalysisError naming the file, the line and the offending text
+// otherwise.
 ResultFile readResultFile(const std::filesystem::path& path);
 
 // Per batch b (0..9) and bin (index bin-1) values of one sphere component.
@@ -108,6 +106,18 @@ Companion companionOf(const corvane::CompanionFile& file, const std::filesystem:
 // result file: another bin count, or batch counts that do not sum to the
 // result file's incident, primary and scatter columns.
 void checkCompanionMatches(const Companion& companion, const ResultFile& result);
+
+// Both air-kerma to tissue-dose conversion factors of one spectrum F (by bin),
+// summed over every bin 1..300 in increasing order with the energy fluence
+// E·F = 0.5·i·F formed first: ratioOfSums Σ E·F·tissue / Σ E·F·air and
+// meanOfRatios Σ E·F·tissue/air / Σ E·F. NaN where a denominator is zero; a
+// zero air coefficient makes meanOfRatios NaN or infinite even in a bin
+// without weight.
+struct ConversionFactors {
+    double ratioOfSums = 0;
+    double meanOfRatios = 0;
+};
+ConversionFactors conversionFactors(const BinValues& spectrum, const CoefficientTable& table);
 
 // The figures of one spectrum; see the top of this header.
 struct SpectrumFigures {

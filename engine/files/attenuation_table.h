@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "model/energy_grid.h"
+#include "record/coefficient_table.h"
 
 namespace corvane {
 
@@ -16,7 +17,12 @@ struct AttenuationTable {
     std::array<float, kBins + 1> muCopper{};
 };
 
-// Reads the 300 rows by fixed columns. Throws EngineError (open or read).
+// Columns 2, 3 and 4 of a table read by the engine's rules, in single
+// precision.
+AttenuationTable attenuationColumns(const CoefficientTable& table);
+
+// Reads the 300 rows by fixed columns (CoefficientDialect::FixedColumns).
+// Throws EngineError (open, read or data).
 AttenuationTable readAttenuationTable(const std::filesystem::path& file);
 
 }  // namespace corvane

@@ -14,8 +14,9 @@ namespace corvane {
 std::string resultFileName(const RunParameters& parameters);
 
 // The whole text of the result file (CR LF line ends, nothing after the last
-// row) for bins 1..binCount. The total component of the tallies must already
-// be formed.
+// row) for bins 1..binCount, written by the record's one writer of the format
+// (record/result_file.h). The total component of the tallies must already be
+// formed.
 std::string formatResultFile(const RunParameters& parameters, const Tallies& tallies);
 
 // What keeps a result file of this name from being written into `folder`,

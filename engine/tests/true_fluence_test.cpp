@@ -16,6 +16,7 @@
 #include <string>
 
 #include "files/attenuation_table.h"
+#include "record/coefficient_table.h"
 #include "files/material_table.h"
 #include "files/run_parameters.h"
 #include "spectrum/incident_photons.h"
@@ -112,15 +113,12 @@ TEST(TrueFluence, SurfaceRatioOfTotalToPrimaryAirKerma) {
     // by E times the air energy-absorption coefficient, the fifth column of
     // the coefficient table.
     const TrueRun run = runAt(20.0f, 3000.0f);
-    std::ifstream in(kData / "Att_Coeff2023.dat");
-    std::string line;
+    const CoefficientTable table =
+        readCoefficientTable(kData / "Att_Coeff2023.dat", CoefficientDialect::FixedColumns, "Att_Coeff2023.dat");
     double total = 0, primary = 0, countedTotal = 0, countedPrimary = 0;
-    for (int k = 1; k <= run.parameters.binCount && std::getline(in, line); ++k) {
-        std::istringstream fields(line);
-        double energy = 0, target = 0, aluminium = 0, copper = 0, air = 0;
-        fields >> energy >> target >> aluminium >> copper >> air;
-        const double weight = energy * air;
+    for (int k = 1; k <= run.parameters.binCount; ++k) {
         const auto kk = static_cast<std::size_t>(k);
+        const double weight = table.value[kk][0] * table.value[kk][4];
         primary += weight * fluence(*run.tallies, run.parameters, 1, 1, k);
         total += weight * (fluence(*run.tallies, run.parameters, 1, 1, k) + fluence(*run.tallies, run.parameters, 1, 2, k));
         countedPrimary += weight * static_cast<double>(run.tallies->depth[1][1][kk]);

@@ -1,9 +1,9 @@
 #include "shell/coefficient_table.h"
 
 #include <QFile>
-#include <QLocale>
 
-#include <cmath>
+#include "record/bounded_file.h"
+#include "record/coefficient_table.h"
 
 #include "shell/file_lookup.h"
 
@@ -11,22 +11,8 @@ namespace tessaray {
 
 namespace {
 
-constexpr int kNumbersPerRow = 8;
 constexpr int kAirField = 5;
 constexpr int kTissueField = 6;
-
-bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\r' || c == '\n'; }
-
-// A whole field as a number: sign, digits, point, exponent with E or D.
-bool parseNumber(QByteArray token, double* value) {
-    for (char& c : token)
-        if (c == 'D' || c == 'd') c = 'E';
-    bool ok = false;
-    const double v = QLocale::c().toDouble(QLatin1StringView(token), &ok);
-    if (!ok || !std::isfinite(v)) return false;
-    *value = v;
-    return true;
-}
 
 // The error box of a table that cannot be loaded: a Japanese first line, the
 // file, place and reason on the second.
@@ -47,51 +33,22 @@ bool loadCoefficientTable(Module1& state, QString* error, const QDir& folder) {
                     QStringLiteral("%1: file not found in %2")
                         .arg(kCoefficientTableName, QDir::toNativeSeparators(folder.absolutePath())));
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    corvane::CoefficientTable table;
+    try {
+        table = corvane::readCoefficientTable(QFile::encodeName(path).toStdString(),
+                                              corvane::CoefficientDialect::NumberStream,
+                                              QDir::toNativeSeparators(path).toStdString());
+    } catch (const corvane::InputFileError& e) {
         return fail(error, kTableUnreadable,
-                    QStringLiteral("%1: cannot open: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+                    QStringLiteral("%1: %2").arg(QString::fromStdString(e.file()), QString::fromStdString(e.problem())));
+    } catch (const corvane::EngineError& e) {
+        return fail(error, kTableUnreadable, QString::fromStdString(e.message()));
     }
-    const QByteArray text = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return fail(error, kTableUnreadable,
-                    QStringLiteral("%1: read error: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    }
-
-    std::array<double, kBins + 1> air{};
-    std::array<double, kBins + 1> tissue{};
-    const qsizetype size = text.size();
-    qsizetype pos = 0;
-    const int needed = kBins * kNumbersPerRow;
-    for (int n = 0; n < needed; ++n) {
-        while (pos < size && isSeparator(text[pos])) ++pos;
-        if (pos >= size) {
-            return fail(error, kTableUnreadable,
-                        QStringLiteral("%1: input past end of file: %2 of %3 numbers read (row %4 of %5 incomplete)")
-                            .arg(QDir::toNativeSeparators(path)).arg(n).arg(needed).arg(n / kNumbersPerRow + 1).arg(kBins));
-        }
-        const qsizetype start = pos;
-        while (pos < size && !isSeparator(text[pos])) ++pos;
-        const QByteArray token = text.mid(start, pos - start);
-        const int row = n / kNumbersPerRow + 1;
-        const int field = n % kNumbersPerRow + 1;
-        double value = 0;
-        if (!parseNumber(token, &value)) {
-            return fail(error, kTableUnreadable,
-                        QStringLiteral("%1: row %2, number %3: \"%4\" is not a number")
-                            .arg(QDir::toNativeSeparators(path)).arg(row).arg(field).arg(QString::fromLatin1(token.left(40))));
-        }
-        // An air coefficient of zero is stored as it stands: the table loads,
-        // and every later result read fails on its division.
-        if (field == kAirField) {
-            air[static_cast<std::size_t>(row)] = value;
-        } else if (field == kTissueField) {
-            tissue[static_cast<std::size_t>(row)] = value;
-        }
-    }
+    // An air coefficient of zero is stored as it stands: the table loads, and
+    // every later result read fails on its division.
     for (int r = 1; r <= kBins; ++r) {
-        state.AirCoefficient[static_cast<std::size_t>(r)] = air[static_cast<std::size_t>(r)];
-        state.TissueCoefficient[static_cast<std::size_t>(r)] = tissue[static_cast<std::size_t>(r)];
+        state.AirCoefficient[static_cast<std::size_t>(r)] = table.value[static_cast<std::size_t>(r)][kAirField - 1];
+        state.TissueCoefficient[static_cast<std::size_t>(r)] = table.value[static_cast<std::size_t>(r)][kTissueField - 1];
     }
     return true;
 }

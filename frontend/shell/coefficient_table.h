@@ -15,7 +15,8 @@ inline const QString kCoefficientTableName = QStringLiteral("Att_coeff2023.dat")
 
 // Reads 300 rows of eight numbers from the coefficient table in `folder`,
 // counting numbers separated by blanks, tabs, commas and line ends alike
-// (line boundaries are not checked). The 5th number of row r goes to
+// (line boundaries are not checked; corvane::CoefficientDialect::NumberStream
+// of record/coefficient_table.h, files of at most 4 MiB). The 5th number of row r goes to
 // AirCoefficient[r], the 6th to TissueCoefficient[r]. On failure (file
 // missing or unreadable, fewer than 2400 numbers, a field that is not a
 // finite number) returns false with a message naming the file and the problem

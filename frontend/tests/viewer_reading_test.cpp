@@ -277,14 +277,6 @@ private slots:
         QVERIFY(sameTables(*state_, before));
         QVERIFY(tessaray::readLeadingLines(path, 10).isEmpty());
     }
-
-    void regularFileLimitCountsBytesRead() {
-        const QString path = write("four.csv", "abcd");
-        QCOMPARE(tessaray::readRegularFile(path, 4).value_or("none"), QByteArray("abcd"));
-        QVERIFY(!tessaray::readRegularFile(path, 3).has_value());
-        QCOMPARE(tessaray::readRegularFile(write("empty.csv", ""), 4).value_or("none"), QByteArray());
-        QVERIFY(!tessaray::readRegularFile(QStringLiteral("/dev/zero"), 1024).has_value());
-    }
 };
 
 QTEST_GUILESS_MAIN(ViewerReadingTest)

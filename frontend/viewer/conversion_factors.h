@@ -18,8 +18,8 @@ struct ConversionFactors {
 };
 
 // Computes both forms from ResultIncident, the totals of DepthSpectra and the
-// air and tissue coefficients, summing over the bins 1..300 with the bin
-// energy E = 0.5·i keV. Returns nothing when a division by zero would occur:
+// air and tissue coefficients by the analysis' computation
+// (analysis::conversionFactors: over the bins 1..300, E = 0.5·i keV). Returns nothing when a division by zero would occur:
 // a spectrum without weight (Σ E·F·Air = 0 or Σ E·F = 0) or an air
 // coefficient of zero in any bin. The state is not changed.
 std::optional<ConversionFactors> computeConversionFactors(const Module1& state);

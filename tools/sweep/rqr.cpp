@@ -24,9 +24,14 @@ struct HvlCalculator::Tables {
     analysis::CoefficientTable analysis;
 };
 
-HvlCalculator::HvlCalculator(const std::filesystem::path& coefficientTable)
-    : tables_(new Tables{corvane::readAttenuationTable(coefficientTable),
-                         analysis::readCoefficientTable(coefficientTable)}) {}
+// The table is read once, by the engine's rules, for the engine's spectrum
+// and the analysis' half-value layers alike.
+HvlCalculator::HvlCalculator(const std::filesystem::path& coefficientTable) : tables_(nullptr) {
+    const std::string name = coefficientTable.filename().string();
+    const corvane::CoefficientTable table =
+        corvane::readCoefficientTable(coefficientTable, corvane::CoefficientDialect::FixedColumns, name);
+    tables_ = new Tables{corvane::attenuationColumns(table), analysis::coefficientColumns(table, name)};
+}
 
 HvlCalculator::~HvlCalculator() { delete tables_; }
 
