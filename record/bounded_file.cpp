@@ -7,17 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "record/text_file.h"
+
 namespace corvane {
 namespace {
-
-std::string kindOf(mode_t mode) {
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISDIR(mode)) return "a folder";
-    return "not a regular file";
-}
 
 std::string prefixOf(ExitStatus status) {
     switch (status) {
@@ -61,7 +54,7 @@ std::string readBoundedFile(const std::filesystem::path& path, std::uintmax_t li
     struct stat status {};
     if (::fstat(in.fd, &status) != 0) throw inputOpenError(shownName, std::string("cannot open: ") + std::strerror(errno));
     if (!S_ISREG(status.st_mode)) {
-        throw inputOpenError(shownName, "cannot read: not a regular file (" + kindOf(status.st_mode) + ")");
+        throw inputOpenError(shownName, "cannot read: not a regular file (" + fileKindText(status.st_mode) + ")");
     }
     const auto tooLarge = [&] {
         return inputReadError(shownName, "cannot read: more than the " + std::to_string(limit) +

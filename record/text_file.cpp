@@ -10,9 +10,7 @@
 #include "record/engine_error.h"
 
 namespace corvane {
-namespace {
-
-std::string kindOf(mode_t mode) {
+std::string fileKindText(unsigned mode) {
     if (S_ISFIFO(mode)) return "a FIFO";
     if (S_ISCHR(mode)) return "a character device";
     if (S_ISBLK(mode)) return "a block device";
@@ -21,13 +19,11 @@ std::string kindOf(mode_t mode) {
     return "not a regular file";
 }
 
-}  // namespace
-
 std::string specialFileKind(const std::filesystem::path& path) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) return {};
     if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode) || S_ISLNK(status.st_mode)) return {};
-    return kindOf(status.st_mode);
+    return fileKindText(status.st_mode);
 }
 
 TextFile::TextFile(const std::filesystem::path& path, std::string shownName) : shownName_(std::move(shownName)) {
@@ -42,7 +38,7 @@ TextFile::TextFile(const std::filesystem::path& path, std::string shownName) : s
     }
     if (!S_ISREG(status.st_mode)) {
         ::close(fd_);
-        throw openError(shownName_, "the name points at " + kindOf(status.st_mode) + "; only a regular file is read");
+        throw openError(shownName_, "the name points at " + fileKindText(status.st_mode) + "; only a regular file is read");
     }
 }
 

@@ -19,6 +19,10 @@ inline constexpr std::size_t kLongestLine = 64 * 1024;
 // "a block device", "a socket"), or empty.
 std::string specialFileKind(const std::filesystem::path& path);
 
+// The kind of a file of mode `mode` (st_mode) that is not a regular file, as
+// specialFileKind words it; "a folder" for a folder.
+std::string fileKindText(unsigned mode);
+
 class TextFile {
 public:
     // Opens `path` for reading without blocking and refuses anything but a
