@@ -299,11 +299,12 @@ int sweepMain(const std::vector<std::string>& arguments, const std::string& self
             const HvlCalculator hvl(s.dataDir / kDataFiles[0]);
             if (a.preset == "rqr") {
                 // The settings every quality shares, checked by the engine's
-                // rules before any spectrum is computed.
+                // rules on each tube voltage without added aluminium, where
+                // the search for the aluminium starts.
                 for (const RqrQuality& q : rqrQualities()) {
                     const Condition c{std::to_string(static_cast<int>(q.kV)), a.rqr.angle, a.rqr.inherent, "0", "0",
                                       a.rqr.field, a.rqr.photons, a.rqr.formula, "constant", a.rqr.material};
-                    if (const std::string problem = HvlCalculator::conditionsProblem(c, scratch); !problem.empty()) {
+                    if (const std::string problem = hvl.runProblem(c, scratch); !problem.empty()) {
                         throw SweepError("the RQR preset: " + problem);
                     }
                 }
