@@ -20,18 +20,81 @@ std::string trimmed(const std::string& s) {
     return s.substr(a, b - a);
 }
 
-std::vector<std::string> fields(const std::string& line) {
-    std::vector<std::string> out;
-    std::string field;
-    std::istringstream in(line);
-    while (std::getline(in, field, ',')) out.push_back(trimmed(field));
-    if (!line.empty() && line.back() == ',') out.emplace_back();
-    return out;
+// The records of a CSV text as RFC 4180 has them: fields separated by
+// commas, a field in double quotes may hold commas, line ends and doubled
+// quotes. Blanks around a field are not part of it. Lines end with CR LF, LF
+// or a lone CR; a record made of nothing but blanks is skipped.
+struct CsvRecord {
+    int line = 0;  // where it starts, from 1
+    std::vector<std::string> fields;
+    std::string text;  // as written, without its line end
+};
+
+std::vector<CsvRecord> csvRecords(const std::string& text) {
+    std::vector<CsvRecord> records;
+    std::size_t i = 0;
+    int line = 1;
+    const auto lineEnd = [&](std::size_t at) {
+        return text[at] == '\n' || text[at] == '\r';
+    };
+    const auto skipLineEnd = [&] {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        ++i;
+        ++line;
+    };
+    while (i < text.size()) {
+        CsvRecord record;
+        record.line = line;
+        const std::size_t start = i;
+        bool anything = false;
+        for (;;) {
+            // One field.
+            std::string field;
+            while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+            if (i < text.size() && text[i] == '"') {
+                anything = true;
+                ++i;
+                for (; i < text.size(); ++i) {
+                    if (text[i] == '"') {
+                        if (i + 1 < text.size() && text[i + 1] == '"') {
+                            field += '"';
+                            ++i;
+                        } else {
+                            ++i;
+                            break;
+                        }
+                    } else {
+                        if (text[i] == '\n' || (text[i] == '\r' && !(i + 1 < text.size() && text[i + 1] == '\n'))) ++line;
+                        field += text[i];
+                    }
+                }
+                // Anything between the closing quote and the comma is kept.
+                std::string rest;
+                while (i < text.size() && text[i] != ',' && !lineEnd(i)) rest += text[i++];
+                field += trimmed(rest);
+            } else {
+                while (i < text.size() && text[i] != ',' && !lineEnd(i)) field += text[i++];
+                field = trimmed(field);
+                anything = anything || !field.empty();
+            }
+            record.fields.push_back(std::move(field));
+            if (i < text.size() && text[i] == ',') {
+                anything = true;
+                ++i;
+                continue;
+            }
+            break;
+        }
+        record.text = text.substr(start, i - start);
+        if (i < text.size()) skipLineEnd();
+        if (anything) records.push_back(std::move(record));
+    }
+    return records;
 }
 
 // A decimal number as the engine's list-directed reading takes it: sign,
 // digits, point, exponent; finite.
-bool plainNumber(const std::string& text) {
+bool plainNumberText(const std::string& text) {
     if (text.empty()) return false;
     for (const char c : text) {
         if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' ||
@@ -51,46 +114,47 @@ std::string lower(std::string s) {
 
 }  // namespace
 
+bool plainNumber(const std::string& text) { return plainNumberText(text); }
+
 std::string nameProblem(const std::string& name) {
     if (name.empty()) return "the name is empty";
     if (name.size() > 64) return "the name \"" + shown(name.substr(0, 64)) + "...\" is longer than 64 bytes";
     const bool allowed = std::all_of(name.begin(), name.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '_' ||
+               c == '-';
     });
     if (!allowed || name.front() == '.') {
         return "the name \"" + shown(name) +
                "\" is not a folder name of letters, digits, '.', '_' and '-' not starting with '.'";
     }
     if (lower(name) == "summary.csv") return "the name \"" + name + "\" is the summary's own";
+    if (lower(name) == "sweep.sbatch") return "the name \"" + name + "\" is the SLURM job script's own";
     return {};
 }
 
+std::string shownName(const std::string& name) {
+    return name.size() > 64 ? shown(name.substr(0, 64)) + "..." : shown(name);
+}
+
 std::vector<ConditionRow> parseConditions(const std::string& text, const std::string& label) {
-    std::istringstream in(text);
-    std::string line;
-    int lineNumber = 0;
-    bool header = false;
-    while (!header && std::getline(in, line)) {
-        ++lineNumber;
-        if (trimmed(line).empty()) continue;
+    const std::vector<CsvRecord> records = csvRecords(text);
+    if (records.empty()) throw SweepError(label + ": no header \"" + std::string(kConditionsHeader) + "\"");
+    {
+        const CsvRecord& header = records.front();
         std::string joined;
-        for (const std::string& f : fields(line)) joined += (joined.empty() ? "" : ",") + f;
-        if (lineNumber == 1 && joined.compare(0, 3, "\xEF\xBB\xBF") == 0) joined.erase(0, 3);  // UTF-8 mark
+        for (const std::string& f : header.fields) joined += (joined.empty() ? "" : ",") + f;
+        if (header.line == 1 && joined.compare(0, 3, "\xEF\xBB\xBF") == 0) joined.erase(0, 3);  // UTF-8 mark
         if (joined != kConditionsHeader) {
-            throw SweepError(label + ": line " + std::to_string(lineNumber) + ": the header \"" +
-                             shown(trimmed(line)) + "\" is not \"" + kConditionsHeader + "\"");
+            throw SweepError(label + ": line " + std::to_string(header.line) + ": the header \"" +
+                             shown(trimmed(header.text)) + "\" is not \"" + kConditionsHeader + "\"");
         }
-        header = true;
     }
-    if (!header) throw SweepError(label + ": no header \"" + std::string(kConditionsHeader) + "\"");
 
     std::vector<ConditionRow> rows;
     std::set<std::string> seen;
-    while (std::getline(in, line)) {
-        ++lineNumber;
-        if (trimmed(line).empty()) continue;
-        const std::string where = label + ": line " + std::to_string(lineNumber) + ": ";
-        const std::vector<std::string> f = fields(line);
+    for (std::size_t r = 1; r < records.size(); ++r) {
+        const std::vector<std::string>& f = records[r].fields;
+        const std::string where = label + ": line " + std::to_string(records[r].line) + ": ";
         ConditionRow row;
         row.name = f.empty() ? std::string() : f[0];
         if (f.size() != 11) {
@@ -103,7 +167,7 @@ std::vector<ConditionRow> parseConditions(const std::string& text, const std::st
             static const char* const numberColumns[] = {"kV", "angle", "inherent", "al", "cu", "field", "photons"};
             for (int i = 0; i < 7 && row.refusal.empty(); ++i) {
                 if (!plainNumber(f[static_cast<std::size_t>(i) + 1])) {
-                    row.refusal = where + numberColumns[i] + " \"" + shown(f[static_cast<std::size_t>(i) + 1]) +
+                    row.refusal = where + numberColumns[i] + " \"" + shownName(f[static_cast<std::size_t>(i) + 1]) +
                                   "\" is not a number";
                 }
             }
@@ -119,12 +183,18 @@ std::vector<ConditionRow> parseConditions(const std::string& text, const std::st
                 if (std::find(c.words.begin(), c.words.end(), lower(c.value)) == c.words.end()) {
                     std::string list;
                     for (const std::string& w : c.words) list += (list.empty() ? "" : ", ") + w;
-                    row.refusal = where + c.column + " \"" + shown(c.value) + "\" is not one of " + list;
+                    row.refusal = where + c.column + " \"" + shownName(c.value) + "\" is not one of " + list;
                 }
             }
             if (row.refusal.empty()) {
                 row.condition = Condition{f[1], f[2], f[3], f[4], f[5], f[6], f[7], lower(f[8]), lower(f[9]),
                                           lower(f[10])};
+                if (const std::size_t size = runParameterText(*row.condition).size(); size > kLongestRunParameterText) {
+                    row.condition.reset();
+                    row.refusal = where + "its \"B2F.dat\" would be " + std::to_string(size) +
+                                  " bytes, more than the " + std::to_string(kLongestRunParameterText) +
+                                  " a sweep writes for a row";
+                }
             }
         }
         // A refused name still needs a unique, safe label in the summary.

@@ -49,20 +49,35 @@ struct ConditionRow {
     std::string refusal;
 };
 
-// Reads a conditions table: the header above (blanks around names ignored),
-// then one row per line (CR LF or LF; blank lines skipped). A row with the
-// wrong number of fields, a field that is not a plain number, a word outside
-// its list, or a name that is not a folder name of letters, digits, '.', '_'
-// and '-' (not starting with '.', at most 64 bytes, not "summary.csv",
-// unique without regard to case) is kept as a refused row. Throws SweepError
-// for a missing file, a wrong header or no rows.
+// The longest "B2F.dat" a sweep writes for a row (and reads back to see
+// whether the row is complete).
+inline constexpr std::size_t kLongestRunParameterText = 1u << 16;
+
+// Reads a conditions table as CSV (RFC 4180: fields in double quotes may hold
+// commas, line ends and doubled quotes, as spreadsheets export them): the
+// header above (blanks around names ignored), then one row per record (CR LF,
+// LF or a lone CR; blank lines skipped). A row with the wrong number of
+// fields, a field that is not a plain number, a word outside its list, a
+// "B2F.dat" longer than kLongestRunParameterText, or a name that is not a
+// folder name of ASCII letters, digits, '.', '_' and '-' (not starting with
+// '.', at most 64 bytes, not "summary.csv" nor "sweep.sbatch", unique without
+// regard to case) is kept as a refused row. Throws SweepError for a missing
+// file, a wrong header or no rows.
 std::vector<ConditionRow> readConditions(const std::filesystem::path& table);
 
 // The same on the table's text; `label` names it in messages.
 std::vector<ConditionRow> parseConditions(const std::string& text, const std::string& label);
 
+// A decimal number as the engine's list-directed reading takes it: sign,
+// digits, point, exponent (no hexadecimal, no "inf"); finite.
+bool plainNumber(const std::string& text);
+
 // Why `name` cannot name a row's folder, or empty when it can.
 std::string nameProblem(const std::string& name);
+
+// A name as the plan and the summary show it: control bytes and bytes that
+// are not UTF-8 as \xNN, cut after 64 bytes.
+std::string shownName(const std::string& name);
 
 // The conditions of a row as the engine reads them from its "B2F.dat": the
 // numbers in single precision (a number the engine cannot read, such as 1e39,

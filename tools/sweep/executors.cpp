@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -71,13 +72,28 @@ void SweepProgress::finish() {
     if (inPlace_ && shown_ >= 0) out_ << '\n' << std::flush;
 }
 
-void runLocal(const SweepSettings& settings, const std::vector<std::string>& pending, SweepProgress& progress) {
+std::map<std::string, std::string> runLocal(const SweepSettings& settings, const std::vector<std::string>& pending,
+                                            SweepProgress& progress) {
+    std::map<std::string, std::string> failures;
     progress.done(0);
     int count = 0;
     for (const std::string& name : pending) {
-        runCorvaneInRow(settings.outdir, name, settings.corvane, settings.threads);
+        // A signal passed on to the row's run ends the sweep after it.
+        if (endingSignal() != 0) break;
+        try {
+            runCorvaneInRow(settings.outdir, name, settings.corvane, settings.threads);
+        } catch (const SweepError& e) {
+            failures[name] = e.what();
+        }
         progress.done(++count);
     }
+    return failures;
+}
+
+std::vector<std::string> parallelEnvironment(const SweepSettings& settings) {
+    return {std::string(kParallelSelf) + "=" + settings.self.string(),
+            std::string(kParallelOutdir) + "=" + settings.outdir.string(),
+            std::string(kParallelEngine) + "=" + settings.corvane.string()};
 }
 
 std::vector<std::string> parallelCommand(const SweepSettings& settings, const std::string& jobList) {
@@ -86,7 +102,7 @@ std::vector<std::string> parallelCommand(const SweepSettings& settings, const st
     if (!settings.sshLoginFile.empty()) {
         command.insert(command.end(), {"--sshloginfile", settings.sshLoginFile.string()});
     }
-    std::vector<std::string> run;
+    std::string line;
     if (settings.transfer) {
         // Each row's files go to a scratch folder on the machine and its
         // results come back; corvane-sweep and Corvane must be in the PATH there.
@@ -97,24 +113,22 @@ std::vector<std::string> parallelCommand(const SweepSettings& settings, const st
         for (const char* back : {kResultFileName, kCompanionFileName.c_str(), kOutputLog, kErrorLog, kExitStatusFile}) {
             command.insert(command.end(), {"--return", std::string("{}/") + back});
         }
-        run = {"corvane-sweep", "--run-row", "{}"};
+        line = "'corvane-sweep' '--run-row' {}";
     } else {
-        run = {settings.self.string(), "--run-row", (settings.outdir / "{}").string(), "--corvane",
-               settings.corvane.string()};
-    }
-    if (settings.threads > 0) run.insert(run.end(), {"--threads", std::to_string(settings.threads)});
-    // GNU parallel hands the command to a shell: every word quoted, the row's
-    // name ({}) left for it to fill in.
-    std::string line;
-    for (const std::string& word : run) {
-        std::string quoted;
-        std::size_t at = 0;
-        for (std::size_t brace; (brace = word.find("{}", at)) != std::string::npos; at = brace + 2) {
-            quoted += (brace > at ? shellWord(word.substr(at, brace - at)) : std::string()) + "{}";
+        // The paths reach the shell of each job through its environment, so
+        // that GNU parallel never reads its replacement strings ({}, {#},
+        // {= perl =}...) in them; on other machines through --env.
+        if (!settings.sshLoginFile.empty()) {
+            for (const char* name : {kParallelSelf, kParallelOutdir, kParallelEngine}) {
+                command.insert(command.end(), {"--env", name});
+            }
         }
-        if (at < word.size() || word.empty()) quoted += shellWord(word.substr(at));
-        line += (line.empty() ? "" : " ") + quoted;
+        line = std::string("\"$") + kParallelSelf + "\" '--run-row' \"$" + kParallelOutdir + "\"/{} '--corvane' \"$" +
+               kParallelEngine + "\"";
     }
+    // GNU parallel hands the command to a shell and quotes the row's name ({})
+    // it fills in.
+    if (settings.threads > 0) line += " '--threads' '" + std::to_string(settings.threads) + "'";
     command.push_back(line);
     command.insert(command.end(), {"::::", jobList});
     return command;
@@ -123,7 +137,8 @@ std::vector<std::string> parallelCommand(const SweepSettings& settings, const st
 void runParallel(const SweepSettings& settings, const std::vector<std::string>& pending, SweepProgress& progress) {
     const std::string jobList = ".sweep/pending.txt";
     writeFileAtomically(settings.outdir / jobList, listText(pending));
-    const pid_t pid = startProcess(parallelCommand(settings, jobList), settings.outdir, settings.outdir / ".sweep/parallel.log");
+    const pid_t pid = startProcess(parallelCommand(settings, jobList), settings.outdir,
+                                   settings.outdir / ".sweep/parallel.log", {}, parallelEnvironment(settings));
     progress.done(0);
     for (;;) {
         const int status = exitStatusOf(pid, false);
@@ -145,7 +160,31 @@ std::string collectCommand(const SweepSettings& settings) {
     return shellWord(settings.self.string()) + " --collect " + shellWord(settings.outdir.string());
 }
 
+std::string jobScriptPathProblem(const std::string& what, const std::filesystem::path& path, bool directive) {
+    const std::string text = path.string();
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            return what + " \"" + shown(text) + "\" holds a control byte, which a job script cannot hold safely";
+        }
+        if (directive && (c == '%' || c == '"' || c == '\\')) {
+            return what + " \"" + shown(text) + "\" holds '" + std::string(1, c) +
+                   "', which SLURM would read as its own in the job script's #SBATCH lines";
+        }
+    }
+    return {};
+}
+
 std::string slurmScript(const SweepSettings& settings, int tasks) {
+    for (const std::string& problem :
+         {jobScriptPathProblem("the output folder", settings.outdir, true),
+          jobScriptPathProblem("the program", settings.self, false),
+          jobScriptPathProblem("the engine", settings.corvane, false)}) {
+        if (!problem.empty()) throw SweepError(problem);
+    }
+    // A path with blanks or quotes is one word for SLURM in double quotes.
+    std::string output = (settings.outdir / ".sweep" / "slurm-%A_%a.out").string();
+    if (output.find_first_of(" \t'#") != std::string::npos) output = "\"" + output + "\"";
     const std::string cpus = std::to_string(std::max(1, settings.cpusPerTask));
     std::string script = "#!/bin/bash\n"
                          "# One array task per condition: task i runs line i (from 0) of .sweep/tasks.txt\n"
@@ -154,7 +193,7 @@ std::string slurmScript(const SweepSettings& settings, int tasks) {
                          "#SBATCH --array=0-" + std::to_string(std::max(0, tasks - 1)) + "\n"
                          "#SBATCH --cpus-per-task=" + cpus + "\n"
                          "#SBATCH --ntasks=1\n"
-                         "#SBATCH --output=" + (settings.outdir / ".sweep" / "slurm-%A_%a.out").string() + "\n";
+                         "#SBATCH --output=" + output + "\n";
     script += "exec " + shellWord(settings.self.string()) + " --run-task " + shellWord(settings.outdir.string()) +
               " \"$SLURM_ARRAY_TASK_ID\" --threads \"${SLURM_CPUS_PER_TASK:-" + cpus + "}\" --corvane " +
               shellWord(settings.corvane.string()) + "\n";
@@ -164,10 +203,11 @@ std::string slurmScript(const SweepSettings& settings, int tasks) {
 
 void prepareSlurm(const SweepSettings& settings, const std::vector<std::string>& pending, std::ostream& out) {
     const fs::path script = settings.outdir / "sweep.sbatch";
+    const std::string text = slurmScript(settings, static_cast<int>(pending.size()));
     std::error_code ec;
     fs::create_directories(settings.outdir / ".sweep", ec);
     writeFileAtomically(settings.outdir / ".sweep" / "tasks.txt", listText(pending));
-    writeFileAtomically(script, slurmScript(settings, static_cast<int>(pending.size())));
+    writeFileAtomically(script, text);
     if (!settings.submit) {
         out << "SLURM job array written: " << script.string() << "\n"
             << "submit it with: sbatch " << shellWord(script.string()) << "\n"

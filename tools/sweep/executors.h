@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "process.h"
 #include "rows.h"
 
 namespace sweep {
@@ -56,20 +57,39 @@ private:
 };
 
 // Runs the pending rows one at a time, each on all allowed cores (or the
-// threads asked for).
-void runLocal(const SweepSettings& settings, const std::vector<std::string>& pending, SweepProgress& progress);
+// threads asked for). A row whose run cannot be started or recorded (a
+// folder or a link where its log or exit status belongs) does not stop the
+// others: it is returned, name -> reason. After a signal passed on to a
+// row's run (see forwardEndingSignals) no further row starts.
+std::map<std::string, std::string> runLocal(const SweepSettings& settings, const std::vector<std::string>& pending,
+                                            SweepProgress& progress);
+
+// The environment through which the jobs of GNU parallel get the paths of
+// corvane-sweep, OUTDIR and Corvane, as NAME=value.
+inline constexpr const char* kParallelSelf = "CORVANE_SWEEP_PROGRAM";
+inline constexpr const char* kParallelOutdir = "CORVANE_SWEEP_OUTDIR";
+inline constexpr const char* kParallelEngine = "CORVANE_SWEEP_ENGINE";
+std::vector<std::string> parallelEnvironment(const SweepSettings& settings);
 
 // The command line of GNU parallel for the pending rows listed one a line in
-// `jobList` (relative to OUTDIR, where it is started).
+// `jobList` (relative to OUTDIR, where it is started). No path is part of the
+// command template: each job's shell takes them from parallelEnvironment.
 std::vector<std::string> parallelCommand(const SweepSettings& settings, const std::string& jobList);
 
 // Runs GNU parallel over the pending rows and follows their exit-status
 // files for the progress. Throws SweepError when it cannot be started.
 void runParallel(const SweepSettings& settings, const std::vector<std::string>& pending, SweepProgress& progress);
 
+// Why `path` cannot be written into a job script, or empty: a control byte
+// (a line end would start a command), and in an #SBATCH line (`directive`)
+// '%', which SLURM expands, and '"' and '\\', which it cannot quote.
+std::string jobScriptPathProblem(const std::string& what, const std::filesystem::path& path, bool directive);
+
 // The SLURM job-array script for the rows listed one a line in
 // OUTDIR/.sweep/tasks.txt (array task i runs line i, counted from 0), and the
-// command that collects the summary afterwards.
+// command that collects the summary afterwards. Paths are quoted for the
+// shell and for SLURM; throws SweepError for a path jobScriptPathProblem
+// refuses.
 std::string slurmScript(const SweepSettings& settings, int tasks);
 std::string collectCommand(const SweepSettings& settings);
 

@@ -6,6 +6,11 @@
 
 #include "process.h"
 #include "record/atomic_file.h"
+#include "record/bounded_file.h"
+#include "record/companion_file.h"
+#include "record/result_file.h"
+#include "record/sha256.h"
+#include "record/atomic_file.h"
 #include "record/companion_file.h"
 #include "record/engine_error.h"
 
@@ -58,9 +63,9 @@ fs::path planPath(const fs::path& outdir) { return outdir / ".sweep" / "plan.jso
 void writeFileAtomically(const fs::path& file, const std::string& text) {
     requireRegularOrAbsent(file);
     try {
-        corvane::replaceFileWhole(corvane::folderOf(file), file.filename().string(), text);
-    } catch (const corvane::EngineError& e) {
-        throw SweepError(file.string() + ": cannot be written (" + e.message() + ")");
+        corvane::replaceFileWhole(file.parent_path(), file.filename().string(), text);
+    } catch (const std::exception& e) {
+        throw SweepError(file.string() + ": cannot be written: " + e.what());
     }
 }
 
@@ -74,7 +79,9 @@ void writePlan(const fs::path& outdir, const std::vector<PlannedRow>& rows) {
     std::error_code ec;
     fs::create_directories(outdir / ".sweep", ec);
     if (!fs::is_directory(outdir / ".sweep", ec)) throw SweepError((outdir / ".sweep").string() + ": cannot be created");
-    writeFileAtomically(planPath(outdir), nlohmann::json{{"format", "corvane-sweep-plan/1"}, {"rows", list}}.dump(1) + "\n");
+    writeFileAtomically(planPath(outdir), nlohmann::json{{"format", "corvane-sweep-plan/1"}, {"rows", list}}.dump(
+                                              1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                                              "\n");
 }
 
 std::vector<PlannedRow> readPlan(const fs::path& outdir) {
@@ -88,8 +95,12 @@ std::vector<PlannedRow> readPlan(const fs::path& outdir) {
         for (const nlohmann::json& r : j.at("rows")) {
             PlannedRow row;
             row.name = r.at("name").get<std::string>();
-            if (!nameProblem(row.name).empty()) throw SweepError(file.string() + ": a row name is not a folder name");
             row.status = r.at("status").get<std::string>();
+            // Only a row that is to run names a folder; a refused name is
+            // only shown.
+            if (row.status.empty() && !nameProblem(row.name).empty()) {
+                throw SweepError(file.string() + ": the row name \"" + shownName(row.name) + "\" is not a folder name");
+            }
             row.message = r.at("message").get<std::string>();
             if (r.contains("condition")) row.condition = conditionFrom(r.at("condition"));
             rows.push_back(std::move(row));
@@ -107,6 +118,7 @@ std::vector<PlannedRow> planOf(const std::vector<ConditionRow>& rows) {
         p.name = row.name;
         p.condition = row.condition;
         if (!row.condition) {
+            p.name = shownName(row.name);
             p.status = "refused";
             p.message = row.refusal;
         }
@@ -115,22 +127,82 @@ std::vector<PlannedRow> planOf(const std::vector<ConditionRow>& rows) {
     return plan;
 }
 
-bool rowComplete(const fs::path& outdir, const PlannedRow& row) {
-    if (!row.runnable()) return false;
+std::string incompleteness(const fs::path& outdir, const PlannedRow& row) {
+    if (!row.runnable()) return "the row is not run";
     const fs::path folder = outdir / row.name;
-    const auto parameters = readSmallFile(folder / "B2F.dat", 1u << 16);
-    if (!parameters || *parameters != runParameterText(*row.condition)) return false;
     std::error_code ec;
-    if (!fs::is_regular_file(folder / kResultFileName, ec) || fs::file_size(folder / kResultFileName, ec) == 0) {
-        return false;
+    for (const std::string& name : {std::string("B2F.dat"), std::string(kResultFileName), kCompanionFileName}) {
+        if (!fs::is_regular_file(fs::symlink_status(folder / name, ec))) return name + " is not a regular file";
+    }
+    const std::string parameters = runParameterText(*row.condition);
+    if (readSmallFile(folder / "B2F.dat", kLongestRunParameterText) != parameters) {
+        return "B2F.dat is not that of the row's conditions";
     }
     try {
-        corvane::readCompanionFile(folder / kCompanionFileName);
-        return true;
-    } catch (const corvane::EngineError&) {
-        return false;
+        const corvane::ResultFile result = corvane::readResultFile(folder / kResultFileName, corvane::ResultDialect::Strict);
+        const corvane::CompanionFile companion = corvane::readCompanionFile(folder / kCompanionFileName);
+        const corvane::Conditions conditions = conditionsOf(*row.condition);
+        // The result's condition lines and labels are those of the row.
+        const std::string header = corvane::formatResultFile(conditions, {});
+        const std::vector<std::string_view> lines = corvane::splitLines(header);
+        if (result.headerLines.size() != lines.size() ||
+            !std::equal(lines.begin(), lines.end(), result.headerLines.begin())) {
+            return std::string(kResultFileName) + " was run with other conditions";
+        }
+        if (result.binCount != companion.binCount) {
+            return std::string(kResultFileName) + " holds " + std::to_string(result.binCount) + " bins, " +
+                   kCompanionFileName + " " + std::to_string(companion.binCount);
+        }
+        const corvane::CompanionConditions& c = companion.conditions;
+        const bool same =
+            static_cast<float>(c.tubePotential) == conditions.tubePotential &&
+            static_cast<float>(c.targetAngle) == conditions.targetAngle &&
+            static_cast<float>(c.inherentFiltration) == conditions.inherentFiltration &&
+            static_cast<float>(c.aluminiumFilter) == conditions.aluminiumFilter &&
+            static_cast<float>(c.copperFilter) == conditions.copperFilter &&
+            static_cast<float>(c.fieldDiameter) == conditions.fieldDiameter &&
+            static_cast<float>(c.incidentFluence) == conditions.incidentFluence &&
+            c.formulaCode == corvane::codeOf(conditions.formula) &&
+            c.rectificationCode == corvane::codeOf(conditions.rectification) &&
+            c.materialCode == corvane::codeOf(conditions.material);
+        if (!same) return kCompanionFileName + " was run with other conditions";
+        // A companion that records its "B2F.dat" names this one.
+        if (companion.provenance && companion.provenance->runParameters.sha256 != corvane::sha256Hex(parameters)) {
+            return kCompanionFileName + " was run from another B2F.dat";
+        }
+    } catch (const std::exception& e) {
+        return e.what();
     }
+    return {};
 }
+
+bool rowComplete(const fs::path& outdir, const PlannedRow& row) { return incompleteness(outdir, row).empty(); }
+
+namespace {
+
+// The row's data file `target` as a link to `source`: a hard link on the same
+// file system, else a symbolic link to its absolute path. A link to it is
+// kept; a copy or a link elsewhere is replaced; anything else is refused.
+void linkDataFile(const fs::path& source, const fs::path& target) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(target, ec);
+    if (fs::is_symlink(status)) {
+        if (fs::read_symlink(target, ec) == source && !ec) return;
+        fs::remove(target, ec);
+    } else if (fs::is_regular_file(status)) {
+        if (fs::equivalent(source, target, ec) && !ec) return;
+        fs::remove(target, ec);
+    } else if (fs::exists(status)) {
+        throw SweepError(target.string() + ": exists but is not a regular file; it is left as it is");
+    }
+    if (!fs::exists(source, ec)) throw SweepError(source.string() + ": no such data file");
+    fs::create_hard_link(source, target, ec);
+    if (!ec) return;
+    fs::create_symlink(source, target, ec);
+    if (ec) throw SweepError(source.string() + ": cannot be linked into " + target.parent_path().string() + ": " + ec.message());
+}
+
+}  // namespace
 
 void prepareRow(const fs::path& outdir, const PlannedRow& row, const fs::path& dataDir) {
     const fs::path folder = outdir / row.name;
@@ -140,24 +212,19 @@ void prepareRow(const fs::path& outdir, const PlannedRow& row, const fs::path& d
         throw SweepError(folder.string() + ": exists but is not a folder; it is left as it is");
     }
     fs::create_directories(folder, ec);
-    if (!fs::is_directory(folder, ec)) throw SweepError(folder.string() + ": cannot be created");
+    if (!fs::is_directory(fs::symlink_status(folder, ec))) throw SweepError(folder.string() + ": cannot be created");
+    // Whatever a run reads or writes must be a regular file or absent: a
+    // folder or a link in its place fails this row, not the sweep.
+    for (const std::string& name : {std::string("B2F.dat"), std::string(kResultFileName), kCompanionFileName,
+                                    std::string(kExitStatusFile), std::string(kOutputLog), std::string(kErrorLog)}) {
+        requireRegularOrAbsent(folder / name);
+    }
     const std::string parameters = runParameterText(*row.condition);
-    if (readSmallFile(folder / "B2F.dat", 1u << 16) != parameters) {
-        for (const char* stale : {kResultFileName, kCompanionFileName.c_str(), kExitStatusFile}) {
-            requireRegularOrAbsent(folder / stale);
-            fs::remove(folder / stale, ec);
-        }
-        try {
-            corvane::replaceFileWhole(folder, "B2F.dat", parameters);
-        } catch (const corvane::EngineError& e) {
-            throw SweepError(e.message());
-        }
+    if (readSmallFile(folder / "B2F.dat", kLongestRunParameterText) != parameters) {
+        for (const char* stale : {kResultFileName, kCompanionFileName.c_str(), kExitStatusFile}) fs::remove(folder / stale, ec);
+        writeFileAtomically(folder / "B2F.dat", parameters);
     }
-    for (const char* data : kDataFiles) {
-        requireRegularOrAbsent(folder / data);
-        fs::copy_file(dataDir / data, folder / data, fs::copy_options::overwrite_existing, ec);
-        if (ec) throw SweepError((dataDir / data).string() + ": cannot be copied to " + folder.string() + ": " + ec.message());
-    }
+    for (const char* data : kDataFiles) linkDataFile(dataDir / data, folder / data);
 }
 
 int runCorvaneInRow(const fs::path& outdir, const std::string& name, const fs::path& corvane, int threads) {

@@ -41,15 +41,23 @@ inline constexpr const char* kOutputLog = "corvane.log";
 inline constexpr const char* kErrorLog = "corvane.err";
 inline constexpr const char* kExitStatusFile = "exit-status";
 
-// True when the row's folder holds the "B2F.dat" of its condition, a result
-// file and a companion that is a JSON object of the agreed format: the run
-// ended and need not be repeated.
+// True when the row's folder holds, as regular files, the "B2F.dat" of its
+// condition and a result file and companion that read back whole through the
+// record's readers and belong to it: the result's condition lines are those
+// of the row, the companion's conditions too, both hold the same bins, and a
+// companion that records its "B2F.dat" names this one. The run ended and need
+// not be repeated.
 bool rowComplete(const std::filesystem::path& outdir, const PlannedRow& row);
+
+// Why a row is not complete, or empty when it is.
+std::string incompleteness(const std::filesystem::path& outdir, const PlannedRow& row);
 
 // Lays out the row's folder: creates it, writes its "B2F.dat" (a changed one
 // also drops the result, companion and exit status of the old conditions) and
-// copies the data files from `dataDir`. Throws SweepError when the folder or
-// one of its files is there but not of its kind, or cannot be written.
+// links the data files of `dataDir` (an absolute path) into it: a hard link on
+// the same file system, else a symbolic link. Throws SweepError when the
+// folder or one of the files a run reads or writes is there but not a regular
+// file (a folder, a link, a device), or cannot be written.
 void prepareRow(const std::filesystem::path& outdir, const PlannedRow& row, const std::filesystem::path& dataDir);
 
 // Runs `corvane --batch [--threads N]` in the row's folder with standard
@@ -66,7 +74,7 @@ struct RunRecord {
 };
 RunRecord readRunRecord(const std::filesystem::path& outdir, const std::string& name);
 
-// Writes `text` to `file` through a temporary file beside it and a rename,
+// Writes `text` to `file` whole through the record's one atomic writer,
 // never over something that is not a regular file. Throws SweepError.
 void writeFileAtomically(const std::filesystem::path& file, const std::string& text);
 

@@ -7,7 +7,9 @@
 #include "analysis/beam_quality.h"
 #include "files/attenuation_table.h"
 #include "files/run_parameters.h"
+#include "run/run_sequence.h"
 #include "spectrum/incident_photons.h"
+#include "transport/histories.h"
 
 namespace sweep {
 
@@ -46,6 +48,41 @@ double HvlCalculator::firstHvl(const Condition& c) const {
     // Photons per bin, bin k at index k - 1.
     std::vector<double> photons(spectrum.begin() + 1, spectrum.end());
     return analysis::beamQuality(photons, tables_->analysis).hvl1MmAl;
+}
+
+std::string HvlCalculator::conditionsProblem(const Condition& c, const std::filesystem::path& folder) {
+    corvane::RunParameters p;
+    static_cast<corvane::Conditions&>(p) = conditionsOf(c);
+    corvane::deriveRunValues(p);
+    try {
+        corvane::checkRunConditions(p, folder);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+std::string HvlCalculator::runProblem(const Condition& c, const std::filesystem::path& folder) const {
+    if (std::string problem = conditionsProblem(c, folder); !problem.empty()) return problem;
+    corvane::RunParameters p;
+    static_cast<corvane::Conditions&>(p) = conditionsOf(c);
+    corvane::deriveRunValues(p);
+    try {
+        corvane::IncidentSpectrum spectrum = p.formula == corvane::Formula::Birch
+                                                 ? corvane::computeBirchSpectrum(p, tables_->engine)
+                                                 : corvane::computeTuckerSpectrum(p, tables_->engine);
+        corvane::filterAndNormalise(spectrum, p, tables_->engine);
+        corvane::checkHistoryCounts(p, spectrum);
+        std::int64_t histories = 0;
+        for (std::size_t k = 1; k < spectrum.size(); ++k) histories += corvane::historyCount(p, spectrum, static_cast<int>(k));
+        if (histories == 0) {
+            return "the conditions give no photon history (" + c.photons + " photons/cm2 in a field of " + c.field +
+                   " cm at " + c.kV + " kV): the run would tally nothing";
+        }
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
 }
 
 namespace {

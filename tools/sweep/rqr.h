@@ -44,6 +44,16 @@ public:
     // from. Throws std::exception when the spectrum filters to nothing.
     double firstHvl(const Condition& condition) const;
 
+    // Why the engine would not run the condition, in its own words, or
+    // empty: what its checks of the conditions refuse (checkRunConditions,
+    // with the result file named in `folder`), a spectrum it cannot compute
+    // or bins of too many histories, and conditions that give no photon
+    // history at all (which the engine runs to an empty result).
+    std::string runProblem(const Condition& condition, const std::filesystem::path& folder) const;
+
+    // The same without the histories: only what checkRunConditions refuses.
+    static std::string conditionsProblem(const Condition& condition, const std::filesystem::path& folder);
+
 private:
     struct Tables;
     Tables* tables_;

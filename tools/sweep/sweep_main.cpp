@@ -1,11 +1,18 @@
 #include "sweep_main.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "conditions.h"
 #include "executors.h"
+#include "process.h"
 #include "rows.h"
 #include "rqr.h"
 #include "run/progress_line.h"
@@ -53,14 +60,39 @@ std::string oneOf(const std::string& option, const std::string& text, std::initi
     throw UsageError(option + " \"" + shown(text) + "\" is not one of " + list);
 }
 
+// A number as the table takes it (plain decimal, as the engine reads it);
+// its limits are the engine's, checked with the conditions it makes.
 std::string plainNumberOption(const std::string& option, const std::string& text) {
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !(value >= 0) || value > 1e30) {
-        throw UsageError(option + " \"" + shown(text) + "\" is not a number of 0 or more");
-    }
+    if (!plainNumber(text)) throw UsageError(option + " \"" + shown(text) + "\" is not a number");
     return text;
 }
+
+// The output folder held for one sweep at a time: an exclusive lock on
+// OUTDIR/.sweep/lock, released by the kernel when the process ends.
+class OutdirLock {
+public:
+    explicit OutdirLock(const fs::path& outdir) {
+        const fs::path folder = outdir / ".sweep";
+        std::error_code ec;
+        fs::create_directory(folder, ec);
+        if (!fs::is_directory(fs::symlink_status(folder, ec))) {
+            throw SweepError(folder.string() + ": is not a folder of this sweep; it is left as it is");
+        }
+        const fs::path file = folder / "lock";
+        fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        if (fd_ < 0) throw SweepError(file.string() + ": cannot be opened: " + std::strerror(errno));
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd_);
+            throw SweepError(outdir.string() + ": another corvane-sweep is running in this folder; wait for it to end");
+        }
+    }
+    ~OutdirLock() { ::close(fd_); }
+    OutdirLock(const OutdirLock&) = delete;
+    OutdirLock& operator=(const OutdirLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 Arguments parse(const std::vector<std::string>& args) {
     Arguments a;
@@ -150,7 +182,10 @@ fs::path engineOf(const Arguments& a, const fs::path& self) {
 
 int runRow(const fs::path& folder, const Arguments& a, const fs::path& self) {
     const fs::path row = absoluteNormal(folder);
-    return runCorvaneInRow(row.parent_path(), row.filename().string(), engineOf(a, self), a.threads);
+    forwardEndingSignals();
+    const int status = runCorvaneInRow(row.parent_path(), row.filename().string(), engineOf(a, self), a.threads);
+    endByEndingSignal();
+    return status;
 }
 
 int report(const std::vector<SummaryRow>& rows, const fs::path& outdir, std::ostream& out) {
@@ -223,6 +258,9 @@ int sweepMain(const std::vector<std::string>& arguments, const std::string& self
         }
         if (a.mode == "collect") {
             const fs::path outdir = absoluteNormal(a.positional[0]);
+            std::error_code ec;
+            if (!fs::is_regular_file(planPath(outdir), ec)) readPlan(outdir);  // says what is missing
+            const OutdirLock lock(outdir);
             return report(collectSummary(outdir, analyse), outdir, out);
         }
 
@@ -242,25 +280,65 @@ int sweepMain(const std::vector<std::string>& arguments, const std::string& self
             s.threads = std::max(1, corvane::allowedCoresOfThisProcess() / s.jobs);
         }
 
+        if (a.executor == "slurm") {
+            // Refused before anything is written.
+            for (const std::string& problem : {jobScriptPathProblem("the output folder", s.outdir, true),
+                                               jobScriptPathProblem("the program", s.self, false),
+                                               jobScriptPathProblem("the engine", s.corvane, false)}) {
+                if (!problem.empty()) throw SweepError(problem);
+            }
+        }
         std::error_code ec;
         fs::create_directories(s.outdir, ec);
         if (!fs::is_directory(s.outdir, ec)) throw SweepError(s.outdir.string() + ": cannot be created as a folder");
+        const OutdirLock lock(s.outdir);
+        const fs::path scratch = s.outdir / ".sweep";
 
         std::vector<PlannedRow> plan;
-        if (a.preset == "rqr") {
+        {
             const HvlCalculator hvl(s.dataDir / kDataFiles[0]);
-            plan = rqrPlan(hvl, a.rqr);
-        } else {
-            plan = planOf(readConditions(a.positional[0]));
-        }
-        const Preparation preparation = prepareRows(s, plan);
-        for (PlannedRow& row : plan) {
-            const auto failure = preparation.failures.find(row.name);
-            if (failure != preparation.failures.end() && row.runnable()) {
-                row.status = "failed";
-                row.message = failure->second;
+            if (a.preset == "rqr") {
+                // The settings every quality shares, checked by the engine's
+                // rules on each tube voltage without added aluminium, where
+                // the search for the aluminium starts.
+                for (const RqrQuality& q : rqrQualities()) {
+                    const Condition c{std::to_string(static_cast<int>(q.kV)), a.rqr.angle, a.rqr.inherent, "0", "0",
+                                      a.rqr.field, a.rqr.photons, a.rqr.formula, "constant", a.rqr.material};
+                    if (const std::string problem = hvl.runProblem(c, scratch); !problem.empty()) {
+                        throw SweepError("the RQR preset: " + problem);
+                    }
+                }
+                plan = rqrPlan(hvl, a.rqr);
+                for (PlannedRow& row : plan) {
+                    if (!row.runnable()) continue;
+                    if (const std::string problem = hvl.runProblem(*row.condition, scratch); !problem.empty()) {
+                        throw SweepError("the RQR preset: " + row.name + ": " + problem);
+                    }
+                }
+            } else {
+                plan = planOf(readConditions(a.positional[0]));
+                // A row the engine would run to no history at all is refused
+                // now; what its checks refuse it reports itself.
+                for (PlannedRow& row : plan) {
+                    if (!row.runnable() || !HvlCalculator::conditionsProblem(*row.condition, scratch).empty()) continue;
+                    if (const std::string problem = hvl.runProblem(*row.condition, scratch); !problem.empty()) {
+                        row.status = "refused";
+                        row.message = problem;
+                    }
+                }
             }
         }
+        const Preparation preparation = prepareRows(s, plan);
+        const auto markFailed = [&plan](const std::map<std::string, std::string>& failures) {
+            for (PlannedRow& row : plan) {
+                const auto failure = failures.find(row.name);
+                if (failure != failures.end() && row.runnable()) {
+                    row.status = "failed";
+                    row.message = failure->second;
+                }
+            }
+        };
+        markFailed(preparation.failures);
         writePlan(s.outdir, plan);
         const int complete = static_cast<int>(std::count_if(plan.begin(), plan.end(), [&](const PlannedRow& r) {
             return rowComplete(s.outdir, r);
@@ -276,14 +354,22 @@ int sweepMain(const std::vector<std::string>& arguments, const std::string& self
         } else if (!preparation.pending.empty()) {
             SweepProgress progress(err, static_cast<int>(preparation.pending.size()), errIsTerminal,
                                    corvane::steadySeconds);
+            forwardEndingSignals();
             if (a.executor == "parallel") {
                 runParallel(s, preparation.pending, progress);
             } else {
-                runLocal(s, preparation.pending, progress);
+                const std::map<std::string, std::string> failures = runLocal(s, preparation.pending, progress);
+                if (!failures.empty()) {
+                    markFailed(failures);
+                    writePlan(s.outdir, plan);
+                }
             }
             progress.finish();
         }
-        return report(collectSummary(s.outdir, analyse), s.outdir, out);
+        const int status = report(collectSummary(s.outdir, analyse), s.outdir, out);
+        // Interrupted: the summary tells what ended; the sweep ends by the signal.
+        endByEndingSignal();
+        return status;
     } catch (const std::exception& e) {
         err << "corvane-sweep: " << e.what() << "\n";
         return kSweepFailed;

@@ -8,6 +8,7 @@
 
 #include "conditions.h"
 #include "record/companion_file.h"
+#include "record/result_file.h"
 #include "record/sha256.h"
 #include "executors.h"
 #include "rows.h"
@@ -36,9 +37,25 @@ TEST(Conditions, ReadsRowsAndKeepsRefusedOnesWithTheirReason) {
                              "../up,80,12,1,0,0,10,1000,birch,constant,water\n"
                              ".hidden,80,12,1,0,0,10,1000,birch,constant,water\n"
                              "W80,80,12,1,0,0,10,1000,birch,constant,water\n"
-                             "Summary.csv,80,12,1,0,0,10,1000,birch,constant,water\n";
+                             "Summary.csv,80,12,1,0,0,10,1000,birch,constant,water\n"
+                             "\"q80\",\"80\", 12 ,1,0,0,10,1000,\"birch\",constant,water\r\n"
+                             "\"a,b\",80,12,1,0,0,10,1000,birch,constant,water\r\n"
+                             "\"say \"\"hi\"\"\",80,12,1,0,0,10,1000,birch,constant,water\r\n"
+                             "\"two\nlines\",80,12,1,0,0,10,1000,birch,constant,water\r\n"
+                             "after,80,12,1,0,0,10,1000,birch,constant,water\r\n"
+                             ",80,12,1,0,0,10,1000,birch,constant,water\r";
     const std::vector<ConditionRow> rows = parseConditions(text, "c.csv");
-    ASSERT_EQ(rows.size(), 11u);
+    ASSERT_EQ(rows.size(), 17u);
+    // Quoted fields are read as CSV: quotes gone, commas and line ends kept.
+    ASSERT_TRUE(rows[11].condition) << rows[11].refusal;
+    EXPECT_EQ(rows[11].name, "q80");
+    EXPECT_EQ(rows[11].condition->kV, "80");
+    EXPECT_EQ(rows[11].condition->angle, "12");
+    EXPECT_EQ(rows[12].name, "a,b");
+    EXPECT_EQ(rows[13].name, "say \"hi\"");
+    EXPECT_EQ(rows[14].name, "two\nlines");
+    ASSERT_TRUE(rows[15].condition);
+    EXPECT_EQ(rows[15].name, "after");
     ASSERT_TRUE(rows[0].condition);
     EXPECT_EQ(rows[0].name, "w80");
     EXPECT_EQ(rows[0].condition->kV, "80");
@@ -59,11 +76,75 @@ TEST(Conditions, ReadsRowsAndKeepsRefusedOnesWithTheirReason) {
         {8, "the name \".hidden\" is not a folder name"},
         {9, "the name \"W80\" is used by an earlier row"},
         {10, "the name \"Summary.csv\" is the summary's own"},
+        {12, "c.csv: line 15: the name \"a,b\" is not a folder name"},
+        {13, "the name \"say \"hi\"\" is not a folder name"},
+        {14, "c.csv: line 17: the name \"two\\x0Alines\" is not a folder name"},
+        {16, "c.csv: line 20: the name is empty"},
     };
     for (const auto& r : refused) {
         EXPECT_FALSE(rows[r.row].condition) << r.row;
-        EXPECT_NE(rows[r.row].refusal.find(r.reason), std::string::npos) << rows[r.row].refusal;
+        EXPECT_NE(rows[r.row].refusal.find(r.reason), std::string::npos) << r.row << ": " << rows[r.row].refusal;
     }
+}
+
+// Every name that cannot be a row's own folder, refused with a reason that
+// shows it safely.
+TEST(Conditions, RefusesEveryNameThatIsNotAFolderOfItsOwn) {
+    const struct {
+        std::string name;
+        const char* reason;
+    } cases[] = {
+        {"..", "the name \"..\" is not a folder name"},
+        {".", "the name \".\" is not a folder name"},
+        {"../evil", "the name \"../evil\" is not a folder name"},
+        {"a/b", "the name \"a/b\" is not a folder name"},
+        {"", "the name is empty"},
+        {"with blank", "the name \"with blank\" is not"},
+        {"caf\xC3\xA9", "the name \"caf\xC3\xA9\" is not"},
+        {"caf\xE9", "the name \"caf\\xE9\" is not"},
+        {std::string(65, 'x'), "is longer than 64 bytes"},
+        {".sweep", "the name \".sweep\" is not"},
+        {"summary.csv", "is the summary's own"},
+        {"SWEEP.sbatch", "the name \"SWEEP.sbatch\" is the SLURM job script's own"},
+        {std::string("nul\0x", 5), "is not"},
+        {"cr\rx", "is not"},
+        {"esc\x1b[31m", "is not"},
+        {"$(touch PWNED)", "the name \"$(touch PWNED)\" is not"},
+        {"a;b", "is not"}, {"`x`", "is not"}, {"a|b", "is not"}, {"a*", "is not"}, {"~x", "is not"},
+    };
+    for (const auto& c : cases) {
+        std::string field = "\"";
+        for (const char ch : c.name) field += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+        field += "\"";
+        const std::vector<ConditionRow> rows =
+            parseConditions(kHeader + field + ",80,12,1,0,0,10,1000,birch,constant,water\r\n", "c.csv");
+        ASSERT_EQ(rows.size(), 1u) << corvane::safeText(c.name);
+        EXPECT_FALSE(rows[0].condition) << corvane::safeText(c.name);
+        EXPECT_NE(rows[0].refusal.find(c.reason), std::string::npos) << rows[0].refusal;
+        EXPECT_NE(rows[0].refusal.find(corvane::safeText(c.name.substr(0, 64))), std::string::npos) << rows[0].refusal;
+        // Shown without a control byte: safe in a terminal and in the summary.
+        for (const char ch : rows[0].refusal) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20) << rows[0].refusal;
+        // Kept in the plan under a name that is safe to show, and summarised.
+        ScratchFolder outdir;
+        const std::vector<PlannedRow> plan = planOf(rows);
+        writePlan(outdir.path(), plan);
+        const std::vector<PlannedRow> read = readPlan(outdir.path());
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].status, "refused");
+        const SummaryRow row = summaryRow(outdir.path(), read[0], [](const std::filesystem::path&) -> RunFigures {
+            throw std::runtime_error("a refused row is never analysed");
+        });
+        const auto summary = testing::csvRows(summaryText({row}));
+        ASSERT_EQ(summary.size(), 1u);
+        EXPECT_EQ(summary[0].at("name"), shownName(c.name));
+        EXPECT_EQ(summary[0].at("status"), "refused");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outdir.path()), {}), 1);  // .sweep only
+    }
+    // A "B2F.dat" the sweep could not read back is refused before it is written.
+    const std::vector<ConditionRow> long_ =
+        parseConditions(kHeader + "long,80,12,1,0,0,10,1." + std::string(70000, '0') + ",birch,constant,water\n", "c.csv");
+    EXPECT_FALSE(long_[0].condition);
+    EXPECT_NE(long_[0].refusal.find("more than the 65536 a sweep writes for a row"), std::string::npos) << long_[0].refusal;
 }
 
 TEST(Conditions, RefusesATableWithoutItsHeaderOrRows) {
@@ -124,16 +205,41 @@ TEST(Summary, HeaderAndQuotedRows) {
                         "\"\"sic\"\"\",,,,,,,,,,,,,,,,,,,,,,4,\r\n");
 }
 
-// A whole companion file of no bins, as the record writes it.
-std::string validCompanion() {
+// A companion of one bin of `condition`, as the record writes it, naming the
+// "B2F.dat" of `parameters`.
+std::string companionOf(const Condition& condition, const std::string& parameters) {
+    const corvane::Conditions k = conditionsOf(condition);
     corvane::CompanionFile c;
+    c.conditions = {k.tubePotential, k.targetAngle, k.inherentFiltration, k.aluminiumFilter, k.copperFilter,
+                    k.fieldDiameter, k.incidentFluence, corvane::codeOf(k.formula), corvane::codeOf(k.rectification),
+                    corvane::codeOf(k.material), kResultFileName};
+    c.binCount = 1;
+    c.photonsPerCm2 = k.incidentFluence;
     c.totalPhotons = 1;
-    for (std::size_t j = 0; j < c.spheres.size(); ++j) c.spheres[j].depthCm = corvane::kCompanionDepthsCm[j];
+    c.incidentSpectrum = {1.0};
+    c.histories = {1};
+    for (auto& batch : c.incidentCounts) batch = {0};
+    for (std::size_t j = 0; j < c.spheres.size(); ++j) {
+        c.spheres[j].depthCm = corvane::kCompanionDepthsCm[j];
+        for (corvane::CompanionTally* t : {&c.spheres[j].primary, &c.spheres[j].scatter}) {
+            for (auto& batch : t->counts) batch = {0};
+            for (auto& batch : t->trackUnits) batch = {0};
+        }
+    }
     c.provenance.emplace();
-    for (corvane::CompanionSource* file : {&c.provenance->runParameters, &c.provenance->coefficients, &c.provenance->material}) {
+    for (corvane::CompanionSource* file : {&c.provenance->coefficients, &c.provenance->material}) {
         file->sha256 = corvane::sha256Hex("");
     }
+    c.provenance->runParameters.sha256 = corvane::sha256Hex(parameters);
     return corvane::formatCompanionFile(c);
+}
+
+// A result file of one bin of `condition`, as the engine writes it.
+std::string resultOf(const Condition& condition) {
+    corvane::ResultCounts counts;
+    counts.binCount = 1;
+    counts.incident[1] = 1;
+    return corvane::formatResultFile(conditionsOf(condition), counts);
 }
 
 // An output folder whose row "r" has what a run leaves.
@@ -143,8 +249,8 @@ struct RowFixture {
     std::filesystem::path folder() const { return outdir / "r"; }
     void ran(int status, const std::string& err, bool result, bool companion) {
         writeFile(folder() / "B2F.dat", runParameterText(*row.condition));
-        if (result) writeFile(folder() / "result.csv", "counts\r\n");
-        if (companion) writeFile(folder() / "result.json", validCompanion());
+        if (result) writeFile(folder() / "result.csv", resultOf(*row.condition));
+        if (companion) writeFile(folder() / "result.json", companionOf(*row.condition, runParameterText(*row.condition)));
         writeFile(folder() / "corvane.err", err);
         writeFile(folder() / "exit-status", std::to_string(status) + "\n");
     }
@@ -208,16 +314,16 @@ TEST(Summary, StatusOfEachKindOfRow) {
     EXPECT_EQ(u.message, "cannot be reached");
 }
 
-TEST(Rows, CompleteOnlyWithTheSameConditionsAndAValidCompanion) {
+TEST(Rows, CompleteOnlyWhenResultAndCompanionReadBackWholeAndBelongToTheRow) {
     RowFixture f;
     f.ran(0, "", true, true);
-    EXPECT_TRUE(rowComplete(f.outdir.path(), f.row));
+    EXPECT_TRUE(rowComplete(f.outdir.path(), f.row)) << incompleteness(f.outdir.path(), f.row);
     PlannedRow changed = f.row;
     changed.condition->kV = "81";
     EXPECT_FALSE(rowComplete(f.outdir.path(), changed));
     // A companion of the first format, written by an earlier engine, is
-    // complete too.
-    nlohmann::json v1 = nlohmann::json::parse(validCompanion());
+    // complete too: its conditions are the row's.
+    nlohmann::json v1 = nlohmann::json::parse(companionOf(*f.row.condition, runParameterText(*f.row.condition)));
     v1["format"] = "corvane-spectra/1";
     v1.erase("provenance");
     for (auto& sphere : v1["spheres"]) {
@@ -227,12 +333,39 @@ TEST(Rows, CompleteOnlyWithTheSameConditionsAndAValidCompanion) {
         }
     }
     writeFile(f.folder() / "result.json", v1.dump());
-    EXPECT_TRUE(rowComplete(f.outdir.path(), f.row));
-    for (const char* broken : {"{\"format\": \"corvane-spectra/2\"",  // cut short
-                               "{\"format\": \"corvane-spectra/1\"}",  // no tallies
-                               "{\"format\": \"other\"}"}) {
-        writeFile(f.folder() / "result.json", broken);
-        EXPECT_FALSE(rowComplete(f.outdir.path(), f.row)) << broken;
+    EXPECT_TRUE(rowComplete(f.outdir.path(), f.row)) << incompleteness(f.outdir.path(), f.row);
+
+    Condition other = *f.row.condition;
+    other.al = "0.5";
+    const std::string result = resultOf(*f.row.condition);
+    const std::string companion = companionOf(*f.row.condition, runParameterText(*f.row.condition));
+    const struct {
+        const char* what;
+        std::string result, companion;
+        bool linked = false;
+    } cases[] = {
+        {"cut short", result, "{\"format\": \"corvane-spectra/2\""},
+        {"a companion of one key", result, "{\"format\": \"corvane-spectra/1\"}"},
+        {"another format", result, "{\"format\": \"other\"}"},
+        {"a truncated result", result.substr(0, result.size() - 30), companion},
+        {"a result of its header only", result.substr(0, result.rfind("\r\n", result.size() - 3) + 2), companion},
+        {"a result copied from other conditions", resultOf(other), companion},
+        {"a companion copied from other conditions", result, companionOf(other, runParameterText(*f.row.condition))},
+        {"a companion of another B2F.dat", result, companionOf(*f.row.condition, runParameterText(other))},
+        {"a linked result", result, companion, true},
+    };
+    for (const auto& c : cases) {
+        RowFixture g;
+        g.ran(0, "", false, false);
+        writeFile(g.outdir / "elsewhere.csv", c.result);
+        if (c.linked) {
+            std::filesystem::create_symlink(g.outdir / "elsewhere.csv", g.folder() / "result.csv");
+        } else {
+            writeFile(g.folder() / "result.csv", c.result);
+        }
+        writeFile(g.folder() / "result.json", c.companion);
+        EXPECT_FALSE(rowComplete(g.outdir.path(), g.row)) << c.what;
+        EXPECT_NE(incompleteness(g.outdir.path(), g.row), "") << c.what;
     }
 }
 
@@ -244,6 +377,13 @@ TEST(Rows, PrepareLaysOutTheFolderAndDropsTheResultOfOldConditions) {
     prepareRow(f.outdir.path(), f.row, data.path());  // same conditions: the result stays
     EXPECT_TRUE(std::filesystem::exists(f.folder() / "result.csv"));
     EXPECT_EQ(readFile(f.folder() / "water.dat"), "data of water.dat");
+    // The data files are linked, not copied; a copy is replaced by a link.
+    EXPECT_TRUE(std::filesystem::equivalent(data / "water.dat", f.folder() / "water.dat"));
+    std::filesystem::remove(f.folder() / "ICRUSoft.dat");
+    writeFile(f.folder() / "ICRUSoft.dat", "an old copy");
+    prepareRow(f.outdir.path(), f.row, data.path());
+    EXPECT_TRUE(std::filesystem::equivalent(data / "ICRUSoft.dat", f.folder() / "ICRUSoft.dat"));
+    EXPECT_EQ(readFile(data / "ICRUSoft.dat"), "data of ICRUSoft.dat");
 
     PlannedRow changed = f.row;
     changed.condition->cu = "0.5";
@@ -263,6 +403,31 @@ TEST(Rows, PrepareLaysOutTheFolderAndDropsTheResultOfOldConditions) {
     std::filesystem::create_directory(f.folder() / "water.dat");
     EXPECT_THROW(prepareRow(f.outdir.path(), f.row, data.path()), SweepError);
     EXPECT_TRUE(std::filesystem::is_directory(f.folder() / "water.dat"));
+
+    // A folder or a link where a run writes its record fails the row, with
+    // the file named, and is left as it is.
+    for (const char* odd : {"exit-status", "corvane.log", "corvane.err", "result.csv", "result.json", "B2F.dat"}) {
+        for (const bool link : {false, true}) {
+            RowFixture g;
+            g.ran(1, "", false, false);
+            std::filesystem::remove(g.folder() / odd);
+            if (link) {
+                writeFile(g.outdir / "target", "x");
+                std::filesystem::create_symlink(g.outdir / "target", g.folder() / odd);
+            } else {
+                std::filesystem::create_directory(g.folder() / odd);
+            }
+            try {
+                prepareRow(g.outdir.path(), g.row, data.path());
+                ADD_FAILURE() << odd << " accepted";
+            } catch (const SweepError& e) {
+                EXPECT_NE(std::string(e.what()).find(std::string(odd) + ": exists but is not a regular file"),
+                          std::string::npos) << e.what();
+            }
+            EXPECT_EQ(std::filesystem::is_symlink(g.folder() / odd), link) << odd;
+            EXPECT_EQ(readFile(g.outdir / "target"), link ? "x" : "") << odd;
+        }
+    }
 }
 
 TEST(Rows, PlanRoundTripsAndRefusesForeignFiles) {
@@ -293,16 +458,29 @@ SweepSettings settingsFor(const std::filesystem::path& outdir) {
     return s;
 }
 
-TEST(Executors, GnuParallelCommand) {
-    SweepSettings s = settingsFor("/data/it's here");
+TEST(Executors, GnuParallelCommandHoldsNoPath) {
+    // Placeholders of GNU parallel and shell words in every path: none of them
+    // reaches the command template; the paths go through the environment.
+    SweepSettings s = settingsFor("/data/it's o{}x{#}{.}{= $_=\"evil\" =}$(touch P)`x`");
+    s.self = "/opt/{}/corvane-sweep";
+    s.corvane = "/opt/{#}/Corvane";
     s.jobs = 2;
     s.threads = 1;
     EXPECT_EQ(parallelCommand(s, ".sweep/pending.txt"),
               (std::vector<std::string>{"parallel", "--jobs", "2", "--halt", "never",
-                                        "'/opt/corvane/bin/corvane-sweep' '--run-row' '/data/it'\\''s here/'{} "
-                                        "'--corvane' '/opt/corvane/bin/Corvane' '--threads' '1'",
+                                        "\"$CORVANE_SWEEP_PROGRAM\" '--run-row' \"$CORVANE_SWEEP_OUTDIR\"/{} "
+                                        "'--corvane' \"$CORVANE_SWEEP_ENGINE\" '--threads' '1'",
                                         "::::", ".sweep/pending.txt"}));
+    EXPECT_EQ(parallelEnvironment(s),
+              (std::vector<std::string>{"CORVANE_SWEEP_PROGRAM=/opt/{}/corvane-sweep",
+                                        "CORVANE_SWEEP_OUTDIR=/data/it's o{}x{#}{.}{= $_=\"evil\" =}$(touch P)`x`",
+                                        "CORVANE_SWEEP_ENGINE=/opt/{#}/Corvane"}));
+    // Other machines get the paths through --env.
     s.sshLoginFile = "/home/u/machines";
+    const std::vector<std::string> shared = parallelCommand(s, ".sweep/pending.txt");
+    const std::vector<std::string> envs = {"--env", "CORVANE_SWEEP_PROGRAM", "--env", "CORVANE_SWEEP_OUTDIR",
+                                           "--env", "CORVANE_SWEEP_ENGINE"};
+    EXPECT_NE(std::search(shared.begin(), shared.end(), envs.begin(), envs.end()), shared.end());
     s.transfer = true;
     s.threads = 0;
     const std::vector<std::string> remote = parallelCommand(s, ".sweep/pending.txt");
@@ -343,6 +521,52 @@ TEST(Executors, SlurmScriptMatchesThreadsToProcessors) {
     EXPECT_EQ(taskName(outdir.path(), 0), "RQR2");
     EXPECT_EQ(taskName(outdir.path(), 2), "RQR9");
     EXPECT_THROW(taskName(outdir.path(), 3), SweepError);
+}
+
+// The job script, parsed by bash, runs no command from a path: a path that
+// cannot be written safely is refused, every other one is quoted.
+TEST(Executors, SlurmScriptRunsNoCommandFromAPath) {
+    const struct {
+        std::string outdir, self;
+        const char* refusal;  // empty: written
+    } cases[] = {
+        {"/s/o\ntouch PWNED\n#", "/opt/corvane-sweep", "the output folder \"/s/o\\x0Atouch PWNED\\x0A#\" holds a control byte"},
+        {"/s/o\rtouch PWNED", "/opt/corvane-sweep", "holds a control byte"},
+        {"/s/o", "/opt/x\ntouch PWNED\n/corvane-sweep", "the program \"/opt/x\\x0Atouch PWNED"},
+        {"/s/100%", "/opt/corvane-sweep", "holds '%', which SLURM would read as its own"},
+        {"/s/a\"b", "/opt/corvane-sweep", "holds '\"'"},
+        {"/s/a\\b", "/opt/corvane-sweep", "holds '\\'"},
+        {"/s/with blank/it's #here $(touch PWNED) `touch PWNED`; touch PWNED", "/opt/{}/100%/$(touch PWNED)", ""},
+    };
+    for (const auto& c : cases) {
+        SweepSettings s = settingsFor(c.outdir);
+        s.self = c.self;
+        const std::string label = corvane::safeText(c.outdir + " " + c.self);
+        if (*c.refusal != '\0') {
+            try {
+                slurmScript(s, 2);
+                ADD_FAILURE() << label << " written";
+            } catch (const SweepError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+            }
+            continue;
+        }
+        const std::string script = slurmScript(s, 2);
+        EXPECT_NE(script.find("#SBATCH --output=\"" + c.outdir + "/.sweep/slurm-%A_%a.out\"\n"), std::string::npos)
+            << script;
+        ScratchFolder folder;
+        writeFile(folder / "sweep.sbatch", script);
+        // bash reads it without error, and running it with the commands
+        // echoed shows one: the exec of corvane-sweep with the paths as words.
+        const std::string check = "cd '" + folder.path().string() +
+                                  "' && /bin/bash -n sweep.sbatch && PATH=/nonexistent SLURM_ARRAY_TASK_ID=0 /bin/bash -x "
+                                  "sweep.sbatch > trace 2>&1; true";
+        ASSERT_EQ(std::system(check.c_str()), 0) << label;
+        const std::string trace = readFile(folder / "trace");
+        EXPECT_EQ(trace.rfind("+ exec '/opt/{}/100%/$(touch PWNED)' --run-task '" , 0), 0u) << trace;
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), '+'), 1) << trace;
+        EXPECT_FALSE(std::filesystem::exists(folder / "PWNED"));
+    }
 }
 
 TEST(Executors, ProgressCountsConditionsAndTimeLeft) {

@@ -2,15 +2,22 @@
 // the engine: the summary's rows and statuses, resumption, the GNU parallel
 // executor, the SLURM array's tasks, and the RQR preset through real runs.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "analysis/result_analysis.h"
 #include "conditions.h"
 #include "record/companion_file.h"
+#include "rows.h"
 #include "rqr.h"
 #include "sweep_support.h"
 
@@ -207,15 +214,164 @@ TEST(SweepRun, CommandLineAndTableErrors) {
         {"missing.csv out", 2, "missing.csv: no such file"},
         {"bad.csv out", 2, "bad.csv: line 1: the header \"name,kV\" is not"},
         {"--collect nowhere", 2, "no sweep plan"},
+        // The RQR settings by the engine's own limits and words, before anything runs.
+        {"--preset rqr --angle 90 rqr90", 2, "targetAngle = 90 degrees is outside the limits"},
+        {"--preset rqr --angle 1e30 rqr30", 2, "targetAngle = 1e+30 degrees is outside the limits"},
+        {"--preset rqr --angle 1e-45 rqr45", 2, "the spectrum cannot be computed at tubePotential = 40 kV, targetAngle = 1e-45"},
+        {"--preset rqr --photons 1e30 rqrp", 2, "would run"},
+        {"--preset rqr --photons 0x10 rqrx", 64, "--photons \"0x10\" is not a number"},
+        {"--preset rqr --photons 0 rqr0", 2, "give no photon history"},
+        // A job script refuses what it cannot hold safely.
+        {"--executor slurm c.csv 'o\ntouch PWNED\n#'", 2, "holds a control byte"},
+        {"--executor slurm c.csv 'o%j'", 2, "holds '%'"},
     };
     for (const auto& c : cases) {
         const Outcome o = sweepCommand(folder.path(), c.arguments);
         EXPECT_EQ(o.status, c.status) << c.arguments;
         EXPECT_NE(o.err.find(c.err), std::string::npos) << c.arguments << ": " << o.err;
     }
+    // Nothing ran, nothing was submitted.
+    for (const char* out : {"rqr90", "rqr30", "rqr45", "rqrp", "rqr0"}) {
+        EXPECT_FALSE(std::filesystem::exists(folder / out / "RQR2")) << out;
+        EXPECT_FALSE(std::filesystem::exists(folder / out / "summary.csv")) << out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "PWNED"));
     const Outcome help = sweepCommand(folder.path(), "--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: corvane-sweep", 0), 0u);
+}
+
+// Rows the sweep refuses or cannot lay out do not stop the others: each is
+// listed with its reason, and the sweep ends with status 1.
+TEST(SweepRun, RefusedNamesAndOddRowFoldersAreReportedAndTheRestRun) {
+    ScratchFolder folder;
+    writeFile(folder / "c.csv", std::string(kConditionsHeader) +
+                                    "\r\n"
+                                    "w40,40,12,1,0,0,4,200,birch,constant,water\r\n"
+                                    "../evil,40,12,1,0,0,4,200,birch,constant,water\r\n"
+                                    "\"q40\",40,12,1,0,0,4,200,birch,constant,water\r\n"
+                                    "\"a,b\",40,12,1,0,0,4,200,birch,constant,water\r\n"
+                                    "\"e\x1b]0;x\a\",40,12,1,0,0,4,200,birch,constant,water\r\n"
+                                    "zero,40,12,1,0,0,4,0,birch,constant,water\r\n"
+                                    "dir,40,12,1,0,0,4,200,birch,constant,water\r\n"
+                                    "link,40,12,1,0,0,4,200,birch,constant,water\r\n");
+    std::filesystem::create_directories(folder / "out/dir/exit-status");
+    std::filesystem::create_directories(folder / "out/link");
+    std::filesystem::create_symlink("/dev/null", folder / "out/link/corvane.log");
+    for (const char* executor : {"local", "parallel"}) {
+        const Outcome o = sweepCommand(folder.path(), std::string("--executor ") + executor + " --threads 1 c.csv out");
+        EXPECT_EQ(o.status, 1) << executor << ": " << o.err;
+        EXPECT_NE(o.out.find("2 failed, 2 ok, 4 refused"), std::string::npos) << executor << ": " << o.out;
+        const auto rows = csvRows(readFile(folder / "out/summary.csv"));
+        ASSERT_EQ(rows.size(), 8u) << executor;
+        const struct {
+            const char* name;
+            const char* status;
+            const char* message;
+        } expected[] = {
+            {"w40", "ok", ""},
+            {"../evil", "refused", "the name \"../evil\" is not a folder name"},
+            {"q40", "ok", ""},
+            {"a,b", "refused", "the name \"a,b\" is not a folder name"},
+            {"e\\x1B]0;x\\x07", "refused", "the name \"e\\x1B]0;x\\x07\" is not a folder name"},
+            {"zero", "refused", "the conditions give no photon history"},
+            {"dir", "failed", "dir/exit-status: exists but is not a regular file"},
+            {"link", "failed", "link/corvane.log: exists but is not a regular file"},
+        };
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].at("name"), expected[i].name) << executor;
+            EXPECT_EQ(rows[i].at("status"), expected[i].status) << executor << " " << expected[i].name;
+            EXPECT_NE(rows[i].at("message").find(expected[i].message), std::string::npos)
+                << executor << " " << rows[i].at("message");
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(folder / "out/link/corvane.log"));
+        EXPECT_FALSE(std::filesystem::exists(folder / "evil"));
+        // The summary is collected again from the same plan.
+        EXPECT_EQ(sweepCommand(folder.path(), "--collect out").status, 1);
+        EXPECT_EQ(csvRows(readFile(folder / "out/summary.csv")).size(), 8u);
+    }
+}
+
+// GNU parallel's replacement strings in the output folder and the engine's
+// path are never read as such: every row runs in its own folder.
+TEST(SweepRun, GnuParallelReadsNoPlaceholderInAPath) {
+    ScratchFolder folder;
+    writeFile(folder / "conditions.csv", kConditions);
+    std::filesystem::create_directories(folder / "e{#}{}");
+    std::filesystem::create_symlink(CORVANE_EXE, folder / "e{#}{}/Corvane");
+    const std::string outdir = "o{}x{#}{.}{= $_=\"evil\" =}";
+    const Outcome o = sweepCommand(folder.path(), "--executor parallel --jobs 2 --threads 1 --corvane 'e{#}{}/Corvane' "
+                                                  "conditions.csv '" + outdir + "'");
+    EXPECT_EQ(o.status, 1) << o.err;
+    checkedSummary(folder / outdir);
+    std::vector<std::string> entries;
+    for (const auto& e : std::filesystem::directory_iterator(folder.path())) entries.push_back(e.path().filename());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"conditions.csv", "e{#}{}", outdir})) << o.err;
+}
+
+// A second sweep on the same output folder while one runs is refused.
+TEST(SweepRun, OneSweepAtATimeInAnOutputFolder) {
+    ScratchFolder folder;
+    writeFile(folder / "conditions.csv", kConditions);
+    writePlan(folder / "out", {});
+    const int fd = ::open((folder / "out/.sweep/lock").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    for (const char* arguments : {"conditions.csv out", "--collect out"}) {
+        const Outcome o = sweepCommand(folder.path(), arguments);
+        EXPECT_EQ(o.status, 2) << arguments;
+        EXPECT_NE(o.err.find("another corvane-sweep is running in this folder"), std::string::npos) << o.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "out/w40"));
+    ::close(fd);  // released: the sweep runs
+    EXPECT_EQ(sweepCommand(folder.path(), "--threads 1 conditions.csv out").status, 1);
+}
+
+// SIGINT to the sweep alone ends the row's run too, and leaves no temporary file.
+TEST(SweepRun, AnInterruptedSweepLeavesNoRunBehind) {
+    ScratchFolder folder;
+    writeFile(folder / "conditions.csv", kConditions);
+    // An engine that says where it runs and waits.
+    writeFile(folder / "engine", "#!/bin/sh\necho $$ > \"$0.pid\"\nexec sleep 60\n");
+    ::chmod((folder / "engine").c_str(), 0755);
+    const std::string command = "cd '" + folder.path().string() + "' && exec '" SWEEP_EXE
+                                "' --corvane engine conditions.csv out > /dev/null 2>&1";
+    const pid_t sweep = ::fork();
+    ASSERT_GE(sweep, 0);
+    if (sweep == 0) {
+        ::setpgid(0, 0);  // a process group of its own: the signal reaches the sweep alone
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    pid_t engine = 0;
+    for (int i = 0; i < 200 && engine == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string pid = readFile(folder / "engine.pid");
+        if (!pid.empty()) engine = std::stoi(pid);
+    }
+    ASSERT_GT(engine, 0);
+    ASSERT_EQ(::kill(sweep, SIGINT), 0);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(sweep, &raw, 0), sweep);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGINT) << raw;
+    // The engine ended with the sweep; its row is recorded as ended by the signal.
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        gone = ::kill(engine, 0) != 0;
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!gone) ::kill(engine, SIGKILL);
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(readFile(folder / "out/w40/exit-status"), "130\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "out/t60/exit-status"));  // no further row started
+    const auto rows = csvRows(readFile(folder / "out/summary.csv"));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].at("status"), "failed");
+    EXPECT_EQ(rows[1].at("status"), "pending");
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder / "out")) {
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    }
 }
 
 TEST(SweepRun, RqrPresetRunsEachQualityAtItsFirstHvl) {
