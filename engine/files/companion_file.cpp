@@ -94,18 +94,15 @@ std::string formatCompanionFile(const RunParameters& p, const RunSpectrum& spect
     const auto fluence = [perUnit](std::int64_t units) { return static_cast<double>(units) * perUnit; };
 
     json spheres = json::array();
-    for (int j = 1; j <= kSpheres; ++j) {
-        json sphere = {{"depthCm", shortest(kSphereDepths[bin(j - 1)])}};
-        for (int c = 1; c <= 2; ++c) {
-            const auto cell = [&](const Tallies::BatchCells& cells) {
-                return [&cells, j, c](int b, int k) {
-                    return cells[static_cast<std::size_t>(b)][static_cast<std::size_t>(j - 1)]
-                                [static_cast<std::size_t>(c - 1)][static_cast<std::size_t>(k)];
-                };
+    for (int s = 0; s < kSpheres; ++s) {
+        json sphere = {{"depthCm", shortest(kSphereDepths[bin(s)])}};
+        for (int c : {kPrimary, kScattered}) {
+            const auto cell = [&tallies, s, c](Estimator e) {
+                return [&tallies, e, s, c](int b, int k) { return tallies.at(e, s, c, k, b); };
             };
-            sphere[c == 1 ? "primary" : "scatter"] = {
-                {"counts", perBatch(n, cell(tallies.batchCounts), asIs)},
-                {"fluence", perBatch(n, cell(tallies.trackLength), fluence)},
+            sphere[c == kPrimary ? "primary" : "scatter"] = {
+                {"counts", perBatch(n, cell(Estimator::Counts), asIs)},
+                {"fluence", perBatch(n, cell(Estimator::TrackLength), fluence)},
             };
         }
         spheres.push_back(std::move(sphere));
@@ -123,7 +120,7 @@ std::string formatCompanionFile(const RunParameters& p, const RunSpectrum& spect
         {"incidentSpectrum", std::move(incident)},
         {"histories", std::move(histories)},
         {"incidentCounts",
-         perBatch(n, [&](int b, int k) { return tallies.batchIncident[static_cast<std::size_t>(b)][bin(k)]; }, asIs)},
+         perBatch(n, [&](int b, int k) { return tallies.at(Estimator::Incident, 0, 0, k, b); }, asIs)},
         {"spheres", std::move(spheres)},
     };
     // A name that is not UTF-8 is written with replacement characters rather

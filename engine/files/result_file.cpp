@@ -59,9 +59,11 @@ std::string formatResultFile(const RunParameters& p, const Tallies& tallies) {
     const int binCount = binsInTables(p.binCount);
     for (int k = 1; k <= binCount; ++k) {
         text += formatF(0.5 * k, 6, 1);
-        text += "," + count(tallies.incident[k]);
-        for (int j = 1; j <= kSpheres; ++j) {
-            for (int c = 1; c <= kComponents; ++c) text += "," + count(tallies.depth[j][c][k]);
+        text += "," + count(tallies.incidentCount(k));
+        for (int s = 0; s < kSpheres; ++s) {
+            text += "," + count(tallies.count(s, kPrimary, k));
+            text += "," + count(tallies.count(s, kScattered, k));
+            text += "," + count(tallies.totalCount(s, k));
         }
         text += kEol;
     }

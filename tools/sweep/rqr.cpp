@@ -43,9 +43,7 @@ double HvlCalculator::firstHvl(const Condition& c) const {
     p.rectificationCode = c.rectification == "constant" ? 1 : c.rectification == "3phase" ? 2 : 3;
     p.materialCode = c.material == "water" ? 1 : 2;
     corvane::deriveRunValues(p);
-    corvane::IncidentSpectrum spectrum = p.formulaCode == 1 ? corvane::computeBirchSpectrum(p, tables_->engine)
-                                                            : corvane::computeTuckerSpectrum(p, tables_->engine);
-    corvane::filterAndNormalise(spectrum, p, tables_->engine);
+    const corvane::IncidentSpectrum spectrum = corvane::tubeSpectrum(p, tables_->engine);
     // Photons per bin, bin k at index k - 1.
     std::vector<double> photons(spectrum.begin() + 1, spectrum.end());
     return analysis::beamQuality(photons, tables_->analysis).hvl1MmAl;
