@@ -184,3 +184,26 @@ TEST(Tallies, HistoriesSplitIntoTenConsecutiveBatches) {
         EXPECT_EQ(batchOf(c.index, c.histories), c.batch) << c.index << " of " << c.histories;
     }
 }
+
+TEST(BatchLog, MovingAHistorysEntriesEqualsScoringItInTheTrueBatch) {
+    // One history's worth of additions (an incident count, a source ray, a
+    // counted flight with its track lengths) scored into batch 2 with the
+    // log, then moved to batch 7, leaves the same cells as scoring it into
+    // batch 7 directly; a log far smaller than the history grows.
+    const auto score = [](const TallySink& sink, int batch) {
+        sink.countIncident(150, batch);
+        addSourceRay(sink, 0.1f, 0.2f, 70.0f, 150, batch);
+        scoreFlight(sink, Flight{0.01f, 0.01f, 0.0f, -0.01f, 0.02f, 29.0f, 0.9999f, 75.0f, kPrimary}, batch);
+        scoreFlight(sink, Flight{0.1f, 0.01f, 5.0f, -0.1f, 0.02f, 10.0f, 0.99f, 60.0f, kScattered}, batch);
+    };
+    auto direct = std::make_unique<Tallies>(), moved = std::make_unique<Tallies>();
+    score(*direct, 7);
+    BatchLog log;
+    log.reserve(2);
+    score(TallySink(*moved, &log), 2);
+    ASSERT_GT(log.size(), 10u);
+    EXPECT_FALSE(direct->cells == moved->cells);
+    for (std::size_t e = 0; e < log.size(); ++e) BatchLog::moveToBatch(*moved, log[e], 7);
+    EXPECT_TRUE(direct->cells == moved->cells);
+    EXPECT_EQ(moved->count(0, kPrimary, 150), 1);
+}

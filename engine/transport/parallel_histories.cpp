@@ -63,12 +63,12 @@ struct Stretch {
 // the log of its additions per batch and where each history's part of the
 // log starts (one more entry: the log's end).
 struct GuessedPiece {
-    // The log entries a history of the default conditions adds on average
-    // is about 3 (measured: the incident count, the source ray, and the
-    // counts and track lengths of the few flights near the axis); the log is
-    // reserved for 8 per history of a piece, and grows between histories if
-    // a piece needs more (BatchLog::makeRoomForHistory), never inside one in
-    // practice.
+    // A history logs its incident count, its source ray and the counts and
+    // track lengths of its flights near the axis: a few entries on average,
+    // most far from the axis none. The log is reserved for 8 per history of
+    // a piece before the run, and grows between histories if a piece needs
+    // more (BatchLog::makeRoomForHistory), so not inside a history unless a
+    // single one outgrows BatchLog::kRoomPerHistory.
     static constexpr std::size_t kLogEntriesPerHistory = 8;
 
     std::vector<Stretch> stretches;
