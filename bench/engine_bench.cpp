@@ -11,15 +11,12 @@
 // last is the same for all of them.
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -27,12 +24,9 @@
 #include "record/conditions.h"
 #include "files/attenuation_table.h"
 #include "files/material_table.h"
-#include "transport/material_lookups.h"
 #include "files/run_parameters.h"
-#include "spectrum/incident_photons.h"
-#include "transport/histories.h"
-#include "transport/random_generator.h"
-#include "transport/tallies.h"
+#include "run/simulation.h"
+#include "transport/material_lookups.h"
 
 using namespace corvane;
 
@@ -63,34 +57,19 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(folder);
 
     const AttenuationTable attenuation = readAttenuationTable(data / "Att_Coeff2023.dat");
-    IncidentSpectrum spectrum = computeTuckerSpectrum(parameters, attenuation);
-    filterAndNormalise(spectrum, parameters, attenuation);
     const MaterialTable water = readMaterialTable(data / "water.dat");
     checkMaterialTable(water, "water.dat", 0.5f * static_cast<float>(parameters.binCount));
-    checkHistoryCounts(parameters, spectrum);
 
-    RandomGenerator random;
-    random.initialise();
-    Tallies tallies;
-    tallies.clear();
-    HistoryStatistics statistics;
-    std::ostringstream progress;  // the progress lines are not timed on a console
-
-    const std::clock_t cpuStart = std::clock();
-    const auto start = std::chrono::steady_clock::now();
-    if (reference) {
-        runHistoriesReference(parameters, spectrum, water, random, tallies, progress, &statistics);
-    } else if (cores == 1) {
-        runHistories(parameters, spectrum, water, random, tallies, progress, &statistics, Cores::One);
-    } else {
-        ParallelSettings settings;
-        settings.cores = cores;
-        runHistoriesInParallel(parameters, spectrum, water, random, tallies, progress, &statistics, settings);
-    }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    SimulationOptions options;
+    options.threads = cores;
+    options.reference = reference;
+    const RunRecord run = simulate(parameters, RunData{attenuation, water}, options);
+    const Tallies& tallies = *run.tallies;
+    const HistoryStatistics& statistics = run.statistics;
+    const double wall = run.wallSeconds;
     // Processor time of the process, over all its threads: on one core the
     // figure that depends least on what else shares the machine.
-    const double seconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    const double seconds = run.processorSeconds;
 
     const std::uint64_t checksum = tallyChecksum(tallies);
     // The tallies per batch and the track lengths, in a checksum of their own

@@ -80,11 +80,12 @@ CompanionFile companionOfRun(const RunParameters& p, const RunSpectrum& spectrum
     const int n = binsInTables(p.binCount);
     const auto bin = [](int k) { return static_cast<std::size_t>(k); };
 
+    const FileCodes codes = echoedCodes(p);
     CompanionFile c;
     c.conditions = {shortest(p.tubePotential),   shortest(p.targetAngle),  shortest(p.inherentFiltration),
                     shortest(p.aluminiumFilter), shortest(p.copperFilter), shortest(p.fieldDiameter),
-                    shortest(p.incidentFluence), p.formulaCode,            p.rectificationCode,
-                    p.materialCode,              resultFileName(p)};
+                    shortest(p.incidentFluence), codes.formula,            codes.rectification,
+                    codes.material,              resultFileName(p)};
     c.binCount = n;
     c.photonsPerCm2 = shortest(p.incidentFluence);
     c.totalPhotons = shortest(p.totalPhotons);
@@ -94,20 +95,17 @@ CompanionFile companionOfRun(const RunParameters& p, const RunSpectrum& spectrum
         c.histories.push_back(spectrum.histories[bin(k)]);
         historiesRun += spectrum.histories[bin(k)];
     }
-    c.incidentCounts = perBatch(n, [&](int b, int k) { return tallies.batchIncident[bin(b)][bin(k)]; });
-    for (int j = 1; j <= kSpheres; ++j) {
-        CompanionSphere& sphere = c.spheres[bin(j - 1)];
-        sphere.depthCm = shortest(kSphereDepths[bin(j - 1)]);
-        for (int component = 1; component <= 2; ++component) {
-            const auto cell = [&](const Tallies::BatchCells& cells) {
-                return [&cells, j, component](int b, int k) {
-                    return cells[static_cast<std::size_t>(b)][static_cast<std::size_t>(j - 1)]
-                                [static_cast<std::size_t>(component - 1)][static_cast<std::size_t>(k)];
-                };
+    c.incidentCounts = perBatch(n, [&](int b, int k) { return tallies.at(Estimator::Incident, 0, 0, k, b); });
+    for (int s = 0; s < kSpheres; ++s) {
+        CompanionSphere& sphere = c.spheres[bin(s)];
+        sphere.depthCm = shortest(kSphereDepths[bin(s)]);
+        for (int component : {kPrimary, kScattered}) {
+            const auto cell = [&tallies, s, component](Estimator e) {
+                return [&tallies, e, s, component](int b, int k) { return tallies.at(e, s, component, k, b); };
             };
-            CompanionTally& tally = component == 1 ? sphere.primary : sphere.scatter;
-            tally.counts = perBatch(n, cell(tallies.batchCounts));
-            tally.trackUnits = perBatch(n, cell(tallies.trackLength));
+            CompanionTally& tally = component == kPrimary ? sphere.primary : sphere.scatter;
+            tally.counts = perBatch(n, cell(Estimator::Counts));
+            tally.trackUnits = perBatch(n, cell(Estimator::TrackLength));
         }
     }
     deriveCompanionFluence(c);

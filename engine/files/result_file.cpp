@@ -22,13 +22,15 @@ std::string resultFileName(const RunParameters& parameters) {
 }
 
 std::string formatResultFile(const RunParameters& p, const Tallies& tallies) {
-    static_assert(kSpheres == kResultSpheres && kComponents == 3 && kBins == kResultBins);
+    static_assert(kSpheres == kResultSpheres && kBins == kResultBins);
     ResultCounts counts;
     counts.binCount = binsInTables(p.binCount);
     for (int k = 1; k <= counts.binCount; ++k) {
-        counts.incident[k] = tallies.incident[k];
-        for (int j = 1; j <= kSpheres; ++j) {
-            for (int c = 1; c <= kComponents; ++c) counts.depth[j - 1][c - 1][k] = tallies.depth[j][c][k];
+        counts.incident[k] = tallies.incidentCount(k);
+        for (int s = 0; s < kSpheres; ++s) {
+            counts.depth[s][0][k] = tallies.count(s, kPrimary, k);
+            counts.depth[s][1][k] = tallies.count(s, kScattered, k);
+            counts.depth[s][2][k] = tallies.totalCount(s, k);
         }
     }
     return formatResultFile(static_cast<const Conditions&>(p), counts);

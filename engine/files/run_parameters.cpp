@@ -5,10 +5,6 @@
 namespace corvane {
 
 void deriveRunValues(RunParameters& p) {
-    const FileCodes codes = echoedCodes(p);
-    p.formulaCode = codes.formula;
-    p.rectificationCode = codes.rectification;
-    p.materialCode = codes.material;
     p.inherentFiltrationCm = storeFloat(asDouble(p.inherentFiltration) * 0.1f);
     p.aluminiumFilterCm = storeFloat(asDouble(p.aluminiumFilter) * 0.1f);
     p.copperFilterCm = storeFloat(asDouble(p.copperFilter) * 0.1f);

@@ -12,13 +12,6 @@
 namespace corvane {
 
 struct RunParameters : Conditions {
-    // The codes echoed in the companion file: as the file gave them, or those
-    // of the enums for conditions made in a program. Set by deriveRunValues;
-    // nothing decides by them.
-    std::int32_t formulaCode = 0;
-    std::int32_t rectificationCode = 0;
-    std::int32_t materialCode = 0;
-
     // Derived right after reading.
     float inherentFiltrationCm = 0;
     float aluminiumFilterCm = 0;
@@ -31,8 +24,8 @@ struct RunParameters : Conditions {
 // EngineError (open or read).
 RunParameters readRunParameters(const std::filesystem::path& file);
 
-// Computes the filter thicknesses in cm, totalPhotons, binCount and the
-// echoed codes from the conditions.
+// Computes the filter thicknesses in cm, totalPhotons and binCount from the
+// conditions.
 void deriveRunValues(RunParameters& parameters);
 
 }  // namespace corvane

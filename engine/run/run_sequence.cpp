@@ -22,10 +22,7 @@
 #include "transport/material_lookups.h"
 #include "files/result_file.h"
 #include "run/progress_line.h"
-#include "spectrum/incident_photons.h"
-#include "transport/histories.h"
-#include "transport/random_generator.h"
-#include "transport/tallies.h"
+#include "run/simulation.h"
 
 namespace corvane {
 namespace {
@@ -102,29 +99,23 @@ EngineError invalid(const std::string& what) {
     return EngineError(ExitStatus::InvalidConditions, std::string("invalid conditions: ") + kRunParameterFile + ": " + what);
 }
 
-// The histories on the threads the options ask for, their progress as bin
-// lines on `out` or as one line in place on the options' terminal.
-void runHistoriesWithProgress(const RunParameters& parameters, const IncidentSpectrum& spectrum,
-                              const MaterialTable& material, RandomGenerator& random, Tallies& tallies,
-                              std::ostream& out, const RunOptions& options) {
+// The run through simulate, its progress as bin lines on `out` or as one
+// line in place on the options' terminal.
+RunRecord simulateWithProgress(const RunParameters& parameters, const RunData& data, std::ostream& out,
+                               const RunOptions& options) {
     std::unique_ptr<InPlaceProgress> inPlace;
-    if (options.progressTerminal) {
+    SimulationOptions simulation;
+    simulation.threads = options.threads;
+    simulation.progress = [&](const RunSpectrum& planned) -> std::ostream& {
+        if (!options.progressTerminal) return out;
         std::vector<std::int64_t> historiesInBin(static_cast<std::size_t>(binsInTables(parameters.binCount)) + 1, 0);
-        for (std::size_t k = 1; k < historiesInBin.size(); ++k) {
-            historiesInBin[k] = historyCount(parameters, spectrum, static_cast<int>(k));
-        }
+        for (std::size_t k = 1; k < historiesInBin.size(); ++k) historiesInBin[k] = planned.histories[k];
         inPlace = std::make_unique<InPlaceProgress>(*options.progressTerminal, options.encoding, historiesInBin);
-    }
-    std::ostream& progress = inPlace ? inPlace->binLines() : out;
-    const int threads = options.threads > 0 ? options.threads : availableCores();
-    if (threads >= 2) {
-        ParallelSettings settings;
-        settings.cores = threads;
-        runHistoriesInParallel(parameters, spectrum, material, random, tallies, progress, nullptr, settings);
-    } else {
-        runHistories(parameters, spectrum, material, random, tallies, progress, nullptr, Cores::One);
-    }
+        return inPlace->binLines();
+    };
+    RunRecord record = simulate(parameters, data, simulation);
     if (inPlace) inPlace->finish();
+    return record;
 }
 
 }  // namespace
@@ -186,12 +177,6 @@ void checkRunConditions(const RunParameters& p, const std::filesystem::path& fol
 int runEngine(std::istream& in, std::ostream& out, std::ostream& err, const RunOptions& options) {
     Console console(in, out, err, options.encoding);
     try {
-        // Fixed-size run state: the random stream and the cleared tallies.
-        RandomGenerator random;
-        random.initialise();
-        auto tallies = std::make_unique<Tallies>();
-        tallies->clear();
-
         printBanner(console);
 
         const RunParameters parameters = readRunParameters(resolveFileName(options.folder, kRunParameterFile));
@@ -206,10 +191,9 @@ int runEngine(std::istream& in, std::ostream& out, std::ostream& err, const RunO
 
         const AttenuationTable table = readAttenuationTable(resolveFileName(options.folder, kCoefficientFile));
         provenance.coefficients = dataFileSource(options.folder, kCoefficientFile);
-        IncidentSpectrum spectrum = parameters.formula == Formula::Birch ? computeBirchSpectrum(parameters, table)
-                                                                 : computeTuckerSpectrum(parameters, table);
-        filterAndNormalise(spectrum, parameters, table);
-        checkHistoryCounts(parameters, spectrum);
+        // The spectrum and the history counts are refused before the material
+        // table is read.
+        planRun(parameters, table);
 
         const std::string materialName = materialFileName(parameters.material);
         const MaterialTable material = readMaterialTable(resolveFileName(options.folder, materialName));
@@ -218,9 +202,8 @@ int runEngine(std::istream& in, std::ostream& out, std::ostream& err, const RunO
 
         const ClockTime start = options.clock();
         const RunTimer timer;
-        runHistoriesWithProgress(parameters, spectrum, material, random, *tallies, console.out(), options);
-        timer.stop(provenance, options.threads > 0 ? options.threads : availableCores());
-        formTotals(*tallies, parameters.binCount);
+        const RunRecord run = simulateWithProgress(parameters, RunData{table, material}, console.out(), options);
+        timer.stop(provenance, run.cores);
 
         console.line();
         console.line();
@@ -229,14 +212,9 @@ int runEngine(std::istream& in, std::ostream& out, std::ostream& err, const RunO
         const ClockTime end = options.clock();
         console.line(" 計算終了時刻 =" + clockText(end));
 
-        writeResultFile(options.folder, parameters, *tallies);
+        writeResultFile(options.folder, parameters, *run.tallies);
         // Beside it, after it: the tallies per batch and the true fluence.
-        RunSpectrum runSpectrum;
-        runSpectrum.incident = spectrum;
-        for (int k = 1; k <= kBins; ++k) {
-            runSpectrum.histories[static_cast<std::size_t>(k)] = historyCount(parameters, spectrum, k);
-        }
-        writeRunCompanion(options.folder, parameters, runSpectrum, *tallies, provenance);
+        writeRunCompanion(options.folder, parameters, run.spectrum, *run.tallies, provenance);
 
         console.line();
         console.line("---  計算結果は " + shownName(parameters) + " に保存しました ---");

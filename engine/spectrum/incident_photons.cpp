@@ -187,4 +187,11 @@ void filterAndNormalise(IncidentSpectrum& spectrum, const RunParameters& p, cons
     for (int k = 2; k <= binCount; ++k) spectrum[k] = storeFloat(asDouble(spectrum[k]) / sum);
 }
 
+IncidentSpectrum tubeSpectrum(const RunParameters& parameters, const AttenuationTable& table) {
+    IncidentSpectrum spectrum = parameters.formula == Formula::Birch ? computeBirchSpectrum(parameters, table)
+                                                             : computeTuckerSpectrum(parameters, table);
+    filterAndNormalise(spectrum, parameters, table);
+    return spectrum;
+}
+
 }  // namespace corvane

@@ -35,4 +35,8 @@ IncidentSpectrum computeTuckerSpectrum(const RunParameters& parameters, const At
 // binCount >= 2 that throws EngineError (InvalidConditions).
 void filterAndNormalise(IncidentSpectrum& spectrum, const RunParameters& parameters, const AttenuationTable& table);
 
+// The photons per bin the run draws from: the spectrum of the conditions'
+// formula (code 1 Birch, other Tucker), filtered and normalised.
+IncidentSpectrum tubeSpectrum(const RunParameters& parameters, const AttenuationTable& table);
+
 }  // namespace corvane

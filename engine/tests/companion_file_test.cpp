@@ -44,9 +44,9 @@ TEST(CompanionFile, HoldsTheConditionsSpectrumAndTalliesPerBatch) {
     auto t = std::make_unique<Tallies>();
     // A track of one sphere volume (0.5235987756 cm3 as cm) in the 2 cm
     // sphere's scatter, bin 5, batch 3: fluence 1 / 2 photons per cm2.
-    t->trackLength[3][1][1][5] = 523598776;
-    t->batchCounts[9][5][0][160] = 7;
-    t->batchIncident[0][2] = 4;
+    t->at(Estimator::TrackLength, 1, kScattered, 5, 3) = 523598776;
+    t->at(Estimator::Counts, 5, kPrimary, 160, 9) = 7;
+    t->at(Estimator::Incident, 0, 0, 2, 0) = 4;
 
     CompanionProvenance provenance;
     provenance.engineVersion = "1.0";
@@ -121,7 +121,7 @@ TEST(CompanionFile, IdenticalOnOneTwoAndFourCores) {
         std::ostringstream progress;
         HistoryStatistics statistics;
         if (cores == 1) {
-            runHistories(p, spectrum.incident, water, random, *tallies, progress, &statistics, Cores::One);
+            runHistories(p, spectrum.incident, water, random, *tallies, progress, &statistics);
         } else {
             runHistoriesInParallel(p, spectrum.incident, water, random, *tallies, progress, &statistics,
                                    {cores, piece, 0});
@@ -144,7 +144,7 @@ TEST(CompanionFile, IdenticalOnOneTwoAndFourCores) {
                     sum += component["counts"][b][k - 1].get<std::int64_t>();
                     fluence += companionFluence(component["trackUnits"][b][k - 1].get<std::int64_t>(), p.incidentFluence);
                 }
-                ASSERT_EQ(sum, oneTallies->depth[j + 1][static_cast<std::size_t>(c)][k]) << j << c << k;
+                ASSERT_EQ(sum, oneTallies->count(static_cast<int>(j), c - 1, static_cast<int>(k))) << j << c << k;
             }
         }
     }

@@ -33,6 +33,7 @@
 #include "transport/random_generator.h"
 #include "transport/reference_physics.h"
 #include "transport/tallies.h"
+#include "run/simulation.h"
 
 namespace fs = std::filesystem;
 using namespace corvane;
@@ -134,24 +135,18 @@ std::string goldRunText(const GoldRun& run) {
     const RunParameters p = parametersOf(run);
     const fs::path data = SHIPPED_DATA;
     const AttenuationTable attenuation = readAttenuationTable(data / "Att_Coeff2023.dat");
-    IncidentSpectrum spectrum =
-        p.formula == Formula::Birch ? computeBirchSpectrum(p, attenuation) : computeTuckerSpectrum(p, attenuation);
-    filterAndNormalise(spectrum, p, attenuation);
     const std::string materialName = materialFileName(p.material);
     const MaterialTable material = readMaterialTable(data / materialName);
     checkMaterialTable(material, materialName, 0.5f * static_cast<float>(p.binCount));
-    checkHistoryCounts(p, spectrum);
 
-    RandomGenerator random;
-    random.initialise();
-    auto tallies = std::make_unique<Tallies>();
-    tallies->clear();
-    HistoryStatistics statistics;
-    std::ostringstream progress;
-    runHistories(p, spectrum, material, random, *tallies, progress, &statistics, Cores::One);
+    SimulationOptions options;
+    options.threads = 1;
+    const RunRecord record = simulate(p, RunData{attenuation, material}, options);
+    const Tallies& tallies = *record.tallies;
+    const HistoryStatistics& statistics = record.statistics;
 
     char checksum[32];
-    std::snprintf(checksum, sizeof checksum, "%016" PRIx64, tallyChecksum(*tallies));
+    std::snprintf(checksum, sizeof checksum, "%016" PRIx64, tallyChecksum(tallies));
     std::string text;
     text += "# " + std::string(run.name) + ": " + condition(run.tubePotential) + " kV, 12 deg, inherent " +
             condition(run.inherentFiltration) + " mm Al, Al " + condition(run.aluminiumFilter) + " mm, Cu " +
@@ -161,10 +156,9 @@ std::string goldRunText(const GoldRun& run) {
             std::to_string(run.rectificationCode) + ", material " + std::to_string(run.materialCode) + "\n";
     text += "histories " + std::to_string(statistics.histories) + "\n";
     text += "flights " + std::to_string(statistics.flights) + "\n";
-    text += "draws " + std::to_string(random.position()) + "\n";
+    text += "draws " + std::to_string(record.draws) + "\n";
     text += "tally checksum " + std::string(checksum) + "\n";
-    formTotals(*tallies, p.binCount);
-    text += pinnedRows(formatResultFile(p, *tallies), p.binCount);
+    text += pinnedRows(formatResultFile(p, tallies), p.binCount);
     return text;
 }
 
@@ -191,11 +185,11 @@ public:
         return d;
     }
 
-    void score(Tallies& tallies, float x0, float y0, float z0, float x1, float y1, float z1, float cosTheta, float e,
-               int component, int batch = 0) {
-        physics_.score(tallies, x0, y0, z0, x1, y1, z1, cosTheta, e, component, batch);
-        event("flight " + (component == 1 ? std::string("primary") : std::string("scattered")) + " from " + real(x0) +
-              " " + real(y0) + " " + real(z0) + " to " + real(x1) + " " + real(y1) + " " + real(z1));
+    void score(const TallySink& tallies, const Flight& f, int batch = 0) {
+        physics_.score(tallies, f, batch);
+        event("flight " + (f.component == kPrimary ? std::string("primary") : std::string("scattered")) + " from " +
+              real(f.x0) + " " + real(f.y0) + " " + real(f.z0) + " to " + real(f.x1) + " " + real(f.y1) + " " +
+              real(f.z1));
     }
 
     bool escapes(float x1, float y1, float z1) {
@@ -272,21 +266,20 @@ const GoldHistories kGoldHistories[] = {
 };
 
 // The cells a history counted in, as "incident k" and "sphere j component c
-// bin k" with their counts.
+// bin k" with their counts, spheres numbered 1..6 from the surface and
+// components 1 primary, 2 scattered.
 std::string countedCells(const Tallies& tallies) {
     std::string cells;
     for (int k = 1; k <= kBins; ++k) {
-        if (const std::int64_t n = tallies.incident[static_cast<std::size_t>(k)]; n != 0) {
+        if (const std::int64_t n = tallies.incidentCount(k); n != 0) {
             cells += " incident bin " + std::to_string(k) + " x" + std::to_string(n) + ";";
         }
     }
-    for (int j = 1; j <= kSpheres; ++j)
-        for (int c = 1; c <= kComponents; ++c)
+    for (int s = 0; s < kSpheres; ++s)
+        for (int c : {kPrimary, kScattered})
             for (int k = 1; k <= kBins; ++k) {
-                const auto& cell = tallies.depth[static_cast<std::size_t>(j)][static_cast<std::size_t>(c)];
-                const std::int64_t n = cell[static_cast<std::size_t>(k)];
-                if (n != 0) {
-                    cells += " sphere " + std::to_string(j) + " component " + std::to_string(c) + " bin " +
+                if (const std::int64_t n = tallies.count(s, c, k); n != 0) {
+                    cells += " sphere " + std::to_string(s + 1) + " component " + std::to_string(c + 1) + " bin " +
                              std::to_string(k) + " x" + std::to_string(n) + ";";
                 }
             }

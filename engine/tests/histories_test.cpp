@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -75,7 +77,7 @@ TEST(Histories, LowEnergyHistoryDrawsOnlyItsEntryPoint) {
         ScriptedUniforms random{0.5f, 0.5f};
         EXPECT_EQ(trackPhoton(2, 10.0f, physics, random, t), 0);
         EXPECT_EQ(random.drawn(), 2u);
-        EXPECT_EQ(t.incident[2], 1);
+        EXPECT_EQ(t.incidentCount(2), 1);
     }
     // Bin 3: the corner of the square lies outside the field disc and is
     // drawn again; the accepted point 1 cm off the axis is not counted.
@@ -84,7 +86,7 @@ TEST(Histories, LowEnergyHistoryDrawsOnlyItsEntryPoint) {
         ScriptedUniforms random{0.0f, 0.0f, 0.5f, 0.6f};
         EXPECT_EQ(trackPhoton(3, 10.0f, physics, random, t), 0);
         EXPECT_EQ(random.drawn(), 4u);
-        EXPECT_EQ(t.incident[3], 0);
+        EXPECT_EQ(t.incidentCount(3), 0);
     }
 }
 
@@ -98,8 +100,8 @@ TEST(Histories, ZeroFlightDrawIsRepeatedAndAnAxialFlightScoresNowhere) {
     ScriptedUniforms random{0.3f, 0.7f, 0.0f, 0.5f, 1e-4f, 0.5f};
     EXPECT_EQ(trackPhoton(100, 0.0f, physics, random, t), 1);
     EXPECT_EQ(random.drawn(), 6u);
-    EXPECT_EQ(t.incident[100], 1);
-    EXPECT_EQ(depthSum(t, 1) + depthSum(t, 2), 0);
+    EXPECT_EQ(t.incidentCount(100), 1);
+    EXPECT_EQ(depthSum(t, kPrimary) + depthSum(t, kScattered), 0);
 }
 
 TEST(Histories, ZeroFieldPrintsEveryProgressLineAndDrawsNothing) {
@@ -116,7 +118,7 @@ TEST(Histories, ZeroFieldPrintsEveryProgressLineAndDrawsNothing) {
     EXPECT_EQ(random.shortLag(), 14);
     EXPECT_EQ(random.longLag(), 45);
     EXPECT_EQ(statistics.histories, 0);
-    EXPECT_EQ(depthSum(t, 1) + depthSum(t, 2), 0);
+    EXPECT_EQ(depthSum(t, kPrimary) + depthSum(t, kScattered), 0);
 }
 
 TEST(Histories, SmallRunOnWaterIsReproducibleAndPhysicallySound) {
@@ -135,8 +137,7 @@ TEST(Histories, SmallRunOnWaterIsReproducibleAndPhysicallySound) {
     HistoryStatistics stats1, stats2;
     run(first, stats1);
     run(second, stats2);
-    EXPECT_EQ(first.depth, second.depth);
-    EXPECT_EQ(first.incident, second.incident);
+    EXPECT_TRUE(first.cells == second.cells);
     EXPECT_EQ(stats1.flights, stats2.flights);
 
     std::int64_t expectedHistories = 0;
@@ -146,13 +147,12 @@ TEST(Histories, SmallRunOnWaterIsReproducibleAndPhysicallySound) {
 
     // Bin 1 runs nothing; bins 2 and 3 are counted at the source only.
     std::int64_t incident = 0;
-    for (int k = 1; k <= kBins; ++k) incident += first.incident[static_cast<std::size_t>(k)];
-    EXPECT_EQ(first.incident[1], 0);
-    EXPECT_GT(first.incident[2] + first.incident[3], 0);
-    for (int j = 1; j <= kSpheres; ++j)
-        for (int c = 1; c <= 2; ++c)
-            for (int k = 1; k <= 3; ++k)
-                EXPECT_EQ(first.depth[static_cast<std::size_t>(j)][static_cast<std::size_t>(c)][static_cast<std::size_t>(k)], 0);
+    for (int k = 1; k <= kBins; ++k) incident += first.incidentCount(k);
+    EXPECT_EQ(first.incidentCount(1), 0);
+    EXPECT_GT(first.incidentCount(2) + first.incidentCount(3), 0);
+    for (int j = 0; j < kSpheres; ++j)
+        for (int c : {kPrimary, kScattered})
+            for (int k = 1; k <= 3; ++k) EXPECT_EQ(first.count(j, c, k), 0);
     // A quarter of a 2 cm field lies within 0.5 cm of the axis.
     EXPECT_NEAR(static_cast<double>(incident) / static_cast<double>(stats1.histories), 0.25, 0.02);
     // A primary entering within 0.5 cm of the axis starts inside the depth-0
@@ -160,15 +160,14 @@ TEST(Histories, SmallRunOnWaterIsReproducibleAndPhysicallySound) {
     // short to change X or Y in single precision scores nowhere).
     std::int64_t sourceFromBin4 = 0, depth0FromBin4 = 0;
     for (int k = 4; k <= p.binCount; ++k) {
-        sourceFromBin4 += first.incident[static_cast<std::size_t>(k)];
-        depth0FromBin4 += first.depth[1][1][static_cast<std::size_t>(k)];
+        sourceFromBin4 += first.incidentCount(k);
+        depth0FromBin4 += first.count(0, kPrimary, k);
     }
     EXPECT_GE(static_cast<double>(depth0FromBin4), 0.99 * static_cast<double>(sourceFromBin4));
     // Scattered photons reach the spheres, and nothing is counted above binCount.
-    EXPECT_GT(depthSum(first, 2), 0);
-    for (int j = 1; j <= kSpheres; ++j)
-        for (int k = p.binCount + 1; k <= kBins; ++k)
-            EXPECT_EQ(first.depth[static_cast<std::size_t>(j)][2][static_cast<std::size_t>(k)], 0);
+    EXPECT_GT(depthSum(first, kScattered), 0);
+    for (int j = 0; j < kSpheres; ++j)
+        for (int k = p.binCount + 1; k <= kBins; ++k) EXPECT_EQ(first.count(j, kScattered, k), 0);
 }
 
 TEST(Histories, FastRunReproducesTheReferenceRunExactly) {
@@ -195,10 +194,16 @@ TEST(Histories, FastRunReproducesTheReferenceRunExactly) {
             runHistoriesReference(p, s, table, r, t, o, h);
         });
         EXPECT_GT(reference.statistics.histories, 10000);
-        for (Cores cores : {Cores::All, Cores::One}) {
-            SCOPED_TRACE(cores == Cores::All ? "on every core" : "on one core");
+        for (int cores : {std::max(2, availableCores()), 1}) {
+            SCOPED_TRACE(std::to_string(cores) + " cores");
             expectSameRun(runFromStart([&](RandomGenerator& r, Tallies& t, std::ostream& o, HistoryStatistics* h) {
-                              runHistories(p, s, table, r, t, o, h, cores);
+                              if (cores == 1) {
+                                  runHistories(p, s, table, r, t, o, h);
+                              } else {
+                                  ParallelSettings settings;
+                                  settings.cores = cores;
+                                  runHistoriesInParallel(p, s, table, r, t, o, h, settings);
+                              }
                           }),
                           reference);
         }

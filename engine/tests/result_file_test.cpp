@@ -50,14 +50,16 @@ TEST(ResultFile, WritesConditionsLabelsAndOneRowPerBin) {
     ScratchFolder folder;
     const RunParameters p = run80kV();
     auto tallies = std::make_unique<Tallies>();
-    tallies->incident[1] = 5;
-    tallies->incident[160] = 123;
-    tallies->depth[1][1][3] = 7;
-    tallies->depth[1][2][3] = 4;
-    tallies->depth[6][1][160] = 16777217;  // beyond the float counter's reach
-    tallies->depth[6][2][160] = 1;
-    tallies->depth[3][2][100] = 9;
-    formTotals(*tallies, p.binCount);
+    // The rows hold the sums over the batches, and primary plus scatter.
+    tallies->at(Estimator::Incident, 0, 0, 1, 0) = 5;
+    tallies->at(Estimator::Incident, 0, 0, 160, 4) = 123;
+    tallies->at(Estimator::Counts, 0, kPrimary, 3, 0) = 7;
+    tallies->at(Estimator::Counts, 0, kScattered, 3, 2) = 3;
+    tallies->at(Estimator::Counts, 0, kScattered, 3, 9) = 1;
+    tallies->at(Estimator::Counts, 5, kPrimary, 160, 0) = 16777216;  // with batch 9, beyond the float counter's reach
+    tallies->at(Estimator::Counts, 5, kPrimary, 160, 9) = 1;
+    tallies->at(Estimator::Counts, 5, kScattered, 160, 1) = 1;
+    tallies->at(Estimator::Counts, 2, kScattered, 100, 5) = 9;
     writeResultFile(folder.path(), p, *tallies);
 
     const std::string text = readFile(folder / "test.csv");
@@ -102,8 +104,8 @@ TEST(ResultFile, WritesConditionsLabelsAndOneRowPerBin) {
 TEST(ResultFile, FieldsTooWideShowAsterisks) {
     const RunParameters p = run80kV();
     auto tallies = std::make_unique<Tallies>();
-    tallies->incident[2] = 1000000000LL;  // 11 characters with its point
-    tallies->depth[2][1][2] = 999999999LL;
+    tallies->at(Estimator::Incident, 0, 0, 2, 0) = 1000000000LL;  // 11 characters with its point
+    tallies->at(Estimator::Counts, 1, kPrimary, 2, 0) = 999999999LL;
     const std::vector<std::string> lines = splitCrLf(formatResultFile(p, *tallies));
     const std::vector<std::string> row = splitCommas(lines[12]);
     EXPECT_EQ(row[1], "**********");

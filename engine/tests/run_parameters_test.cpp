@@ -33,7 +33,7 @@ TEST(RunParameters, ReadsTheFrontEndFileOf80kV) {
     EXPECT_EQ(p.formula, Formula::Birch);
     EXPECT_EQ(p.rectification, Rectification::ConstantPotential);
     EXPECT_EQ(p.material, PhantomMaterial::Water);
-    EXPECT_EQ(p.formulaCode, 1);
+    EXPECT_EQ(echoedCodes(p).formula, 1);
     EXPECT_EQ(p.resultFileName, pad30("test.csv"));
     EXPECT_EQ(p.binCount, 160);
     // 5^2 x 3.141592 x 10^6 = 78 539 800, rounded once to single precision.
@@ -74,9 +74,9 @@ TEST(RunParameters, EchoesTheCodesAsTheFileGaveThem) {
     EXPECT_EQ(p.formula, Formula::Tucker);
     EXPECT_EQ(p.rectification, Rectification::SinglePhaseUnweighted);
     EXPECT_EQ(p.material, PhantomMaterial::SoftTissue);
-    EXPECT_EQ(p.formulaCode, 0);
-    EXPECT_EQ(p.rectificationCode, 7);
-    EXPECT_EQ(p.materialCode, -3);
+    EXPECT_EQ(echoedCodes(p).formula, 0);
+    EXPECT_EQ(echoedCodes(p).rectification, 7);
+    EXPECT_EQ(echoedCodes(p).material, -3);
 }
 
 }  // namespace

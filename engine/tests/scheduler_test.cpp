@@ -97,7 +97,7 @@ TEST(Scheduler, RunOnSeveralCoresReproducesTheRunOnOne) {
         const RunParameters p = conditions(c.tubePotential, c.fieldDiameter, c.fluence);
         const IncidentSpectrum s = lineSpectrum(p.binCount, c.lines);
         const RunOutcome one = runFromStart([&](RandomGenerator& r, Tallies& t, std::ostream& o, HistoryStatistics* h) {
-            runHistories(p, s, table, r, t, o, h, Cores::One);
+            runHistories(p, s, table, r, t, o, h);
         });
         EXPECT_GT(one.statistics.histories, 10000);
         for (const ParallelSettings& setting : settings) {

@@ -14,25 +14,19 @@ namespace {
 
 std::int64_t totalCounts(const Tallies& t) {
     std::int64_t sum = 0;
-    for (const auto& sphere : t.depth)
-        for (const auto& component : sphere)
-            for (std::int64_t v : component) sum += v;
+    for (int s = 0; s < kSpheres; ++s)
+        for (int k = 0; k <= kBins; ++k) sum += t.totalCount(s, k);
     return sum;
 }
 
 std::int64_t totalTrack(const Tallies& t) {
     std::int64_t sum = 0;
-    for (const auto& batch : t.trackLength)
-        for (const auto& sphere : batch)
-            for (const auto& component : sphere)
-                for (std::int64_t v : component) sum += v;
+    for (std::size_t i = tallyOffset(Estimator::TrackLength); i < tallyOffset(Estimator::Incident); ++i) sum += t.cells[i];
     return sum;
 }
 
-double trackCm(const Tallies& t, int batch, int j, int component, int k) {
-    return static_cast<double>(t.trackLength[static_cast<std::size_t>(batch)][static_cast<std::size_t>(j - 1)]
-                                            [static_cast<std::size_t>(component - 1)][static_cast<std::size_t>(k)]) /
-           kTrackUnitsPerCm;
+double trackCm(const Tallies& t, int batch, int sphere, int component, int k) {
+    return static_cast<double>(t.at(Estimator::TrackLength, sphere, component, k, batch)) / kTrackUnitsPerCm;
 }
 
 }  // namespace
@@ -51,23 +45,23 @@ TEST(Tallies, EnergyBinRule) {
 }
 
 TEST(Tallies, WorkedFlightsAtEachSphere) {
-    for (int j = 1; j <= kSpheres; ++j) {
-        const float d = kSphereDepths[static_cast<std::size_t>(j - 1)];
+    for (int j = 0; j < kSpheres; ++j) {
+        const float d = kSphereDepths[static_cast<std::size_t>(j)];
         SCOPED_TRACE(j);
         // Through the sphere (its midpoint is inside) without crossing a
         // central plane and with both ends outside: not scored.
         {
             Tallies t;
-            scoreFlight(t, 0.45f, 0.05f, d + 0.3f, 0.05f, 0.45f, d + 0.35f, 0.1f, 60.0f, 2);
-            EXPECT_EQ(t.depth[static_cast<std::size_t>(j)][2][120], 0);
+            scoreFlight(t, Flight{0.45f, 0.05f, d + 0.3f, 0.05f, 0.45f, d + 0.35f, 0.1f, 60.0f, kScattered});
+            EXPECT_EQ(t.count(j, kScattered, 120), 0);
         }
         // Never near the sphere, but its line meets it and it crosses x = 0:
         // scored, in the scattered component at the bin of 60 keV.
         {
             Tallies t;
-            scoreFlight(t, 0.1f, 0.01f, d + 5.0f, -0.1f, 0.02f, d + 10.0f, 0.99f, 60.0f, 2);
-            EXPECT_EQ(t.depth[static_cast<std::size_t>(j)][2][120], 1);
-            EXPECT_EQ(t.depth[static_cast<std::size_t>(j)][1][120], 0);
+            scoreFlight(t, Flight{0.1f, 0.01f, d + 5.0f, -0.1f, 0.02f, d + 10.0f, 0.99f, 60.0f, kScattered});
+            EXPECT_EQ(t.count(j, kScattered, 120), 1);
+            EXPECT_EQ(t.count(j, kPrimary, 120), 0);
         }
     }
 }
@@ -77,14 +71,14 @@ TEST(Tallies, FlightsThatScoreNowhere) {
     // with a general direction, and nowhere when cos theta = 0, X' = X or Y' = Y.
     {
         Tallies t;
-        scoreFlight(t, -1.0f, -0.5f, 10.0f, 1.0f, 0.5f, 10.0f, 0.1f, 30.0f, 1);
-        EXPECT_EQ(t.depth[4][1][60], 1);
+        scoreFlight(t, Flight{-1.0f, -0.5f, 10.0f, 1.0f, 0.5f, 10.0f, 0.1f, 30.0f, kPrimary});
+        EXPECT_EQ(t.count(3, kPrimary, 60), 1);
         EXPECT_EQ(totalCounts(t), 1);
     }
     Tallies t;
-    scoreFlight(t, -1.0f, -0.5f, 10.0f, 1.0f, 0.5f, 10.0f, 0.0f, 30.0f, 1);
-    scoreFlight(t, 0.0f, -1.0f, 9.0f, 0.0f, 1.0f, 11.0f, 0.7f, 30.0f, 1);
-    scoreFlight(t, -1.0f, 0.0f, 9.0f, 1.0f, 0.0f, 11.0f, 0.7f, 30.0f, 1);
+    scoreFlight(t, Flight{-1.0f, -0.5f, 10.0f, 1.0f, 0.5f, 10.0f, 0.0f, 30.0f, kPrimary});
+    scoreFlight(t, Flight{0.0f, -1.0f, 9.0f, 0.0f, 1.0f, 11.0f, 0.7f, 30.0f, kPrimary});
+    scoreFlight(t, Flight{-1.0f, 0.0f, 9.0f, 1.0f, 0.0f, 11.0f, 0.7f, 30.0f, kPrimary});
     EXPECT_EQ(totalCounts(t), 0);
 }
 
@@ -92,15 +86,15 @@ TEST(Tallies, EndsInsideOrOnTheSphereScore) {
     Tallies t;
     // Both ends off the central planes' far sides; the end point lies inside
     // the 5 cm sphere.
-    scoreFlight(t, 3.0f, 2.0f, 8.0f, 0.2f, 0.1f, 5.2f, 0.7f, 45.0f, 1);
-    EXPECT_EQ(t.depth[3][1][90], 1);
+    scoreFlight(t, Flight{3.0f, 2.0f, 8.0f, 0.2f, 0.1f, 5.2f, 0.7f, 45.0f, kPrimary});
+    EXPECT_EQ(t.count(2, kPrimary, 90), 1);
     // Starting inside the 2 cm sphere and leaving it without crossing a plane.
-    scoreFlight(t, 0.1f, 0.1f, 2.1f, 3.0f, 2.0f, 6.0f, 0.7f, 45.0f, 1);
-    EXPECT_EQ(t.depth[2][1][90], 1);
+    scoreFlight(t, Flight{0.1f, 0.1f, 2.1f, 3.0f, 2.0f, 6.0f, 0.7f, 45.0f, kPrimary});
+    EXPECT_EQ(t.count(1, kPrimary, 90), 1);
     // A line that misses every sphere, though it crosses all three planes of
     // the depth-0 sphere.
     Tallies miss;
-    scoreFlight(miss, 1.0f, -1.0f, -0.5f, -1.0f, 5.0f, 0.5f, 0.3f, 45.0f, 1);
+    scoreFlight(miss, Flight{1.0f, -1.0f, -0.5f, -1.0f, 5.0f, 0.5f, 0.3f, 45.0f, kPrimary});
     EXPECT_EQ(totalCounts(miss), 0);
 }
 
@@ -108,8 +102,8 @@ TEST(Tallies, OneFlightScoresInEverySphereItsLinePasses) {
     // Nearly along the axis from the surface to the rear: the line meets all
     // six spheres and the flight crosses every plane z = D.
     Tallies t;
-    scoreFlight(t, 0.01f, 0.01f, 0.0f, -0.01f, 0.02f, 29.0f, 0.9999f, 80.0f, 1);
-    for (int j = 1; j <= kSpheres; ++j) EXPECT_EQ(t.depth[static_cast<std::size_t>(j)][1][160], 1) << j;
+    scoreFlight(t, Flight{0.01f, 0.01f, 0.0f, -0.01f, 0.02f, 29.0f, 0.9999f, 80.0f, kPrimary});
+    for (int j = 0; j < kSpheres; ++j) EXPECT_EQ(t.count(j, kPrimary, 160), 1) << j;
     EXPECT_EQ(totalCounts(t), 6);
 }
 
@@ -142,19 +136,19 @@ TEST(Tallies, TrackLengthInsideEachSphereOnWorkedFlights) {
         {"leaving obliquely through the surface", 0.2f, 0.1f, 0.3f, 0.1f, 0.2f, -0.1f, {0.757953511, 0, 0, 0, 0, 0}},
         {"backscattered along the axis from 2.3 cm", 0, 0, 2.3f, 0, 0, -0.2f, {1.0, 0.8, 0, 0, 0, 0}},
     };
-    const int batch = 7, component = 2, bin = 120;  // 60 keV
+    const int batch = 7, component = kScattered, bin = 120;  // 60 keV
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto reference = std::make_unique<Tallies>();
         auto fast = std::make_unique<Tallies>();
-        scoreFlight(*reference, c.x0, c.y0, c.z0, c.x1, c.y1, c.z1, 0.5f, 60.0f, component, batch);
-        FastPhysics::score(*fast, c.x0, c.y0, c.z0, c.x1, c.y1, c.z1, 0.5f, 60.0f, component, batch);
-        EXPECT_TRUE(reference->trackLength == fast->trackLength);
+        scoreFlight(*reference, Flight{c.x0, c.y0, c.z0, c.x1, c.y1, c.z1, 0.5f, 60.0f, component}, batch);
+        FastPhysics::score(*fast, Flight{c.x0, c.y0, c.z0, c.x1, c.y1, c.z1, 0.5f, 60.0f, component}, batch);
+        EXPECT_TRUE(reference->cells == fast->cells);
         double sum = 0;
-        for (int j = 1; j <= kSpheres; ++j) {
-            EXPECT_NEAR(trackCm(*reference, batch, j, component, bin), c.chord[static_cast<std::size_t>(j - 1)], 1e-6)
+        for (int j = 0; j < kSpheres; ++j) {
+            EXPECT_NEAR(trackCm(*reference, batch, j, component, bin), c.chord[static_cast<std::size_t>(j)], 1e-6)
                 << "sphere " << j;
-            sum += c.chord[static_cast<std::size_t>(j - 1)];
+            sum += c.chord[static_cast<std::size_t>(j)];
         }
         // Nothing went to another batch, component or bin.
         EXPECT_NEAR(static_cast<double>(totalTrack(*reference)) / kTrackUnitsPerCm, sum, 1e-6);
@@ -172,7 +166,7 @@ TEST(Tallies, SourceRayCrossesTheFrontHalfOfTheSurfaceSphere) {
         SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
         auto t = std::make_unique<Tallies>();
         addSourceRay(*t, c.x, c.y, 70.0f, 100, 3);
-        EXPECT_NEAR(trackCm(*t, 3, 1, 1, 100), c.chord, 1e-6);
+        EXPECT_NEAR(trackCm(*t, 3, 0, kPrimary, 100), c.chord, 1e-6);
         EXPECT_NEAR(static_cast<double>(totalTrack(*t)) / kTrackUnitsPerCm, c.chord, 1e-6);
     }
 }
@@ -189,4 +183,27 @@ TEST(Tallies, HistoriesSplitIntoTenConsecutiveBatches) {
                          Case{214748365, 2147483647, 1}, Case{214748364, 2147483647, 0}}) {
         EXPECT_EQ(batchOf(c.index, c.histories), c.batch) << c.index << " of " << c.histories;
     }
+}
+
+TEST(BatchLog, MovingAHistorysEntriesEqualsScoringItInTheTrueBatch) {
+    // One history's worth of additions (an incident count, a source ray, a
+    // counted flight with its track lengths) scored into batch 2 with the
+    // log, then moved to batch 7, leaves the same cells as scoring it into
+    // batch 7 directly; a log far smaller than the history grows.
+    const auto score = [](const TallySink& sink, int batch) {
+        sink.countIncident(150, batch);
+        addSourceRay(sink, 0.1f, 0.2f, 70.0f, 150, batch);
+        scoreFlight(sink, Flight{0.01f, 0.01f, 0.0f, -0.01f, 0.02f, 29.0f, 0.9999f, 75.0f, kPrimary}, batch);
+        scoreFlight(sink, Flight{0.1f, 0.01f, 5.0f, -0.1f, 0.02f, 10.0f, 0.99f, 60.0f, kScattered}, batch);
+    };
+    auto direct = std::make_unique<Tallies>(), moved = std::make_unique<Tallies>();
+    score(*direct, 7);
+    BatchLog log;
+    log.reserve(2);
+    score(TallySink(*moved, &log), 2);
+    ASSERT_GT(log.size(), 10u);
+    EXPECT_FALSE(direct->cells == moved->cells);
+    for (std::size_t e = 0; e < log.size(); ++e) BatchLog::moveToBatch(*moved, log[e], 7);
+    EXPECT_TRUE(direct->cells == moved->cells);
+    EXPECT_EQ(moved->count(0, kPrimary, 150), 1);
 }

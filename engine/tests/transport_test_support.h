@@ -75,28 +75,25 @@ inline RunOutcome runFromStart(Run run) {
 inline void expectSameRun(const RunOutcome& a, const RunOutcome& b) {
     EXPECT_EQ(a.statistics.histories, b.statistics.histories);
     EXPECT_EQ(a.statistics.flights, b.statistics.flights);
-    EXPECT_EQ(a.tallies.incident, b.tallies.incident);
-    for (int j = 1; j <= kSpheres; ++j)
-        for (int c = 1; c <= 2; ++c)
+    for (int k = 1; k <= kBins; ++k) ASSERT_EQ(a.tallies.incidentCount(k), b.tallies.incidentCount(k)) << "bin " << k;
+    for (int s = 0; s < kSpheres; ++s)
+        for (int c : {kPrimary, kScattered})
             for (int k = 1; k <= kBins; ++k)
-                ASSERT_EQ(a.tallies.depth[static_cast<std::size_t>(j)][static_cast<std::size_t>(c)][static_cast<std::size_t>(k)],
-                          b.tallies.depth[static_cast<std::size_t>(j)][static_cast<std::size_t>(c)][static_cast<std::size_t>(k)])
-                    << "sphere " << j << " component " << c << " bin " << k;
+                ASSERT_EQ(a.tallies.count(s, c, k), b.tallies.count(s, c, k))
+                    << "sphere " << s << " component " << c << " bin " << k;
     // The counts and track lengths of every batch, too.
-    EXPECT_TRUE(a.tallies.batchIncident == b.tallies.batchIncident);
-    EXPECT_TRUE(a.tallies.batchCounts == b.tallies.batchCounts);
-    EXPECT_TRUE(a.tallies.trackLength == b.tallies.trackLength);
+    EXPECT_TRUE(a.tallies.cells == b.tallies.cells);
     // The same numbers were drawn.
     EXPECT_EQ(a.random.position(), b.random.position());
     EXPECT_EQ(a.random.lastInteger(), b.random.lastInteger());
     EXPECT_EQ(a.progress, b.progress);
 }
 
-// The sum of one component over every sphere and bin.
+// The sum of one component (kPrimary, kScattered) over every sphere and bin.
 inline std::int64_t depthSum(const Tallies& t, int component) {
     std::int64_t sum = 0;
-    for (int j = 1; j <= kSpheres; ++j)
-        for (std::int64_t v : t.depth[static_cast<std::size_t>(j)][static_cast<std::size_t>(component)]) sum += v;
+    for (int s = 0; s < kSpheres; ++s)
+        for (int k = 0; k <= kBins; ++k) sum += t.count(s, component, k);
     return sum;
 }
 

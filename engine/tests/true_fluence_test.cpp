@@ -66,11 +66,8 @@ TrueRun runAt(float fieldDiameter, float fluence) {
 }
 
 // Track length over sphere volume over incident fluence, all batches.
-double fluence(const Tallies& t, const RunParameters& p, int j, int component, int k) {
-    std::int64_t units = 0;
-    for (const auto& batch : t.trackLength) {
-        units += batch[static_cast<std::size_t>(j - 1)][static_cast<std::size_t>(component - 1)][static_cast<std::size_t>(k)];
-    }
+double fluence(const Tallies& t, const RunParameters& p, int sphere, int component, int k) {
+    const std::int64_t units = sumOverBatches(t.cells, Estimator::TrackLength, sphere, component, k);
     const double volume = 4.0 / 3.0 * std::numbers::pi * 0.125;
     return static_cast<double>(units) / kTrackUnitsPerCm / volume / p.incidentFluence;
 }
@@ -102,7 +99,7 @@ TEST(TrueFluence, PrimaryFollowsNarrowBeamAttenuationAndInverseSquare) {
                 volume += area;
             }
             expected += share * sum / volume;
-            simulated += fluence(*run.tallies, run.parameters, d.sphere, 1, k);
+            simulated += fluence(*run.tallies, run.parameters, d.sphere - 1, kPrimary, k);
         }
         EXPECT_NEAR(simulated / expected, 1.0, d.tolerance) << "depth " << depth << " cm";
     }
@@ -119,10 +116,11 @@ TEST(TrueFluence, SurfaceRatioOfTotalToPrimaryAirKerma) {
     for (int k = 1; k <= run.parameters.binCount; ++k) {
         const auto kk = static_cast<std::size_t>(k);
         const double weight = table.value[kk][0] * table.value[kk][4];
-        primary += weight * fluence(*run.tallies, run.parameters, 1, 1, k);
-        total += weight * (fluence(*run.tallies, run.parameters, 1, 1, k) + fluence(*run.tallies, run.parameters, 1, 2, k));
-        countedPrimary += weight * static_cast<double>(run.tallies->depth[1][1][kk]);
-        countedTotal += weight * static_cast<double>(run.tallies->depth[1][1][kk] + run.tallies->depth[1][2][kk]);
+        primary += weight * fluence(*run.tallies, run.parameters, 0, kPrimary, k);
+        total += weight * (fluence(*run.tallies, run.parameters, 0, kPrimary, k) +
+                           fluence(*run.tallies, run.parameters, 0, kScattered, k));
+        countedPrimary += weight * static_cast<double>(run.tallies->count(0, kPrimary, k));
+        countedTotal += weight * static_cast<double>(run.tallies->totalCount(0, k));
     }
     ASSERT_GT(primary, 0);
     // 1.38 with a spread of about 0.02 at this photon number.

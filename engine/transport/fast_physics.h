@@ -90,10 +90,7 @@ public:
 
     // The sphere test of a flight and its track lengths (batch `batch`); it
     // reads nothing but its arguments and writes only `tallies`.
-    static void score(Tallies& tallies, float x0, float y0, float z0, float x1, float y1, float z1, float cosTheta,
-                      float e, int component, int batch = 0) {
-        scoreFlightFast(tallies, x0, y0, z0, x1, y1, z1, cosTheta, e, component, batch);
-    }
+    static void score(const TallySink& tallies, const Flight& flight, int batch = 0) { scoreFlightFast(tallies, flight, batch); }
 
     const float smax;
     const float cmax;

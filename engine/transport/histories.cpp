@@ -78,14 +78,7 @@ void checkHistoryCounts(const RunParameters& parameters, const IncidentSpectrum&
 }
 
 void runHistories(const RunParameters& parameters, const IncidentSpectrum& spectrum, const MaterialTable& material,
-                  RandomGenerator& random, Tallies& tallies, std::ostream& progress, HistoryStatistics* statistics,
-                  Cores cores) {
-    if (cores == Cores::All && availableCores() >= 2) {
-        ParallelSettings settings;
-        settings.cores = availableCores();
-        runHistoriesInParallel(parameters, spectrum, material, random, tallies, progress, statistics, settings);
-        return;
-    }
+                  RandomGenerator& random, Tallies& tallies, std::ostream& progress, HistoryStatistics* statistics) {
     FastPhysics physics(material);
     runBins(parameters, spectrum, physics, random, tallies, progress, statistics);
 }

@@ -34,17 +34,14 @@ std::int32_t historyCount(const RunParameters& parameters, const IncidentSpectru
 // The progress line of bin k, " --- k / binCount", flushed to the console.
 void writeProgressLine(std::ostream& progress, int k, const RunParameters& parameters);
 
-// The processor cores a run takes: all the machine has, or one. The
-// tallies are the same to the bit.
-enum class Cores { All, One };
-
-// Runs every history of bins 1..binCount, writing one progress line per bin
-// (" --- k / binCount") to `progress` and flushing it as the bin's histories
-// begin (on several cores, as the round that begins them starts); fills
-// components 1 and 2 of the depth tallies and the incident count.
+// Runs every history of bins 1..binCount on this thread, writing one
+// progress line per bin (" --- k / binCount") to `progress` and flushing it
+// as the bin's histories begin; fills the counts, track lengths and incident
+// counts of the tallies. (The run as a whole, shared among the cores, is
+// simulate in run/simulation.h.)
 void runHistories(const RunParameters& parameters, const IncidentSpectrum& spectrum,
                   const MaterialTable& material, RandomGenerator& random, Tallies& tallies,
-                  std::ostream& progress, HistoryStatistics* statistics = nullptr, Cores cores = Cores::All);
+                  std::ostream& progress, HistoryStatistics* statistics = nullptr);
 
 // How the run is shared among processor cores, for tests and the benchmark:
 // the number of cores, the most histories a core takes in one round, and a
@@ -56,12 +53,13 @@ struct ParallelSettings {
     std::int64_t guessOffset = 0;
 };
 
-// runHistories on settings.cores cores.
+// runHistories on settings.cores cores: begins each round's bin lines as
+// the round starts; the same tallies to the bit.
 void runHistoriesInParallel(const RunParameters& parameters, const IncidentSpectrum& spectrum,
                             const MaterialTable& material, RandomGenerator& random, Tallies& tallies,
                             std::ostream& progress, HistoryStatistics* statistics, const ParallelSettings& settings);
 
-// The cores Cores::All takes: the processors this process may run on (its
+// The cores a run takes unless told otherwise: the processors this process may run on (its
 // affinity and its control group's CPU quota), at most 16.
 int availableCores();
 

@@ -63,11 +63,19 @@ struct Stretch {
 // the log of its additions per batch and where each history's part of the
 // log starts (one more entry: the log's end).
 struct GuessedPiece {
+    // A history logs its incident count, its source ray and the counts and
+    // track lengths of its flights near the axis: a few entries on average,
+    // most far from the axis none. The log is reserved for 8 per history of
+    // a piece before the run, and grows between histories if a piece needs
+    // more (BatchLog::makeRoomForHistory), so not inside a history unless a
+    // single one outgrows BatchLog::kRoomPerHistory.
+    static constexpr std::size_t kLogEntriesPerHistory = 8;
+
     std::vector<Stretch> stretches;
     std::vector<RandomGenerator> boundaries;
     std::vector<std::uint64_t> starts;
     Tallies tallies;
-    std::vector<BatchEntry> log;
+    BatchLog log;
     std::vector<std::size_t> logStarts;
     std::int64_t flights = 0;
     std::uint64_t guessedAt = 0;  // the guessed stream position of its start
@@ -76,7 +84,7 @@ struct GuessedPiece {
     void prepare(std::int64_t length) {
         starts.resize(static_cast<std::size_t>(length));
         logStarts.resize(static_cast<std::size_t>(length) + 1);
-        tallies.batchLog = &log;
+        log.reserve(static_cast<std::size_t>(length) * kLogEntriesPerHistory + BatchLog::kRoomPerHistory);
         stretches.reserve(static_cast<std::size_t>(kBins) + 1);
         boundaries.reserve(static_cast<std::size_t>(kBins) + 2);
     }
@@ -90,13 +98,15 @@ struct GuessedPiece {
         tallies.clear();
         log.clear();
         flights = 0;
+        const TallySink logged(tallies, &log);
         std::size_t h = 0;
         for (const Stretch& s : stretches) {
             boundaries.push_back(g);
             for (std::int32_t i = 0; i < s.histories; ++i, ++h) {
                 starts[h] = g.position();
+                log.makeRoomForHistory();
                 logStarts[h] = log.size();
-                flights += trackPhoton(s.bin, fieldDiameter, physics, g, tallies, s.batch(i));
+                flights += trackPhoton(s.bin, fieldDiameter, physics, g, logged, s.batch(i));
             }
         }
         logStarts[h] = log.size();
@@ -131,7 +141,7 @@ struct Join {
 // `truth`, and leaves `truth` after the stretch's last true history.
 void joinStretch(const Stretch& stretch, RandomGenerator& truth, const RandomGenerator& from,
                  const RandomGenerator& to, const std::uint64_t* starts, const std::size_t* logStarts,
-                 const std::vector<BatchEntry>& log, Join& join) {
+                 const BatchLog& log, Join& join) {
     const std::int32_t n = stretch.histories;
     std::int32_t i = 0, j = 0;  // true history i, guessed history j
     for (; i < n; ++i) {
@@ -159,7 +169,7 @@ void joinStretch(const Stretch& stretch, RandomGenerator& truth, const RandomGen
         if (guessedBatch == trueBatch) continue;
         const auto h = static_cast<std::size_t>(j + m);
         for (std::size_t e = logStarts[h]; e < logStarts[h + 1]; ++e) {
-            join.tallies.moveBetweenBatches(log[e], guessedBatch, trueBatch);
+            BatchLog::moveToBatch(join.tallies, log[e], trueBatch);
         }
     }
     if (j + taken < n) {

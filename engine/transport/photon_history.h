@@ -25,11 +25,11 @@ namespace corvane {
 // the result.
 template <class Physics, class Random>
 concept HistoryPhysics = UniformSource<Random> &&
-    requires(Physics& physics, Random& random, Tallies& tallies, float v, int component, int batch,
+    requires(Physics& physics, Random& random, const TallySink& tallies, const Flight& flight, float v, int batch,
              const Direction& direction) {
         { physics.flightCoefficientsAt(v) } -> std::same_as<FlightCoefficients>;
         { physics.drawFlight(random) } -> std::same_as<FlightDraw>;
-        physics.score(tallies, v, v, v, v, v, v, v, v, component, batch);
+        physics.score(tallies, flight, batch);
         { physics.escapes(v, v, v) } -> std::same_as<bool>;
         { physics.sampleCoherent(v, random) } -> std::same_as<Scatter>;
         { physics.sampleIncoherent(v, random) } -> std::same_as<Scatter>;
@@ -37,10 +37,11 @@ concept HistoryPhysics = UniformSource<Random> &&
     };
 
 // Runs one history of source bin k (energy 0.5 k keV) for a field of diameter
-// fieldDiameter cm, scoring into batch `batch`. Returns the number of flights.
+// fieldDiameter cm, scoring into batch `batch` of `tallies` (a Tallies, or
+// a TallySink that logs for the scheduler). Returns the number of flights.
 template <class Physics, class Random>
     requires HistoryPhysics<Physics, Random>
-std::int64_t trackPhoton(int k, float fieldDiameter, Physics& physics, Random& random, Tallies& tallies,
+std::int64_t trackPhoton(int k, float fieldDiameter, Physics& physics, Random& random, const TallySink& tallies,
                          int batch = 0) {
     float e = storeFloat(k * asDouble(0.5f));
     const double fd = asDouble(fieldDiameter);
@@ -76,7 +77,7 @@ std::int64_t trackPhoton(int k, float fieldDiameter, Physics& physics, Random& r
         dir.cosPhi = 1;
         dir.sinPhi = 0;
     }
-    int component = 1;
+    int component = kPrimary;
     std::int64_t flights = 0;
 
     for (;;) {
@@ -89,7 +90,7 @@ std::int64_t trackPhoton(int k, float fieldDiameter, Physics& physics, Random& r
         const float y1 = storeFloat(asDouble(y) + sd * dir.sinTheta * dir.sinPhi);
         const float z1 = storeFloat(asDouble(z) + sd * dir.cosTheta);
         ++flights;
-        physics.score(tallies, x, y, z, x1, y1, z1, dir.cosTheta, e, component, batch);
+        physics.score(tallies, Flight{x, y, z, x1, y1, z1, dir.cosTheta, e, component}, batch);
 
         if (physics.escapes(x1, y1, z1)) break;  // through a surface
         x = x1;
@@ -110,7 +111,7 @@ std::int64_t trackPhoton(int k, float fieldDiameter, Physics& physics, Random& r
         e = scatter.energy;
         if (e < kEnergyCutoff) break;  // no azimuth is drawn for it
         dir = physics.rotate(dir, scatter.cosTheta, scatter.sinTheta, random);
-        component = 2;
+        component = kScattered;
     }
     return flights;
 }

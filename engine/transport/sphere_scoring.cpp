@@ -8,10 +8,12 @@
 
 namespace corvane {
 
-void scoreFlightFast(Tallies& tallies, float x0, float y0, float z0, float x1, float y1, float z1, float cosTheta,
+namespace scoring_detail {
+
+void scoreFlightFast(const TallySink& tallies, float x0, float y0, float z0, float x1, float y1, float z1, float cosTheta,
                      float e, int component, int batch) {
     const std::int32_t k = energyBin(e);
-    if (k < 1 || k > kBins || component < 1 || component > 2) return;
+    if (k < 1 || k > kBins || component < kPrimary || component > kScattered) return;
     addTrackLengths(tallies, x0, y0, z0, x1, y1, z1, component, k, batch);
     if (cosTheta == 0 || x1 == x0 || y1 == y0) return;
     const double r2 = asDouble(kSphereRadiusSquared);
@@ -36,7 +38,7 @@ void scoreFlightFast(Tallies& tallies, float x0, float y0, float z0, float x1, f
     // operation the same rounding as its scalar form. Written out with the
     // SSE2 operations rather than left to the compiler's vectoriser, which
     // was seen to change the roundings of such a loop.
-    unsigned meets = 0;  // bit j: the line meets sphere j + 1 (a discriminant that is not a number counts)
+    unsigned meets = 0;  // bit s: the line meets sphere s (a discriminant that is not a number counts)
 #if defined(__SSE2__) && !defined(CORVANE_SCALAR_SPHERE_TEST)
     {
         const __m128d zAtX0Pair = _mm_set1_pd(zAtX0), bPair = _mm_set1_pd(bd), yOffsetAPair = _mm_set1_pd(yOffsetA);
@@ -67,17 +69,19 @@ void scoreFlightFast(Tallies& tallies, float x0, float y0, float z0, float x1, f
     }
 #endif
     if (meets == 0) return;
-    for (int j = 1; j <= kSpheres; ++j) {
-        if (!(meets >> (j - 1) & 1u)) continue;
-        const double d = asDouble(kSphereDepths[static_cast<std::size_t>(j - 1)]);
+    for (int s = 0; s < kSpheres; ++s) {
+        if (!(meets >> s & 1u)) continue;
+        const double d = asDouble(kSphereDepths[static_cast<std::size_t>(s)]);
         bool scores = crossesAxisPlane || (zd1 - d) * (zd0 - d) <= 0;
         if (!scores) {
             const float dist0 = storeFloat((zd0 - d) * (zd0 - d) + y0Squared + x0Squared);
             const float dist1 = storeFloat((zd1 - d) * (zd1 - d) + y1Squared + x1Squared);
             scores = dist0 <= r2 || dist1 <= r2;
         }
-        if (scores) tallies.countFlight(j, component, k, batch);
+        if (scores) tallies.countFlight(s, component, k, batch);
     }
 }
+
+}  // namespace scoring_detail
 
 }  // namespace corvane

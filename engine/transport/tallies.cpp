@@ -7,9 +7,9 @@
 namespace corvane {
 namespace {
 
-void addTrack(Tallies& tallies, int j, int component, int k, int batch, double chord) {
+void addTrack(const TallySink& tallies, int sphere, int component, int k, int batch, double chord) {
     if (!(chord > 0)) return;
-    tallies.addTrackUnits(j, component, k, batch, static_cast<std::int32_t>(chord * kTrackUnitsPerCm));
+    tallies.addTrackUnits(sphere, component, k, batch, static_cast<std::int32_t>(chord * kTrackUnitsPerCm));
 }
 
 }  // namespace
@@ -34,7 +34,9 @@ double chordInSphere(double x0, double y0, double z0, double vx, double vy, doub
     return to > from ? to - from : 0;
 }
 
-void addTrackLengths(Tallies& tallies, float x0, float y0, float z0, float x1, float y1, float z1, int component,
+namespace scoring_detail {
+
+void addTrackLengths(const TallySink& tallies, float x0, float y0, float z0, float x1, float y1, float z1, int component,
                      int k, int batch) {
     const double xd0 = asDouble(x0), yd0 = asDouble(y0), zd0 = asDouble(z0);
     const double xd1 = asDouble(x1), yd1 = asDouble(y1), zd1 = asDouble(z1);
@@ -50,31 +52,36 @@ void addTrackLengths(Tallies& tallies, float x0, float y0, float z0, float x1, f
     }
     const double zLow = ray ? -HUGE_VAL : std::min(zd0, zd1);
     const double zHigh = ray ? zd0 : std::max(zd0, zd1);
-    for (int j = 1; j <= kSpheres; ++j) {
-        const double d = asDouble(kSphereDepths[static_cast<std::size_t>(j - 1)]);
+    for (int s = 0; s < kSpheres; ++s) {
+        const double d = asDouble(kSphereDepths[static_cast<std::size_t>(s)]);
         if (zLow > d + radius || zHigh < d - radius) continue;
-        addTrack(tallies, j, component, k, batch, chordInSphere(xd0, yd0, zd0, xd1 - xd0, yd1 - yd0, zd1 - zd0, d, ray));
+        addTrack(tallies, s, component, k, batch,
+                 chordInSphere(xd0, yd0, zd0, xd1 - xd0, yd1 - yd0, zd1 - zd0, d, ray));
     }
 }
 
-void addSourceRay(Tallies& tallies, float x, float y, float ssd, int k, int batch) {
+}  // namespace scoring_detail
+
+void addSourceRay(const TallySink& tallies, float x, float y, float ssd, int k, int batch) {
     const double xd = asDouble(x), yd = asDouble(y);
     // At 1 cm off the axis at the surface the ray passes the sphere's half in
     // front of the phantom more than 0.99 cm off the axis.
     if (xd * xd + yd * yd >= 1) return;
     const double from = -asDouble(ssd);
-    addTrack(tallies, 1, 1, k, batch, chordInSphere(0, 0, from, xd, yd, -from, kSphereDepths[0], false));
+    addTrack(tallies, 0, kPrimary, k, batch, chordInSphere(0, 0, from, xd, yd, -from, kSphereDepths[0], false));
 }
 
-void scoreFlight(Tallies& tallies, float x0, float y0, float z0, float x1, float y1, float z1, float cosTheta,
+namespace scoring_detail {
+
+void scoreFlight(const TallySink& tallies, float x0, float y0, float z0, float x1, float y1, float z1, float cosTheta,
                  float e, int component, int batch) {
     const std::int32_t k = energyBin(e);
-    if (k < 1 || k > kBins || component < 1 || component > 2) return;  // never outside the tables
+    if (k < 1 || k > kBins || component < kPrimary || component > kScattered) return;  // never outside the tables
     addTrackLengths(tallies, x0, y0, z0, x1, y1, z1, component, k, batch);
     if (cosTheta == 0 || x1 == x0 || y1 == y0) return;
     const double r2 = asDouble(kSphereRadiusSquared);
-    for (int j = 1; j <= kSpheres; ++j) {
-        const double d = asDouble(kSphereDepths[static_cast<std::size_t>(j - 1)]);
+    for (int s = 0; s < kSpheres; ++s) {
+        const double d = asDouble(kSphereDepths[static_cast<std::size_t>(s)]);
         // The flight's line with x as parameter: y = (Y - X a) + a x, z = (Z - X b) + b x.
         const float a = storeFloat((asDouble(y1) - y0) / (asDouble(x1) - x0));
         const float b = storeFloat((asDouble(z1) - z0) / (asDouble(x1) - x0));
@@ -95,9 +102,11 @@ void scoreFlight(Tallies& tallies, float x0, float y0, float z0, float x1, float
                                             asDouble(y1) * y1 + asDouble(x1) * x1);
         if (asDouble(x1) * x0 <= 0 || asDouble(y1) * y0 <= 0 ||
             (asDouble(z1) - d) * (asDouble(z0) - d) <= 0 || d0 <= r2 || d1 <= r2) {
-            tallies.countFlight(j, component, k, batch);
+            tallies.countFlight(s, component, k, batch);
         }
     }
 }
+
+}  // namespace scoring_detail
 
 }  // namespace corvane

@@ -41,10 +41,7 @@ double HvlCalculator::firstHvl(const Condition& c) const {
     corvane::RunParameters p;
     static_cast<corvane::Conditions&>(p) = conditionsOf(c);
     corvane::deriveRunValues(p);
-    corvane::IncidentSpectrum spectrum = p.formula == corvane::Formula::Birch
-                                             ? corvane::computeBirchSpectrum(p, tables_->engine)
-                                             : corvane::computeTuckerSpectrum(p, tables_->engine);
-    corvane::filterAndNormalise(spectrum, p, tables_->engine);
+    const corvane::IncidentSpectrum spectrum = corvane::tubeSpectrum(p, tables_->engine);
     // Photons per bin, bin k at index k - 1.
     std::vector<double> photons(spectrum.begin() + 1, spectrum.end());
     return analysis::beamQuality(photons, tables_->analysis).hvl1MmAl;

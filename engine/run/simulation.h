@@ -1,0 +1,60 @@
+#pragma once
+// The run as one call: conditions and data tables in, the record of the run
+// out (the incident spectrum, the histories of each bin, the tallies, what
+// the transport did and how long it took). Corvane's run sequence, the
+// benchmark and the tests run the engine through it.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+
+#include "files/attenuation_table.h"
+#include "files/companion_file.h"
+#include "files/material_table.h"
+#include "files/run_parameters.h"
+#include "model/tallies.h"
+#include "transport/histories.h"
+
+namespace corvane {
+
+// The data tables a run reads, read and checked by the caller
+// (checkMaterialTable) before the call.
+struct RunData {
+    const AttenuationTable& attenuation;
+    const MaterialTable& material;
+};
+
+struct SimulationOptions {
+    // The threads the histories run on; 0: the processors this process may
+    // run on (availableCores). The tallies are the same for any number.
+    int threads = 0;
+    // The plain reading of the transport rules, on one core: slow, the
+    // reference the fast run reproduces.
+    bool reference = false;
+    // Called once the spectrum and the histories of every bin are known,
+    // before the first history; the bin lines " --- k / binCount" go to the
+    // stream it returns. Without it the lines are dropped.
+    std::function<std::ostream&(const RunSpectrum& planned)> progress;
+};
+
+struct RunRecord {
+    RunSpectrum spectrum;              // the incident spectrum and the histories of each bin
+    std::unique_ptr<Tallies> tallies;  // every cell, formed by the histories of bins 1..binCount
+    HistoryStatistics statistics;
+    std::uint64_t draws = 0;           // random numbers the run took from the stream
+    int cores = 1;                     // the cores the histories ran on
+    double wallSeconds = 0;            // the histories' time, by the wall clock
+    double processorSeconds = 0;       // and in processor time of the whole process
+};
+
+// The incident spectrum and the histories of each bin of the conditions,
+// refused (EngineError, InvalidConditions) when a spectrum does not compute or
+// a bin's history count would reach 2^31.
+RunSpectrum planRun(const RunParameters& conditions, const AttenuationTable& attenuation);
+
+// Runs every history of the conditions and returns the record. Throws
+// EngineError as planRun does, before the first history.
+RunRecord simulate(const RunParameters& conditions, const RunData& data, const SimulationOptions& options = {});
+
+}  // namespace corvane

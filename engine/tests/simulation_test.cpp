@@ -1,0 +1,91 @@
+// The run as one call: the record of a run does not depend on the cores it
+// ran on, and the progress hook sees the planned histories before the first
+// bin line.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "files/attenuation_table.h"
+#include "record/engine_error.h"
+#include "files/material_table.h"
+#include "files/run_parameters.h"
+#include "run/simulation.h"
+#include "spectrum/incident_photons.h"
+#include "transport/material_lookups.h"
+
+using namespace corvane;
+
+namespace {
+
+RunParameters conditions60kV() {
+    RunParameters p;
+    p.tubePotential = 60;
+    p.targetAngle = 12;
+    p.inherentFiltration = 2.5f;
+    p.fieldDiameter = 10;
+    p.incidentFluence = 200;
+    p.formula = Formula::Tucker;
+    p.rectification = Rectification::ConstantPotential;
+    p.material = PhantomMaterial::Water;
+    p.resultFileName = "r.csv";
+    deriveRunValues(p);
+    return p;
+}
+
+}  // namespace
+
+TEST(Simulation, RecordIsTheSameOnOneCoreAndOnSeveral) {
+    const std::filesystem::path data = SHIPPED_DATA;
+    const AttenuationTable attenuation = readAttenuationTable(data / "Att_Coeff2023.dat");
+    const MaterialTable water = readMaterialTable(data / "water.dat");
+    const RunParameters p = conditions60kV();
+    checkMaterialTable(water, "water.dat", 0.5f * static_cast<float>(p.binCount));
+
+    std::ostringstream oneLines, threeLines;
+    std::int64_t plannedHistories = 0;
+    SimulationOptions one;
+    one.threads = 1;
+    one.progress = [&](const RunSpectrum& planned) -> std::ostream& {
+        EXPECT_TRUE(oneLines.str().empty());  // before the first bin line
+        for (std::int32_t n : planned.histories) plannedHistories += n;
+        return oneLines;
+    };
+    SimulationOptions three;
+    three.threads = 3;
+    three.progress = [&](const RunSpectrum&) -> std::ostream& { return threeLines; };
+    const RunRecord a = simulate(p, RunData{attenuation, water}, one);
+    const RunRecord b = simulate(p, RunData{attenuation, water}, three);
+
+    EXPECT_EQ(a.cores, 1);
+    EXPECT_EQ(b.cores, 3);
+    EXPECT_GT(a.statistics.histories, 10000);
+    EXPECT_EQ(a.statistics.histories, plannedHistories);
+    EXPECT_EQ(a.statistics.histories, b.statistics.histories);
+    EXPECT_EQ(a.statistics.flights, b.statistics.flights);
+    EXPECT_EQ(a.draws, b.draws);
+    EXPECT_TRUE(a.tallies->cells == b.tallies->cells);
+    EXPECT_EQ(a.spectrum.incident, tubeSpectrum(p, attenuation));
+    EXPECT_EQ(a.spectrum.histories, b.spectrum.histories);
+    EXPECT_EQ(oneLines.str(), threeLines.str());
+    EXPECT_NE(oneLines.str().find(" --- 120 / 120\n"), std::string::npos);
+}
+
+TEST(Simulation, RefusesABinOfTooManyHistoriesBeforeAnyHistory) {
+    const std::filesystem::path data = SHIPPED_DATA;
+    const AttenuationTable attenuation = readAttenuationTable(data / "Att_Coeff2023.dat");
+    const MaterialTable water = readMaterialTable(data / "water.dat");
+    RunParameters p = conditions60kV();
+    p.incidentFluence = 1e12f;
+    deriveRunValues(p);
+    bool started = false;
+    SimulationOptions options;
+    options.progress = [&](const RunSpectrum&) -> std::ostream& {
+        started = true;
+        return std::cout;
+    };
+    EXPECT_THROW(simulate(p, RunData{attenuation, water}, options), EngineError);
+    EXPECT_FALSE(started);
+}
