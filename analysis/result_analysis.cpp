@@ -307,13 +307,16 @@ ResultAnalysis analyseResult(ResultFile result, std::optional<Companion> compani
     return a;
 }
 
-ResultAnalysis analyseResult(const std::filesystem::path& resultFile, const CoefficientTable& table) {
-    ResultFile result = readResultFile(resultFile);
+ResultAnalysis analyseResultFile(ResultFile result, const CoefficientTable& table) {
     std::optional<Companion> companion;
-    const auto json = corvane::companionFileName(resultFile);
+    const auto json = corvane::companionFileName(result.path);
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(json, error))) companion = readCompanion(json);
     return analyseResult(std::move(result), std::move(companion), table);
+}
+
+ResultAnalysis analyseResult(const std::filesystem::path& resultFile, const CoefficientTable& table) {
+    return analyseResultFile(readResultFile(resultFile), table);
 }
 
 }  // namespace analysis

@@ -162,6 +162,10 @@ struct ResultAnalysis {
 // a silent fall-back to the counts.
 ResultAnalysis analyseResult(const std::filesystem::path& resultFile, const CoefficientTable& table);
 
+// The same on a result file already read (in either dialect): its companion
+// is looked for beside result.path and read when it exists.
+ResultAnalysis analyseResultFile(ResultFile result, const CoefficientTable& table);
+
 // The same on data already read (companion may be empty).
 ResultAnalysis analyseResult(ResultFile result, std::optional<Companion> companion,
                              const CoefficientTable& table);

@@ -74,6 +74,27 @@ private slots:
         QVERIFY(!tessaray::readResultDocument(path, *state_, coefficients_));
     }
 
+    // The file is read once: the analysis takes the viewer's reading, so a
+    // file that only the viewer's tolerant rules read (rows broken across
+    // lines, a D exponent) is analysed too, and a file changed on disk after
+    // the read does not reach the analysis.
+    void theAnalysisTakesTheViewersReading() {
+        QTemporaryDir dir;
+        QFile fixture(QStringLiteral(ANALYSIS_FIXTURES "/tiny.csv"));
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        QByteArray text = fixture.readAll();
+        const qsizetype lastRow = text.lastIndexOf("\r\n", text.size() - 3);
+        const qsizetype comma = text.indexOf(',', text.indexOf(',', lastRow) + 1);
+        QVERIFY(lastRow > 0 && comma > lastRow);
+        text.replace(comma, 1, "\r\n");
+        const QString path = writeFile(QDir(dir.path()), QStringLiteral("broken.csv"), text);
+        const auto document = tessaray::readResultDocument(path, *state_, coefficients_);
+        QVERIFY(document);
+        QVERIFY2(document->analysis, qPrintable(document->analysisError));
+        QCOMPARE(document->analysis->result.binCount, document->tables.rowCount);
+        QVERIFY(document->analysis->result.incident == document->tables.incident);
+    }
+
     // A companion that cannot be read leaves the file read, its analysis saying why.
     void aFailedAnalysisKeepsTheDocument() {
         QTemporaryDir dir;

@@ -31,7 +31,7 @@ std::shared_ptr<const ResultDocument> readResultDocument(const QString& path, co
     // The reader fills the tables of a working copy of the state; the
     // document keeps them.
     auto work = std::make_unique<Module1>(state);
-    const ResultReadOutcome outcome = readResultFile(path, *work);
+    ResultReadOutcome outcome = readResultFile(path, *work);
     if (!outcome.ok) return nullptr;
 
     auto document = std::make_shared<ResultDocument>();
@@ -50,7 +50,8 @@ std::shared_ptr<const ResultDocument> readResultDocument(const QString& path, co
         return document;
     }
     try {
-        document->analysis = analysis::analyseResult(path.toStdString(), *coefficients.table);
+        // The same reading of the file: the analysis takes what the viewer read.
+        document->analysis = analysis::analyseResultFile(outcome.file, *coefficients.table);
     } catch (const analysis::AnalysisError& error) {
         document->analysisError = QString::fromStdString(error.what());
     }

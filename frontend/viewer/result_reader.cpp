@@ -60,6 +60,7 @@ ResultReadOutcome readResultFile(const QString& path, Module1& state) {
     outcome.ok = true;
     for (const std::string& line : file.headerLines) outcome.headerLines << QString::fromStdString(line);
     outcome.factors = *factors;
+    outcome.file = std::move(file);
     return outcome;
 }
 

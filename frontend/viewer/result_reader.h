@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "record/result_file.h"
 #include "shell/module1.h"
 #include "viewer/conversion_factors.h"
 
@@ -19,6 +20,7 @@ struct ResultReadOutcome {
     bool ok = false;
     QStringList headerLines;    // lines 1..11 as text (filled only on success)
     ConversionFactors factors;  // both forms (meaningful only on success)
+    corvane::ResultFile file;   // the file as read (filled only on success)
 };
 
 // Reads a result file by the tolerant rules (corvane::ResultDialect::Tolerant
