@@ -62,8 +62,8 @@ struct ResultDocument {
 };
 
 // Reads a result file as the viewer reads it, then analyses that reading (not
-// the file again) with the
-// coefficient table given (the companion beside it included). Null when the
+// the file again) with the coefficient table given (the companion beside it
+// included). Null when the
 // viewer refuses the file; an analysis that fails leaves the document
 // without one, not unread. The coefficient columns of `state` weight the
 // conversion factors; `state` itself is not changed.
