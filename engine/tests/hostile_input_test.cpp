@@ -325,6 +325,13 @@ const HostileCase kCases[] = {
     // Values, tables and names that break a limit say so truthfully.
     {"VoltageJustAboveTheLimit", writes("B2F.dat", runParameters(1, "150.00002")), {}, 4,
      {"tubePotential = 150.00002 kV is above the limit of 150 kV"}, nullptr, {}},
+    {"PhotonNumberBeyondEveryInteger",
+     writes("B2F.dat", runParameterText("0080.0", "12", "0", "0", "0", "10", "1e30", "01", "01", "01", "r.csv")),
+     {}, 4, {"photon histories, more than the 2147483647 a run can count"}, nullptr,
+     [](const fs::path&, const Outcome& outcome) {
+         EXPECT_EQ(outcome.err.find("-9223372036854775808"), std::string::npos) << outcome.err;
+         EXPECT_NE(outcome.err.find("e+"), std::string::npos) << "the count in full: " << outcome.err;
+     }},
     {"NegativeCoefficient", writes("Att_Coeff2023.dat", coefficientTableWith(50, 4, "-0.100000E+01")), {}, 5,
      {"data error: Att_Coeff2023.dat: row 50, columns 41-55 (copper coefficient): \"  -0.100000E+01\" is negative"},
      nullptr, {}},
