@@ -72,6 +72,10 @@ TEST(ResultFileReading, MalformedFilesAreRefusedNamingFileLineAndText) {
         {"many.csv", kHeader + rows301, "301 data rows"},
         {"text.csv", kHeader + kZeroRow + "   1.0,      1\x1b[2J," + row2.substr(18), "line 13, field 2 is not a number: \"      1\\x1B[2J\""},
         {"negative.csv", kHeader + kZeroRow + "   1.0,      -100.," + row2.substr(18), "field 2 is not a count"},
+        {"total.csv", kHeader + kZeroRow + row2.substr(0, 40) + "        0." + row2.substr(50),
+         "line 13, field 5 (0cm P+S) is \"        0.\", not the sum of 0cm P and 0cm S (120)"},
+        {"energy.csv", kHeader + kZeroRow + "   1.5" + row2.substr(6),
+         "line 13, field 1 (keV) is \"   1.5\", not the 1 keV of bin 2"},
     };
     ScratchFolder folder;
     for (const auto& c : cases) {
