@@ -15,6 +15,7 @@
 // the same fluence to the last bit. The keys are listed in the README.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -34,8 +35,22 @@ inline constexpr double kCompanionBinWidthKeV = 0.5;
 inline constexpr double kCompanionSphereRadiusCm = 0.5;
 // Track lengths are kept in whole units of 1e-9 cm.
 inline constexpr std::int64_t kCompanionTrackUnitsPerCm = 1000000000;
-// The largest companion file read: far above the ~2 MB of 300 bins.
-inline constexpr std::uintmax_t kCompanionSizeLimit = 64u << 20;
+// The largest companion file read. A real companion has a fixed shape: at
+// most 300 bins, 10 batches, 6 spheres of 2 components, each holding counts
+// and track units [10][300]: 72 000 integers, with the 3 000 incident counts
+// and 300 histories 75 300 integers of at most 19 digits, 300 doubles of at
+// most 24 characters, a name of 30 bytes (at most 180 once escaped) and a
+// provenance of fixed fields. Written compactly, as the writer does, that is
+// at most 1 515 790 bytes (measured in the record's tests with every number at
+// its widest), whatever the photon number; the limit, 1 638 400 bytes (1600
+// KiB), leaves a little room above it.
+inline constexpr std::uintmax_t kCompanionSizeLimit = std::uintmax_t{1600} << 10;
+// A real companion nests 6 deep (the top object, "spheres", a sphere, a
+// component, its batches, one batch's bins); its longest array holds 300
+// bins and its largest object 13 keys. Deeper, longer or wider texts are
+// refused before a tree is built from them.
+inline constexpr int kCompanionMaxDepth = 8;
+inline constexpr std::size_t kCompanionMaxMembers = 32;
 
 // The companion's name for a result file name: a trailing ".csv" (any letter
 // case) replaced by ".json", or ".json" appended. A path keeps its folder.
@@ -133,12 +148,17 @@ void writeCompanionFile(const std::filesystem::path& folder, const std::string& 
 // Reads a companion's text: version 1 or 2, 10 batches, 0.5 keV bins, six
 // spheres at 0, 2, 5, 10, 15, 20 cm, every array of the stated shape, counts
 // and track units whole non-negative numbers, every other number finite and
-// non-negative. Throws EngineError (read) "read error: <shownName>: "<key>"
-// <problem>" naming the key where the problem lies.
+// non-negative. A text longer than kCompanionSizeLimit, nested deeper than
+// kCompanionMaxDepth, with an array of more than 300 entries or an object of
+// more than kCompanionMaxMembers keys is refused before any tree is built.
+// Throws EngineError (read) "read error: <shownName>: "<key>" <problem>"
+// naming the key where the problem lies.
 CompanionFile parseCompanionFile(std::string_view text, const std::string& shownName);
 
 // Reads the companion file at `path`: a regular file of at most
-// kCompanionSizeLimit bytes. Throws EngineError (open or read) naming it.
+// kCompanionSizeLimit bytes, refused by its size before it is read. Memory
+// stays a small multiple of the file's size for any content. Throws
+// EngineError (open or read) naming it; never aborts.
 CompanionFile readCompanionFile(const std::filesystem::path& path);
 
 }  // namespace corvane

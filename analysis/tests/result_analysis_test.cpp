@@ -225,6 +225,12 @@ TEST(ResultAnalysis, ACompanionThatIsMalformedOrOfAnotherRunIsAnError) {
                          for (auto& b : s[c][k]) b = {b[1]};
          },
          "holds 1 bins, its result file tiny.csv 2"},
+        {"nested", [](auto& j) {
+             nlohmann::json deep = 0;
+             for (int i = 0; i < 8; ++i) deep = nlohmann::json::array({deep});
+             j["extra"] = deep;
+         },
+         "\"extra[0][0][0][0][0][0][0]\" is nested deeper than 8 levels"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -239,6 +245,12 @@ TEST(ResultAnalysis, ACompanionThatIsMalformedOrOfAnotherRunIsAnError) {
     const fs::path result = lonelyTinyResult(folder);
     writeFile(folder / "tiny.json", "{\"format\": \"corvane-spectra/1\",");
     expectFailure([&] { analyseResult(result, handTable()); }, {"tiny.json", "is not valid JSON"});
+    // Texts made to exhaust memory: refused by their size or their depth
+    // before a tree is built.
+    writeFile(folder / "tiny.json", std::string(1u << 20, '['));
+    expectFailure([&] { analyseResult(result, handTable()); }, {"tiny.json", "is nested deeper than 8 levels"});
+    writeFile(folder / "tiny.json", std::string(2u << 20, ' '));
+    expectFailure([&] { analyseResult(result, handTable()); }, {"tiny.json", "more than the 1638400 bytes"});
     fs::create_directory(folder / "tiny.json.d");
     fs::remove(folder / "tiny.json");
     fs::create_directory_symlink(folder / "tiny.json.d", folder / "tiny.json");
