@@ -6,6 +6,8 @@
 #include <functional>
 #include <limits>
 
+#include "record/engine_error.h"
+
 namespace analysis {
 
 namespace {
@@ -310,7 +312,12 @@ ResultAnalysis analyseResult(ResultFile result, std::optional<Companion> compani
 ResultAnalysis analyseResult(const std::filesystem::path& resultFile, const CoefficientTable& table) {
     ResultFile result = readResultFile(resultFile);
     std::optional<Companion> companion;
-    const auto json = corvane::companionFileName(resultFile);
+    std::filesystem::path json;
+    try {
+        json = corvane::companionFileBeside(resultFile);
+    } catch (const corvane::EngineError& error) {
+        throw AnalysisError(error.message());
+    }
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(json, error))) companion = readCompanion(json);
     return analyseResult(std::move(result), std::move(companion), table);

@@ -158,7 +158,8 @@ struct ResultAnalysis {
     std::optional<Estimate> surfaceRatio() const;
 };
 
-// Reads the result file and, if it exists, its companion, and analyses them.
+// Reads the result file and, if it exists, its companion (the record's one
+// rule: corvane::companionFileBeside), and analyses them.
 // A companion that exists but is malformed or does not match is an error, not
 // a silent fall-back to the counts.
 ResultAnalysis analyseResult(const std::filesystem::path& resultFile, const CoefficientTable& table);

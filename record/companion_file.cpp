@@ -11,6 +11,7 @@
 #include "record/atomic_file.h"
 #include "record/bounded_file.h"
 #include "record/engine_error.h"
+#include "record/file_names.h"
 #include "record/message_text.h"
 
 namespace corvane {
@@ -299,6 +300,17 @@ std::filesystem::path companionFileName(const std::filesystem::path& resultFile)
     return resultFile.parent_path() / companionFileName(resultFile.filename().string());
 }
 
+std::string companionNameFor(const std::filesystem::path& folder, const std::string& resultName) {
+    const std::filesystem::path given(resultName);
+    const std::filesystem::path actual = resolveFileName(folder, resultName);
+    if (actual.filename() == given.filename()) return companionFileName(resultName);
+    return companionFileName((given.parent_path() / actual.filename()).string());
+}
+
+std::filesystem::path companionFileBeside(const std::filesystem::path& resultFile) {
+    return resolveFileName(resultFile.parent_path(), companionFileName(resultFile.filename().string()));
+}
+
 double companionSphereVolumeCm3() {
     const double r = kCompanionSphereRadiusCm;
     return 4.0 / 3.0 * std::numbers::pi * r * r * r;
@@ -384,7 +396,19 @@ std::string formatCompanionFile(const CompanionFile& c) {
 }
 
 void writeCompanionFile(const std::filesystem::path& folder, const std::string& name, const CompanionFile& companion) {
-    replaceFileWhole(folder, name, formatCompanionFile(companion));
+    replaceFileWhole(folder, name, formatCompanionFile(companion), NameMatch::Exact);
+    const std::filesystem::path written(name);
+    for (const std::filesystem::path& stale : caseVariants(folderOf(folder / written), written.filename().string())) {
+        std::error_code ec;
+        const auto type = std::filesystem::symlink_status(stale, ec).type();
+        if (type == std::filesystem::file_type::regular || type == std::filesystem::file_type::symlink) {
+            std::filesystem::remove(stale, ec);
+            if (ec) throw writeError(safeText(stale.filename().string()), "the companion was written as " +
+                                         quotedBytes(written.filename().string()) +
+                                         ", but this older spelling of its name could not be removed: " +
+                                         ec.message());
+        }
+    }
 }
 
 CompanionFile parseCompanionFile(std::string_view text, const std::string& shownName) {

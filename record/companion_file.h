@@ -58,6 +58,27 @@ std::string companionFileName(const std::string& resultName);
 inline std::string companionFileName(const char* resultName) { return companionFileName(std::string(resultName)); }
 std::filesystem::path companionFileName(const std::filesystem::path& resultFile);
 
+// The one rule for the companion's name, shared by the writer and every
+// reader: it follows the result file's actual name, letter for letter
+// ("OUT.CSV" has "OUT.json"), whatever spelling named the result. The engine
+// writes exactly that name and then removes every older regular file or
+// symbolic link beside it whose name differs from it only in letter case, so
+// that a run leaves one companion; readers take that name, or, when it does
+// not exist, the one entry that matches it without regard to letter case (a
+// pair written by an earlier engine).
+
+// The companion's name for the result file named `resultName` in `folder`:
+// companionFileName of the entry the result name is matched to (record/
+// file_names.h), or of the name itself when none exists yet. Throws
+// EngineError (open) when the result name is ambiguous.
+std::string companionNameFor(const std::filesystem::path& folder, const std::string& resultName);
+
+// The companion file a reader opens for the result file at `resultFile` (its
+// actual path): the exact name when it exists, else the single case variant,
+// else the exact name (which does not exist). Throws EngineError (open) when
+// several variants match and the exact name does not exist.
+std::filesystem::path companionFileBeside(const std::filesystem::path& resultFile);
+
 // The volume of a detector sphere, 4/3 pi 0.5^3 cm3 (pi in double).
 double companionSphereVolumeCm3();
 
@@ -141,8 +162,11 @@ void deriveCompanionFluence(CompanionFile& companion);
 // refused. The fluence doubles are not written: the track units are.
 std::string formatCompanionFile(const CompanionFile& companion);
 
-// Writes the companion under `name` in `folder` through replaceFileWhole:
-// whole or not at all. Throws EngineError (write) naming it.
+// Writes the companion under exactly `name` in `folder` through
+// replaceFileWhole, whole or not at all, and then removes the regular files
+// and symbolic links of `folder` whose names differ from `name` only in
+// letter case (never a folder, device node, FIFO or socket). Throws
+// EngineError (write) naming it; a failed write removes nothing.
 void writeCompanionFile(const std::filesystem::path& folder, const std::string& name, const CompanionFile& companion);
 
 // Reads a companion's text: version 1 or 2, 10 batches, 0.5 keV bins, six

@@ -188,6 +188,23 @@ TEST(ResultAnalysis, BatchUncertaintiesWithTheCompanion) {
     EXPECT_DOUBLE_EQ(a.incidentBeam.meanEnergyKeV, 1.0);
 }
 
+// The companion is found by the record's one rule: the result's name with
+// ".json", else the single file of that name in another letter case (a pair
+// an earlier engine wrote into an old file), never a guess between several.
+TEST(ResultAnalysis, TheCompanionIsFoundByTheOneNameRule) {
+    ScratchFolder folder;
+    const fs::path result = lonelyTinyResult(folder);
+    fs::copy_file(kFixtures / "tiny.json", folder / "TINY.JSON");
+    const ResultAnalysis a = analyseResult(result, handTable());
+    ASSERT_TRUE(a.companion.has_value());
+    EXPECT_EQ(a.companion->path, folder / "TINY.JSON");
+    EXPECT_EQ(a.method, UncertaintyMethod::Batches);
+    fs::copy_file(kFixtures / "tiny.json", folder / "Tiny.Json");
+    expectFailure([&] { analyseResult(result, handTable()); }, {"tiny.json", "the name is ambiguous"});
+    fs::copy_file(kFixtures / "tiny.json", folder / "tiny.json");
+    EXPECT_EQ(analyseResult(result, handTable()).companion->path, folder / "tiny.json");
+}
+
 TEST(ResultAnalysis, ADepthWithoutCountsGivesNotANumberNotAFailure) {
     ScratchFolder folder;
     std::string text = readFile(kFixtures / "tiny.csv");

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "record/engine_error.h"
 #include "record/sha256.h"
@@ -117,6 +119,40 @@ TEST(CompanionFile, NamedLikeTheResultWithJsonForATrailingCsv) {
         // A path keeps its folder.
         EXPECT_EQ(companionFileName(fs::path("runs") / c.result), fs::path("runs") / c.companion) << c.result;
     }
+}
+
+// One rule for writer and readers: the companion follows the result file's
+// actual name; older spellings of it are removed once it is written.
+TEST(CompanionFile, ItsNameFollowsTheResultsActualNameForWriterAndReaders) {
+    ScratchFolder folder;
+    const auto touch = [&](const char* name) { std::ofstream(folder.path / name, std::ios::binary) << "{}\r\n"; };
+    // No result yet: the name as given; an existing result of another case:
+    // its spelling.
+    EXPECT_EQ(companionNameFor(folder.path, "out.csv"), "out.json");
+    touch("OUT.CSV");
+    EXPECT_EQ(companionNameFor(folder.path, "out.csv"), "OUT.json");
+    EXPECT_EQ(companionNameFor(folder.path, "OUT.CSV"), "OUT.json");
+    EXPECT_EQ(companionNameFor(folder.path, "sub/out.csv"), "sub/out.json");
+
+    // Readers: the exact name, else the single case variant.
+    EXPECT_EQ(companionFileBeside(folder.path / "OUT.CSV"), folder.path / "OUT.json");
+    touch("Out.Json");
+    EXPECT_EQ(companionFileBeside(folder.path / "OUT.CSV"), folder.path / "Out.Json");
+    touch("out.JSON");
+    EXPECT_THROW(companionFileBeside(folder.path / "OUT.CSV"), EngineError) << "two variants, none exact";
+
+    // The writer writes the exact name and removes the files and links of
+    // other spellings, never a folder.
+    fs::create_directory(folder.path / "OUT.JSon");
+    fs::create_symlink("elsewhere.json", folder.path / "oUT.json");
+    const CompanionFile c = sample();
+    writeCompanionFile(folder.path, "OUT.json", c);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder.path)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"OUT.CSV", "OUT.JSon", "OUT.json"}));
+    EXPECT_EQ(companionFileBeside(folder.path / "OUT.CSV"), folder.path / "OUT.json");
+    EXPECT_EQ(readCompanionFile(folder.path / "OUT.json"), c);
 }
 
 TEST(CompanionFile, WrittenAndReadBackUnchanged) {
