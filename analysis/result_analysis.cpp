@@ -6,6 +6,8 @@
 #include <functional>
 #include <limits>
 
+#include "record/engine_error.h"
+
 namespace analysis {
 
 namespace {
@@ -309,7 +311,12 @@ ResultAnalysis analyseResult(ResultFile result, std::optional<Companion> compani
 
 ResultAnalysis analyseResultFile(ResultFile result, const CoefficientTable& table) {
     std::optional<Companion> companion;
-    const auto json = corvane::companionFileName(result.path);
+    std::filesystem::path json;
+    try {
+        json = corvane::companionFileBeside(result.path);
+    } catch (const corvane::EngineError& error) {
+        throw AnalysisError(error.message());
+    }
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(json, error))) companion = readCompanion(json);
     return analyseResult(std::move(result), std::move(companion), table);

@@ -63,7 +63,8 @@ static_assert(kDepthCount == corvane::kResultSpheres && kTableBins == corvane::k
 
 // Reads a result file by the strict rules (corvane::ResultDialect::Strict):
 // exactly 11 header lines, then 1 to 300 rows of 20 numbers separated by
-// commas (blanks around them ignored), the 19 counts not negative, CR LF, LF
+// commas (blanks around them ignored), the 19 counts not negative, row k's
+// energy 0.5 k keV, every P+S column the sum of its P and S, CR LF, LF
 // or lone CR line ends; nothing may follow the last row but its line end.
 // Throws AnalysisError naming the file, the line and the offending text
 // otherwise.
@@ -157,7 +158,8 @@ struct ResultAnalysis {
     std::optional<Estimate> surfaceRatio() const;
 };
 
-// Reads the result file and, if it exists, its companion, and analyses them.
+// Reads the result file and, if it exists, its companion (the record's one
+// rule: corvane::companionFileBeside), and analyses them.
 // A companion that exists but is malformed or does not match is an error, not
 // a silent fall-back to the counts.
 ResultAnalysis analyseResult(const std::filesystem::path& resultFile, const CoefficientTable& table);

@@ -83,12 +83,14 @@ int createTemporaryBeside(const std::filesystem::path& dir, std::string& path) {
     return fd;
 }
 
-void replaceFileWhole(const std::filesystem::path& folder, const std::string& name, const std::string& text) {
+void replaceFileWhole(const std::filesystem::path& folder, const std::string& name, const std::string& text,
+                      NameMatch match) {
     const std::string shownName = safeText(name);
-    if (const std::string ambiguity = nameAmbiguity(folder, name); !ambiguity.empty()) {
+    const bool exact = match == NameMatch::Exact;
+    if (const std::string ambiguity = exact ? std::string() : nameAmbiguity(folder, name); !ambiguity.empty()) {
         throw writeError(shownName, ambiguity);
     }
-    const std::filesystem::path target = resolveFileName(folder, name);
+    const std::filesystem::path target = exact ? folder / name : resolveFileName(folder, name);
     if (const std::string kind = specialFileKind(target); !kind.empty()) {
         throw writeError(shownName, "the name now points at " + kind + ", which is never replaced");
     }

@@ -24,6 +24,10 @@ int createTemporaryBeside(const std::filesystem::path& dir, std::string& path);
 // permission bits, and Ctrl+C, a kill or a closed terminal during the write
 // remove the temporary file before they end the process. Throws EngineError
 // (write) naming the file.
-void replaceFileWhole(const std::filesystem::path& folder, const std::string& name, const std::string& text);
+// With NameMatch::Exact the file of exactly that name is written, whatever
+// files of other spellings the folder holds.
+enum class NameMatch { IgnoringCase, Exact };
+void replaceFileWhole(const std::filesystem::path& folder, const std::string& name, const std::string& text,
+                      NameMatch match = NameMatch::IgnoringCase);
 
 }  // namespace corvane

@@ -19,22 +19,34 @@ struct Column {
     int width;
     int impliedDecimals;
     const char* what;
-    bool coefficientOfTheEngine;  // one of the three columns the spectrum uses
+    const char* kind;  // what a coefficient of the field is; nullptr for the energy
 };
 
 // Field 1 is the energy (E10.3), fields 2 to 8 coefficients (E15.6). Every
 // field is read, so that a malformed one fails the load even where the engine
 // does not use its value.
 constexpr Column kColumns[kCoefficientColumns] = {
-    {1, 10, 3, "energy", false},
-    {11, 15, 6, "tungsten coefficient", true},
-    {26, 15, 6, "aluminium coefficient", true},
-    {41, 15, 6, "copper coefficient", true},
-    {56, 15, 6, "field 5", false},
-    {71, 15, 6, "field 6", false},
-    {86, 15, 6, "field 7", false},
-    {101, 15, 6, "field 8", false},
+    {1, 10, 3, "energy", nullptr},
+    {11, 15, 6, "tungsten coefficient", "an attenuation coefficient"},
+    {26, 15, 6, "aluminium coefficient", "an attenuation coefficient"},
+    {41, 15, 6, "copper coefficient", "an attenuation coefficient"},
+    {56, 15, 6, "field 5", "an energy-absorption coefficient"},
+    {71, 15, 6, "field 6", "an energy-absorption coefficient"},
+    {86, 15, 6, "field 7", "an energy-absorption coefficient"},
+    {101, 15, 6, "field 8", "an attenuation coefficient"},
 };
+
+// Every coefficient (fields 2 to 8) is refused when negative, by every
+// dialect alike: exp(+mu t) would amplify a beam instead of attenuating it,
+// and a negative kerma weight turns a conversion factor's sign. What the
+// engine refuses, the viewer and the analysis refuse too.
+void checkNotNegative(const std::string& name, int f, double value, const std::string& where,
+                      std::string_view field) {
+    const char* kind = kColumns[f].kind;
+    if (kind != nullptr && value < 0) {
+        throw inputDataError(name, where + quotedBytes(field) + " is negative; " + kind + " must not be");
+    }
+}
 
 void readFixedColumns(CoefficientTable& table, const std::filesystem::path& path, const std::string& name) {
     TextFile lines(path, name);
@@ -58,11 +70,7 @@ void readFixedColumns(CoefficientTable& table, const std::filesystem::path& path
                 }
                 throw inputReadError(name, where + quotedBytes(field) + " is not a number");
             }
-            if (c.coefficientOfTheEngine && *single < 0) {
-                // exp(+mu t) would amplify the beam instead of attenuating it.
-                throw inputDataError(name,
-                                     where + quotedBytes(field) + " is negative; an attenuation coefficient must not be");
-            }
+            checkNotNegative(name, f, *single, where, field);
             table.single[row][f] = *single;
             table.value[row][f] = *readFixedDouble(field, c.impliedDecimals);
         }
@@ -114,6 +122,7 @@ void readBlankSeparated(CoefficientTable& table, const std::filesystem::path& pa
                 throw inputReadError(name, where + ", number " + std::to_string(f + 1) + " is not a number: " +
                                                quotedBytes(word));
             }
+            checkNotNegative(name, f, table.value[row][f], where + ", number " + std::to_string(f + 1) + ": ", word);
         }
     }
 }
@@ -142,6 +151,8 @@ void readNumberStream(CoefficientTable& table, const std::filesystem::path& path
             throw inputReadError(name, "row " + std::to_string(row) + ", number " + std::to_string(field + 1) + ": " +
                                            quotedBytes(token) + " is not a number");
         }
+        checkNotNegative(name, field, table.value[row][field],
+                         "row " + std::to_string(row) + ", number " + std::to_string(field + 1) + ": ", token);
     }
 }
 

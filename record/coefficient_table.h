@@ -15,17 +15,18 @@
 //                   ignored, a blank field is 0, the exponent may be written
 //                   with D, and a field without a point has one implied before
 //                   its last 3 (energy) or 6 digits. Every field must be a
-//                   number; the tungsten, aluminium and copper coefficients
-//                   must be finite single-precision numbers, not negative
-//                   (a data error). Lines are read by the bounded line reader
+//                   finite single-precision number (a data error otherwise).
+//                   Lines are read by the bounded line reader
 //                   (record/text_file.h); columns past 115 are ignored.
 //   BlankSeparated  the analysis: line r holds the eight numbers of row r
 //                   separated by blanks or tabs; E exponents only.
 //   NumberStream    the viewer: 2400 numbers separated by blanks, tabs, commas
 //                   and line ends alike, line boundaries not checked; E or D
-//                   exponents. A zero or negative coefficient is loaded.
-// Lines after row 300 are never read. The last two dialects read files of at
-// most 4 MiB.
+//                   exponents. A zero coefficient is loaded.
+// In every dialect a negative coefficient (fields 2 to 8) is a data error
+// naming its row and field: what the engine refuses, the viewer and the
+// analysis refuse too. Lines after row 300 are never read. The last two
+// dialects read files of at most 4 MiB.
 
 #include <array>
 #include <filesystem>

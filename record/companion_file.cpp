@@ -1,9 +1,5 @@
 #include "record/companion_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -13,7 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "record/atomic_file.h"
+#include "record/bounded_file.h"
 #include "record/engine_error.h"
+#include "record/file_names.h"
+#include "record/message_text.h"
 
 namespace corvane {
 namespace {
@@ -178,37 +177,112 @@ CompanionConditions readConditions(const Reader& in, const json& root) {
     return out;
 }
 
-// The whole of a regular file of at most kCompanionSizeLimit bytes; a FIFO or
-// device is refused without waiting on it.
-std::string readBounded(const std::filesystem::path& path) {
-    const std::string shown = path.string();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw openError(shown, std::strerror(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) throw readError(shown, std::strerror(errno));
-    if (!S_ISREG(status.st_mode)) throw openError(shown, "not a regular file");
-    if (static_cast<std::uintmax_t>(status.st_size) > kCompanionSizeLimit) {
-        throw readError(shown, std::to_string(status.st_size) + " bytes, more than the " +
-                                   std::to_string(kCompanionSizeLimit) + " a companion file can hold");
+// The shape of a JSON text, checked as it streams past before any tree is
+// built: no deeper than kCompanionMaxDepth, no array longer than the 300 bins
+// and no object of more than kCompanionMaxMembers keys. A text that passes
+// builds a tree whose size is a small multiple of the text's, whatever bytes
+// it holds; one that does not is refused at the first value too many, having
+// used memory only for the path to it.
+class ShapeCheck {
+public:
+    using number_integer_t = json::number_integer_t;
+    using number_unsigned_t = json::number_unsigned_t;
+    using number_float_t = json::number_float_t;
+    using string_t = json::string_t;
+    using binary_t = json::binary_t;
+
+    bool null() { return value(); }
+    bool boolean(bool) { return value(); }
+    bool number_integer(number_integer_t) { return value(); }
+    bool number_unsigned(number_unsigned_t) { return value(); }
+    bool number_float(number_float_t, const string_t&) { return value(); }
+    bool string(string_t&) { return value(); }
+    bool binary(binary_t&) { return value(); }
+    bool start_object(std::size_t) { return open(false); }
+    bool key(string_t& key) {
+        Frame& frame = frames_.back();
+        if (++frame.members > kCompanionMaxMembers) {
+            return refuse(pathTo(frames_.size() - 1), "holds more than " + std::to_string(kCompanionMaxMembers) + " keys");
+        }
+        frame.key = key;
+        return true;
     }
-    std::string text;
-    char buffer[65536];
-    while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw readError(shown, std::strerror(errno));
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(true); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const json::exception& error) {
+        problem_ = std::string("is not valid JSON: ") + error.what();
+        return false;
+    }
+
+    const std::string& problem() const { return problem_; }
+
+private:
+    struct Frame {
+        bool array;
+        std::size_t members;
+        std::string key;
+    };
+
+    // Every value takes a place in the container it stands in.
+    bool value() {
+        if (frames_.empty() || !frames_.back().array) return true;
+        if (++frames_.back().members > static_cast<std::size_t>(kCompanionMaxBins)) {
+            return refuse(pathTo(frames_.size() - 1),
+                          "holds more than " + std::to_string(kCompanionMaxBins) + " entries");
         }
-        if (got == 0) return text;
-        if (text.size() + static_cast<std::size_t>(got) > kCompanionSizeLimit) {
-            throw readError(shown, "more than the " + std::to_string(kCompanionSizeLimit) +
-                                       " bytes a companion file can hold");
+        return true;
+    }
+    bool open(bool array) {
+        if (!value()) return false;
+        if (frames_.size() >= static_cast<std::size_t>(kCompanionMaxDepth)) {
+            return refuse(pathTo(frames_.size()),
+                          "is nested deeper than " + std::to_string(kCompanionMaxDepth) + " levels");
         }
-        text.append(buffer, static_cast<std::size_t>(got));
+        frames_.push_back({array, 0, {}});
+        return true;
+    }
+    bool close() {
+        frames_.pop_back();
+        return true;
+    }
+    // The key path of the current value of the first n containers.
+    std::string pathTo(std::size_t n) const {
+        std::string path;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Frame& f = frames_[i];
+            if (f.array) {
+                path.append("[").append(std::to_string(f.members == 0 ? 0 : f.members - 1)).append("]");
+            } else {
+                if (!path.empty()) path.append(".");
+                path.append(safeText(f.key));
+            }
+        }
+        return path;
+    }
+    bool refuse(const std::string& where, const std::string& problem) {
+        problem_.clear();
+        if (!where.empty()) problem_.append("\"").append(where).append("\" ");
+        problem_.append(problem);
+        return false;
+    }
+
+    std::vector<Frame> frames_;
+    std::string problem_;
+};
+
+// The tree of a companion's text, its size and shape checked first.
+json parseBounded(std::string_view text, const std::string& shownName) {
+    if (text.size() > kCompanionSizeLimit) {
+        throw readError(shownName, std::to_string(text.size()) + " bytes, more than the " +
+                                       std::to_string(kCompanionSizeLimit) + " a companion file can hold");
+    }
+    try {
+        ShapeCheck shape;
+        if (!json::sax_parse(text, &shape)) throw readError(shownName, shape.problem());
+        return json::parse(text);
+    } catch (const json::exception& error) {
+        throw readError(shownName, std::string("is not valid JSON: ") + error.what());
     }
 }
 
@@ -224,6 +298,17 @@ std::string companionFileName(const std::string& resultName) {
 
 std::filesystem::path companionFileName(const std::filesystem::path& resultFile) {
     return resultFile.parent_path() / companionFileName(resultFile.filename().string());
+}
+
+std::string companionNameFor(const std::filesystem::path& folder, const std::string& resultName) {
+    const std::filesystem::path given(resultName);
+    const std::filesystem::path actual = resolveFileName(folder, resultName);
+    if (actual.filename() == given.filename()) return companionFileName(resultName);
+    return companionFileName((given.parent_path() / actual.filename()).string());
+}
+
+std::filesystem::path companionFileBeside(const std::filesystem::path& resultFile) {
+    return resolveFileName(resultFile.parent_path(), companionFileName(resultFile.filename().string()));
 }
 
 double companionSphereVolumeCm3() {
@@ -311,16 +396,23 @@ std::string formatCompanionFile(const CompanionFile& c) {
 }
 
 void writeCompanionFile(const std::filesystem::path& folder, const std::string& name, const CompanionFile& companion) {
-    replaceFileWhole(folder, name, formatCompanionFile(companion));
+    replaceFileWhole(folder, name, formatCompanionFile(companion), NameMatch::Exact);
+    const std::filesystem::path written(name);
+    for (const std::filesystem::path& stale : caseVariants(folderOf(folder / written), written.filename().string())) {
+        std::error_code ec;
+        const auto type = std::filesystem::symlink_status(stale, ec).type();
+        if (type == std::filesystem::file_type::regular || type == std::filesystem::file_type::symlink) {
+            std::filesystem::remove(stale, ec);
+            if (ec) throw writeError(safeText(stale.filename().string()), "the companion was written as " +
+                                         quotedBytes(written.filename().string()) +
+                                         ", but this older spelling of its name could not be removed: " +
+                                         ec.message());
+        }
+    }
 }
 
 CompanionFile parseCompanionFile(std::string_view text, const std::string& shownName) {
-    json root;
-    try {
-        root = json::parse(text);
-    } catch (const json::exception& error) {
-        throw readError(shownName, std::string("is not valid JSON: ") + error.what());
-    }
+    const json root = parseBounded(text, shownName);
     const Reader in(shownName);
     if (!root.is_object()) in.fail("", "is not a JSON object at its top");
     CompanionFile out;
@@ -392,7 +484,8 @@ CompanionFile parseCompanionFile(std::string_view text, const std::string& shown
 }
 
 CompanionFile readCompanionFile(const std::filesystem::path& path) {
-    return parseCompanionFile(readBounded(path), path.string());
+    const std::string shown = path.string();
+    return parseCompanionFile(readBoundedFile(path, kCompanionSizeLimit, shown), shown);
 }
 
 }  // namespace corvane

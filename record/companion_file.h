@@ -15,6 +15,7 @@
 // the same fluence to the last bit. The keys are listed in the README.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -34,14 +35,49 @@ inline constexpr double kCompanionBinWidthKeV = 0.5;
 inline constexpr double kCompanionSphereRadiusCm = 0.5;
 // Track lengths are kept in whole units of 1e-9 cm.
 inline constexpr std::int64_t kCompanionTrackUnitsPerCm = 1000000000;
-// The largest companion file read: far above the ~2 MB of 300 bins.
-inline constexpr std::uintmax_t kCompanionSizeLimit = 64u << 20;
+// The largest companion file read. A real companion has a fixed shape: at
+// most 300 bins, 10 batches, 6 spheres of 2 components, each holding counts
+// and track units [10][300]: 72 000 integers, with the 3 000 incident counts
+// and 300 histories 75 300 integers of at most 19 digits, 300 doubles of at
+// most 24 characters, a name of 30 bytes (at most 180 once escaped) and a
+// provenance of fixed fields. Written compactly, as the writer does, that is
+// at most 1 515 790 bytes (measured in the record's tests with every number at
+// its widest), whatever the photon number; the limit, 1 638 400 bytes (1600
+// KiB), leaves a little room above it.
+inline constexpr std::uintmax_t kCompanionSizeLimit = std::uintmax_t{1600} << 10;
+// A real companion nests 6 deep (the top object, "spheres", a sphere, a
+// component, its batches, one batch's bins); its longest array holds 300
+// bins and its largest object 13 keys. Deeper, longer or wider texts are
+// refused before a tree is built from them.
+inline constexpr int kCompanionMaxDepth = 8;
+inline constexpr std::size_t kCompanionMaxMembers = 32;
 
 // The companion's name for a result file name: a trailing ".csv" (any letter
 // case) replaced by ".json", or ".json" appended. A path keeps its folder.
 std::string companionFileName(const std::string& resultName);
 inline std::string companionFileName(const char* resultName) { return companionFileName(std::string(resultName)); }
 std::filesystem::path companionFileName(const std::filesystem::path& resultFile);
+
+// The one rule for the companion's name, shared by the writer and every
+// reader: it follows the result file's actual name, letter for letter
+// ("OUT.CSV" has "OUT.json"), whatever spelling named the result. The engine
+// writes exactly that name and then removes every older regular file or
+// symbolic link beside it whose name differs from it only in letter case, so
+// that a run leaves one companion; readers take that name, or, when it does
+// not exist, the one entry that matches it without regard to letter case (a
+// pair written by an earlier engine).
+
+// The companion's name for the result file named `resultName` in `folder`:
+// companionFileName of the entry the result name is matched to (record/
+// file_names.h), or of the name itself when none exists yet. Throws
+// EngineError (open) when the result name is ambiguous.
+std::string companionNameFor(const std::filesystem::path& folder, const std::string& resultName);
+
+// The companion file a reader opens for the result file at `resultFile` (its
+// actual path): the exact name when it exists, else the single case variant,
+// else the exact name (which does not exist). Throws EngineError (open) when
+// several variants match and the exact name does not exist.
+std::filesystem::path companionFileBeside(const std::filesystem::path& resultFile);
 
 // The volume of a detector sphere, 4/3 pi 0.5^3 cm3 (pi in double).
 double companionSphereVolumeCm3();
@@ -126,19 +162,27 @@ void deriveCompanionFluence(CompanionFile& companion);
 // refused. The fluence doubles are not written: the track units are.
 std::string formatCompanionFile(const CompanionFile& companion);
 
-// Writes the companion under `name` in `folder` through replaceFileWhole:
-// whole or not at all. Throws EngineError (write) naming it.
+// Writes the companion under exactly `name` in `folder` through
+// replaceFileWhole, whole or not at all, and then removes the regular files
+// and symbolic links of `folder` whose names differ from `name` only in
+// letter case (never a folder, device node, FIFO or socket). Throws
+// EngineError (write) naming it; a failed write removes nothing.
 void writeCompanionFile(const std::filesystem::path& folder, const std::string& name, const CompanionFile& companion);
 
 // Reads a companion's text: version 1 or 2, 10 batches, 0.5 keV bins, six
 // spheres at 0, 2, 5, 10, 15, 20 cm, every array of the stated shape, counts
 // and track units whole non-negative numbers, every other number finite and
-// non-negative. Throws EngineError (read) "read error: <shownName>: "<key>"
-// <problem>" naming the key where the problem lies.
+// non-negative. A text longer than kCompanionSizeLimit, nested deeper than
+// kCompanionMaxDepth, with an array of more than 300 entries or an object of
+// more than kCompanionMaxMembers keys is refused before any tree is built.
+// Throws EngineError (read) "read error: <shownName>: "<key>" <problem>"
+// naming the key where the problem lies.
 CompanionFile parseCompanionFile(std::string_view text, const std::string& shownName);
 
 // Reads the companion file at `path`: a regular file of at most
-// kCompanionSizeLimit bytes. Throws EngineError (open or read) naming it.
+// kCompanionSizeLimit bytes, refused by its size before it is read. Memory
+// stays a small multiple of the file's size for any content. Throws
+// EngineError (open or read) naming it; never aborts.
 CompanionFile readCompanionFile(const std::filesystem::path& path);
 
 }  // namespace corvane

@@ -62,4 +62,15 @@ std::filesystem::path resolveFileName(const std::filesystem::path& folder, std::
     return lookup.exact;
 }
 
+std::vector<std::filesystem::path> caseVariants(const std::filesystem::path& folder, std::string_view name) {
+    std::vector<std::filesystem::path> variants;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, ec)) {
+        const std::string entryName = entry.path().filename().string();
+        if (entryName != name && equalIgnoringAsciiCase(entryName, name)) variants.push_back(entry.path());
+    }
+    std::sort(variants.begin(), variants.end());
+    return variants;
+}
+
 }  // namespace corvane

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 
@@ -19,5 +20,9 @@ std::string nameAmbiguity(const std::filesystem::path& folder, std::string_view 
 // case, otherwise the exact name (so that opening it reports "not found").
 // Throws EngineError (open) when the name is ambiguous.
 std::filesystem::path resolveFileName(const std::filesystem::path& folder, std::string_view name);
+
+// The entries of `folder` whose names equal `name` ignoring ASCII case but
+// are not `name` itself, in name order (an old file of another spelling).
+std::vector<std::filesystem::path> caseVariants(const std::filesystem::path& folder, std::string_view name);
 
 }  // namespace corvane

@@ -94,4 +94,14 @@ std::string numberText(float value) {
     return std::string(buffer, result.ptr);
 }
 
+std::string countText(double value) {
+    // Compared in floating point before any conversion: 2^63 is exact in double.
+    if (value > -9223372036854775808.0 && value < 9223372036854775808.0) {
+        return std::to_string(static_cast<long long>(value));
+    }
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
 }  // namespace corvane

@@ -24,4 +24,11 @@ std::string safeText(std::string_view bytes);
 // value (150.00002, not 150).
 std::string numberText(float value);
 
+// A count formed in double precision (a number of histories, a fluence limit)
+// with every digit: whole numbers below 2^63 as integers (truncated), larger
+// ones, infinity and NaN as the shortest text that reads back as the same
+// double (9223372036854775808, 7.853981633974483e+31). Never converts a value
+// to an integer type that cannot hold it.
+std::string countText(double value);
+
 }  // namespace corvane

@@ -1,5 +1,7 @@
 #include "record/result_file.h"
 
+#include <charconv>
+
 #include "record/bounded_file.h"
 #include "record/fixed_field.h"
 #include "record/message_text.h"
@@ -42,7 +44,43 @@ std::vector<std::string_view> commaSeparated(std::string_view line) {
     }
 }
 
-// Every data line one row of 20 fields; the counts not negative.
+std::string shortestText(double value) {
+    char buffer[64];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+// A column's label without the blanks that align it.
+std::string labelOf(int f) {
+    std::string_view label = kColumnLabels[f];
+    while (!label.empty() && label.front() == ' ') label.remove_prefix(1);
+    return std::string(label);
+}
+
+// What a row of the engine always holds: its energy 0.5 k keV for bin k, and
+// at every depth a P+S that is the sum of P and S. Counts are whole numbers
+// far below 2^53, so the sum in double is exact.
+void checkRow(const ResultFile& result, int bin, const std::string& where, const std::vector<std::string_view>& fields,
+              const std::string& name) {
+    const double energy = 0.5 * bin;
+    if (result.energy[bin] != energy) {
+        throw inputReadError(name, where + ", field 1 (keV) is " + quotedBytes(fields[0]) + ", not the " +
+                                       shortestText(energy) + " keV of bin " + std::to_string(bin) +
+                                       " (row k is 0.5 k keV)");
+    }
+    for (int s = 0; s < kResultSpheres; ++s) {
+        const double p = result.depth[s][0][bin], sc = result.depth[s][1][bin], total = result.depth[s][2][bin];
+        if (total != p + sc) {
+            const int f = 2 + 3 * s + 2;
+            throw inputReadError(name, where + ", field " + std::to_string(f + 1) + " (" + labelOf(f) + ") is " +
+                                           quotedBytes(fields[static_cast<std::size_t>(f)]) + ", not the sum of " +
+                                           labelOf(f - 2) + " and " + labelOf(f - 1) + " (" +
+                                           countText(p + sc) + ")");
+        }
+    }
+}
+
+// Every data line one row of 20 fields; the counts not negative, the energy
+// that of its bin, every P+S the sum of its P and S.
 void readStrict(ResultFile& result, std::string_view text, const std::string& name) {
     const auto lines = splitLines(text);
     if (lines.size() < static_cast<std::size_t>(kResultHeaderLines)) {
@@ -71,6 +109,7 @@ void readStrict(ResultFile& result, std::string_view text, const std::string& na
             }
             store(result, static_cast<int>(r) + 1, f, *number);
         }
+        checkRow(result, static_cast<int>(r) + 1, where, fields, name);
     }
     result.binCount = static_cast<int>(rows);
 }

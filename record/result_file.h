@@ -11,7 +11,9 @@
 // Two programs read the file by slightly different rules, and the dialect
 // says which:
 //   Strict    the analysis: every data line holds exactly 20 fields, the 19
-//             counts are not negative, at least one data row, at most 1 MiB.
+//             counts are not negative, row k's energy is 0.5 k keV, every
+//             P+S is the sum of its P and S, at least one data row, at most
+//             1 MiB.
 //   Tolerant  the viewer: a comma and a line end both end a field, so the
 //             rows need not keep to their lines; the exponent may be written
 //             with D; counts may be negative; no data row at all is a file

@@ -102,6 +102,8 @@ TEST(CoefficientTableReading, MalformedTablesAreRefusedNamingFileAndProblem) {
     ScratchFolder folder;
     std::string badNumber = tableText();
     badNumber.replace(badNumber.find("1.000000E+00"), 12, "1.0\x01x\xff" "0E+00");
+    TableColumns negativeTissue;
+    negativeTissue.tissue = [](int bin) { return bin == 9 ? -1.0 : 1.0; };
     TableColumns zeroAir;
     zeroAir.air = [](int bin) { return bin == 7 ? 0.0 : 1.0; };
     const struct {
@@ -113,6 +115,7 @@ TEST(CoefficientTableReading, MalformedTablesAreRefusedNamingFileAndProblem) {
         {"seven.dat", tableText().substr(0, 10) + tableText().substr(25), "line 1 holds 7 numbers"},
         {"bytes.dat", badNumber, "number 2 is not a number: \"1.0\\x01x\\xFF0E+00\""},
         {"air.dat", tableText(zeroAir), "line 7: the air coefficient"},
+        {"tissue.dat", tableText(negativeTissue), "line 9, number 6: \"-1.000000E+00\" is negative"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -72,6 +72,10 @@ TEST(ResultFileReading, MalformedFilesAreRefusedNamingFileLineAndText) {
         {"many.csv", kHeader + rows301, "301 data rows"},
         {"text.csv", kHeader + kZeroRow + "   1.0,      1\x1b[2J," + row2.substr(18), "line 13, field 2 is not a number: \"      1\\x1B[2J\""},
         {"negative.csv", kHeader + kZeroRow + "   1.0,      -100.," + row2.substr(18), "field 2 is not a count"},
+        {"total.csv", kHeader + kZeroRow + row2.substr(0, 40) + "        0." + row2.substr(50),
+         "line 13, field 5 (0cm P+S) is \"        0.\", not the sum of 0cm P and 0cm S (120)"},
+        {"energy.csv", kHeader + kZeroRow + "   1.5" + row2.substr(6),
+         "line 13, field 1 (keV) is \"   1.5\", not the 1 keV of bin 2"},
     };
     ScratchFolder folder;
     for (const auto& c : cases) {
@@ -184,6 +188,23 @@ TEST(ResultAnalysis, BatchUncertaintiesWithTheCompanion) {
     EXPECT_DOUBLE_EQ(a.incidentBeam.meanEnergyKeV, 1.0);
 }
 
+// The companion is found by the record's one rule: the result's name with
+// ".json", else the single file of that name in another letter case (a pair
+// an earlier engine wrote into an old file), never a guess between several.
+TEST(ResultAnalysis, TheCompanionIsFoundByTheOneNameRule) {
+    ScratchFolder folder;
+    const fs::path result = lonelyTinyResult(folder);
+    fs::copy_file(kFixtures / "tiny.json", folder / "TINY.JSON");
+    const ResultAnalysis a = analyseResult(result, handTable());
+    ASSERT_TRUE(a.companion.has_value());
+    EXPECT_EQ(a.companion->path, folder / "TINY.JSON");
+    EXPECT_EQ(a.method, UncertaintyMethod::Batches);
+    fs::copy_file(kFixtures / "tiny.json", folder / "Tiny.Json");
+    expectFailure([&] { analyseResult(result, handTable()); }, {"tiny.json", "the name is ambiguous"});
+    fs::copy_file(kFixtures / "tiny.json", folder / "tiny.json");
+    EXPECT_EQ(analyseResult(result, handTable()).companion->path, folder / "tiny.json");
+}
+
 TEST(ResultAnalysis, ADepthWithoutCountsGivesNotANumberNotAFailure) {
     ScratchFolder folder;
     std::string text = readFile(kFixtures / "tiny.csv");
@@ -221,6 +242,12 @@ TEST(ResultAnalysis, ACompanionThatIsMalformedOrOfAnotherRunIsAnError) {
                          for (auto& b : s[c][k]) b = {b[1]};
          },
          "holds 1 bins, its result file tiny.csv 2"},
+        {"nested", [](auto& j) {
+             nlohmann::json deep = 0;
+             for (int i = 0; i < 8; ++i) deep = nlohmann::json::array({deep});
+             j["extra"] = deep;
+         },
+         "\"extra[0][0][0][0][0][0][0]\" is nested deeper than 8 levels"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -235,6 +262,12 @@ TEST(ResultAnalysis, ACompanionThatIsMalformedOrOfAnotherRunIsAnError) {
     const fs::path result = lonelyTinyResult(folder);
     writeFile(folder / "tiny.json", "{\"format\": \"corvane-spectra/1\",");
     expectFailure([&] { analyseResult(result, handTable()); }, {"tiny.json", "is not valid JSON"});
+    // Texts made to exhaust memory: refused by their size or their depth
+    // before a tree is built.
+    writeFile(folder / "tiny.json", std::string(1u << 20, '['));
+    expectFailure([&] { analyseResult(result, handTable()); }, {"tiny.json", "is nested deeper than 8 levels"});
+    writeFile(folder / "tiny.json", std::string(2u << 20, ' '));
+    expectFailure([&] { analyseResult(result, handTable()); }, {"tiny.json", "more than the 1638400 bytes"});
     fs::create_directory(folder / "tiny.json.d");
     fs::remove(folder / "tiny.json");
     fs::create_directory_symlink(folder / "tiny.json.d", folder / "tiny.json");

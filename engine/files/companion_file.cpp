@@ -119,7 +119,7 @@ void writeRunCompanion(const std::filesystem::path& folder, const RunParameters&
                        const Tallies& tallies, const CompanionProvenance& provenance) {
     const std::string resultName = resultFileName(p);
     if (resultName.empty()) throw writeError("(blank name)", "the result file name is blank");
-    writeCompanionFile(folder, companionFileName(resultName), companionOfRun(p, spectrum, tallies, provenance));
+    writeCompanionFile(folder, companionNameFor(folder, resultName), companionOfRun(p, spectrum, tallies, provenance));
 }
 
 }  // namespace corvane

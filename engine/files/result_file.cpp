@@ -36,10 +36,32 @@ std::string formatResultFile(const RunParameters& p, const Tallies& tallies) {
     return formatResultFile(static_cast<const Conditions&>(p), counts);
 }
 
-std::string resultTargetProblem(const std::filesystem::path& folder, const std::string& name) {
-    if (const std::string ambiguity = nameAmbiguity(folder, name); !ambiguity.empty()) return ": " + ambiguity;
-    const std::filesystem::path target = resolveFileName(folder, name);
+std::string resultTargetProblem(const std::filesystem::path& folder, const std::string& name, NameMatch match) {
+    const bool exact = match == NameMatch::Exact;
+    if (const std::string ambiguity = exact ? std::string() : nameAmbiguity(folder, name); !ambiguity.empty()) {
+        return ": " + ambiguity;
+    }
+    const std::filesystem::path target = exact ? folder / name : resolveFileName(folder, name);
     std::error_code ec;
+    if (exact) {
+        // Older spellings of the name are removed after the write; one that is
+        // not a file would stay beside the new one, so it is refused now.
+        for (const std::filesystem::path& variant : caseVariants(folderOf(target), target.filename().string())) {
+            using std::filesystem::file_type;
+            const file_type type = std::filesystem::symlink_status(variant, ec).type();
+            const std::string kind = type == file_type::directory ? "a folder"
+                                     : type == file_type::character ? "a character device"
+                                     : type == file_type::block ? "a block device"
+                                     : type == file_type::fifo ? "a FIFO"
+                                     : type == file_type::socket ? "a socket"
+                                                                 : "";
+            if (!kind.empty()) {
+                return " differs only in letter case from " + quotedBytes(variant.filename().string()) + ", which is " +
+                       kind + "; an older spelling of the name is removed after the write, and " + kind +
+                       " never is";
+            }
+        }
+    }
     if (std::filesystem::is_directory(target, ec)) return " is the name of a folder; it must name a file";
     if (const std::string kind = specialFileKind(target); !kind.empty()) {
         return " points at " + kind + "; only a regular file or a symbolic link is replaced by a result";

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "files/run_parameters.h"
+#include "record/atomic_file.h"
 #include "model/tallies.h"
 
 namespace corvane {
@@ -25,7 +26,12 @@ std::string formatResultFile(const RunParameters& parameters, const Tallies& tal
 // or socket of that name (never replaced), or a folder that is missing or
 // takes no new file. The text follows the quoted name in a report (it starts
 // with " " or ": "); empty when nothing does.
-std::string resultTargetProblem(const std::filesystem::path& folder, const std::string& name);
+// With NameMatch::Exact (the companion, whose name follows the result's
+// actual name) the exact name is the target, and an entry whose name differs
+// from it only in letter case and that the write would have to leave (a
+// folder, device node, FIFO or socket) is a problem too.
+std::string resultTargetProblem(const std::filesystem::path& folder, const std::string& name,
+                                NameMatch match = NameMatch::IgnoringCase);
 
 // Writes the result file (the total component of the tallies already formed)
 // into `folder` under the run's name. The text goes to a temporary file beside

@@ -166,10 +166,11 @@ void checkRunConditions(const RunParameters& p, const std::filesystem::path& fol
     if (const std::string problem = resultTargetProblem(folder, name); !problem.empty()) {
         throw invalid("resultFileName " + quotedBytes(name) + problem);
     }
-    // The companion file is written beside the result under a name of its
-    // own: what would stop its write is seen now too, not after the run.
-    const std::string companion = companionFileName(name);
-    if (const std::string problem = resultTargetProblem(folder, companion); !problem.empty()) {
+    // The companion file is written beside the result under the result's
+    // actual name with ".json" (record/companion_file.h): what would stop its
+    // write is seen now too, not after the run.
+    const std::string companion = companionNameFor(folder, name);
+    if (const std::string problem = resultTargetProblem(folder, companion, NameMatch::Exact); !problem.empty()) {
         throw invalid("the companion file " + quotedBytes(companion) + " of resultFileName " + quotedBytes(name) + problem);
     }
 }

@@ -210,6 +210,7 @@ struct HostileCase {
     std::vector<std::string> reportMentions;  // in the standard error text
     const char* result;                       // the one entry allowed to change, or nullptr
     std::function<void(const fs::path&, const Outcome&)> alsoCheck;
+    std::vector<std::string> removed = {};  // entries the run must remove
 };
 
 const std::string kCsvHeaderEnd = "20cm S,20cm P+S\r\n";
@@ -246,6 +247,39 @@ const HostileCase kCases[] = {
     {"ResultNamesASocket", replacesWithNode("r.csv", S_IFSOCK), {}, 4, {"\"r.csv\" points at a socket"}, nullptr, {}},
     {"CompanionNamesAFifo", replacesWithNode("r.json", S_IFIFO), {}, 4,
      {"the companion file \"r.json\" of resultFileName \"r.csv\" points at a FIFO"}, nullptr, {}},
+    // The companion follows the result file's actual name letter for letter;
+    // an older companion of another spelling is removed once the new one is
+    // written, so that every reader finds the one that belongs to the result.
+    {"StaleCompanionOfAnotherCaseIsReplaced",
+     [](const fs::path& dir) {
+         writeFile(dir / "B2F.dat", runParameters(11, "out.csv"));
+         writeFile(dir / "OUT.JSON", "{}\r\n");
+         return std::string();
+     },
+     {}, 0, {}, "out.csv",
+     [](const fs::path& dir, const Outcome&) {
+         EXPECT_EQ(companionFileBeside(dir / "out.csv"), dir / "out.json");
+         EXPECT_EQ(readCompanionFile(dir / "out.json").conditions.resultFileName, "out.csv");
+     },
+     {"OUT.JSON"}},
+    {"ResultOfAnotherCaseTakesItsCompanionAlong",
+     [](const fs::path& dir) {
+         writeFile(dir / "B2F.dat", runParameters(11, "out.csv"));
+         writeFile(dir / "OUT.CSV", "old result\r\n");
+         writeFile(dir / "Out.Json", "{}\r\n");
+         return std::string();
+     },
+     {}, 0, {}, "OUT.CSV",
+     [](const fs::path& dir, const Outcome&) {
+         resultIsWhole(dir / "OUT.CSV");
+         EXPECT_EQ(companionFileBeside(dir / "OUT.CSV"), dir / "OUT.json");
+         EXPECT_EQ(readCompanionFile(dir / "OUT.json").conditions.resultFileName, "out.csv");
+     },
+     {"Out.Json"}},
+    {"StaleCompanionOfAnotherCaseIsAFifo", replacesWithNode("R.JSON", S_IFIFO), {}, 4,
+     {"the companion file \"r.json\" of resultFileName \"r.csv\" differs only in letter case from \"R.JSON\", "
+      "which is a FIFO"},
+     nullptr, {}},
     {"ResultInAFolderThatTakesNoFile", writes("B2F.dat", runParameters(11, "/proc/self/fd/1")), {"\n\n"},
      4, {"resultFileName \"/proc/self/fd/1\": the folder \"/proc/self/fd\"", "could not be created"}, nullptr, {}},
     // A symbolic link is replaced by the result; its target stays as it was.
@@ -325,9 +359,19 @@ const HostileCase kCases[] = {
     // Values, tables and names that break a limit say so truthfully.
     {"VoltageJustAboveTheLimit", writes("B2F.dat", runParameters(1, "150.00002")), {}, 4,
      {"tubePotential = 150.00002 kV is above the limit of 150 kV"}, nullptr, {}},
+    {"PhotonNumberBeyondEveryInteger",
+     writes("B2F.dat", runParameterText("0080.0", "12", "0", "0", "0", "10", "1e30", "01", "01", "01", "r.csv")),
+     {}, 4, {"photon histories, more than the 2147483647 a run can count"}, nullptr,
+     [](const fs::path&, const Outcome& outcome) {
+         EXPECT_EQ(outcome.err.find("-9223372036854775808"), std::string::npos) << outcome.err;
+         EXPECT_NE(outcome.err.find("e+"), std::string::npos) << "the count in full: " << outcome.err;
+     }},
     {"NegativeCoefficient", writes("Att_Coeff2023.dat", coefficientTableWith(50, 4, "-0.100000E+01")), {}, 5,
      {"data error: Att_Coeff2023.dat: row 50, columns 41-55 (copper coefficient): \"  -0.100000E+01\" is negative"},
      nullptr, {}},
+    {"NegativeAirCoefficient", writes("Att_Coeff2023.dat", coefficientTableWith(40, 5, "-0.100000E+01")), {}, 5,
+     {"data error: Att_Coeff2023.dat: row 40, columns 56-70 (field 5): \"  -0.100000E+01\" is negative"}, nullptr,
+     {}},
     {"NanCoefficient", writes("Att_Coeff2023.dat", coefficientTableWith(7, 3, "NaN")), {}, 5,
      {"data error: Att_Coeff2023.dat: row 7, columns 26-40 (aluminium coefficient)",
       "is not a finite single-precision number"},
@@ -384,6 +428,11 @@ TEST_P(HostileInput, IsRefusedOrSurvivedWithoutDamage) {
             << "missing: " << mention << "\nreport: " << outcome.err;
     }
     Snapshot after = snapshot(dir);
+    for (const std::string& gone : c.removed) {
+        EXPECT_TRUE(before.count(gone)) << "not there before: " << gone;
+        EXPECT_FALSE(after.count(gone)) << "not removed: " << gone;
+        before.erase(gone);
+    }
     if (c.result) {
         // The result and, beside it, its companion file are what a run writes.
         const std::string companion = companionFileName(c.result);

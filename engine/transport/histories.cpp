@@ -3,6 +3,7 @@
 #include <string>
 
 #include "record/engine_error.h"
+#include "record/message_text.h"
 #include "model/arithmetic.h"
 #include "transport/fast_physics.h"
 #include "transport/photon_history.h"
@@ -66,12 +67,12 @@ void checkHistoryCounts(const RunParameters& parameters, const IncidentSpectrum&
                                 (asDouble(parameters.fieldDiameter) * 0.5f) * kPi;
             std::string advice = "lower the number of incident photons per cm2";
             if (area > 0 && largest > 0) {
-                advice += " below " + std::to_string(static_cast<long long>(2147483647.0 / (largest * area))) + " /cm2";
+                advice += " below " + countText(2147483647.0 / (largest * area)) + " /cm2";
             }
             advice += " or the field diameter";
             throw EngineError(ExitStatus::InvalidConditions,
                               "invalid conditions: energy bin " + std::to_string(k) + " would run " +
-                                  std::to_string(static_cast<long long>(n)) + " photon histories, more than the 2147483647 a run can count; " +
+                                  countText(n) + " photon histories, more than the 2147483647 a run can count; " +
                                   advice);
         }
     }

@@ -1,13 +1,21 @@
 #include "record/companion_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "record/engine_error.h"
 #include "record/sha256.h"
@@ -111,6 +119,40 @@ TEST(CompanionFile, NamedLikeTheResultWithJsonForATrailingCsv) {
         // A path keeps its folder.
         EXPECT_EQ(companionFileName(fs::path("runs") / c.result), fs::path("runs") / c.companion) << c.result;
     }
+}
+
+// One rule for writer and readers: the companion follows the result file's
+// actual name; older spellings of it are removed once it is written.
+TEST(CompanionFile, ItsNameFollowsTheResultsActualNameForWriterAndReaders) {
+    ScratchFolder folder;
+    const auto touch = [&](const char* name) { std::ofstream(folder.path / name, std::ios::binary) << "{}\r\n"; };
+    // No result yet: the name as given; an existing result of another case:
+    // its spelling.
+    EXPECT_EQ(companionNameFor(folder.path, "out.csv"), "out.json");
+    touch("OUT.CSV");
+    EXPECT_EQ(companionNameFor(folder.path, "out.csv"), "OUT.json");
+    EXPECT_EQ(companionNameFor(folder.path, "OUT.CSV"), "OUT.json");
+    EXPECT_EQ(companionNameFor(folder.path, "sub/out.csv"), "sub/out.json");
+
+    // Readers: the exact name, else the single case variant.
+    EXPECT_EQ(companionFileBeside(folder.path / "OUT.CSV"), folder.path / "OUT.json");
+    touch("Out.Json");
+    EXPECT_EQ(companionFileBeside(folder.path / "OUT.CSV"), folder.path / "Out.Json");
+    touch("out.JSON");
+    EXPECT_THROW(companionFileBeside(folder.path / "OUT.CSV"), EngineError) << "two variants, none exact";
+
+    // The writer writes the exact name and removes the files and links of
+    // other spellings, never a folder.
+    fs::create_directory(folder.path / "OUT.JSon");
+    fs::create_symlink("elsewhere.json", folder.path / "oUT.json");
+    const CompanionFile c = sample();
+    writeCompanionFile(folder.path, "OUT.json", c);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder.path)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"OUT.CSV", "OUT.JSon", "OUT.json"}));
+    EXPECT_EQ(companionFileBeside(folder.path / "OUT.CSV"), folder.path / "OUT.json");
+    EXPECT_EQ(readCompanionFile(folder.path / "OUT.json"), c);
 }
 
 TEST(CompanionFile, WrittenAndReadBackUnchanged) {
@@ -266,6 +308,139 @@ TEST(CompanionFile, OnlyARegularFileIsRead) {
     } catch (const EngineError& e) {
         EXPECT_NE(e.message().find("not a regular file"), std::string::npos) << e.message();
     }
+}
+
+// The widest companion a run can write: 300 bins, every integer of 19
+// digits, every double of the most characters, a name of 30 control bytes
+// (each escaped in six). It is read, and it sets the size limit: the limit
+// lies above it, and not far.
+TEST(CompanionFile, TheWidestRealCompanionIsReadAndBoundsTheSize) {
+    constexpr std::int64_t widest = INT64_MAX;  // 19 digits
+    constexpr double longest = 2.2250738585072014e-308;  // 23 characters
+    CompanionFile c = sample();
+    c.conditions = {longest, longest, longest, longest, longest, longest, longest, widest, widest, widest,
+                    std::string(30, '\x01')};
+    c.binCount = kCompanionMaxBins;
+    c.photonsPerCm2 = c.totalPhotons = longest;
+    c.incidentSpectrum.assign(kCompanionMaxBins, longest);
+    c.histories.assign(kCompanionMaxBins, widest);
+    for (auto& batch : c.incidentCounts) batch.assign(kCompanionMaxBins, widest);
+    for (CompanionSphere& sphere : c.spheres) {
+        for (CompanionTally* t : {&sphere.primary, &sphere.scatter}) {
+            for (auto& batch : t->counts) batch.assign(kCompanionMaxBins, widest);
+            for (auto& batch : t->trackUnits) batch.assign(kCompanionMaxBins, widest);
+        }
+    }
+    CompanionProvenance& p = *c.provenance;
+    p.engineVersion = std::string(32, '9');
+    p.startTime = p.endTime = "2024-05-01T09:30:00+09:00";
+    p.wallSeconds = p.processorSeconds = p.historiesPerSecond = longest;
+    p.threads = widest;
+    deriveCompanionFluence(c);
+    ScratchFolder folder;
+    writeCompanionFile(folder.path, "widest.json", c);
+    const auto size = fs::file_size(folder.path / "widest.json");
+    std::printf("the widest companion: %ju bytes, limit %ju\n", static_cast<std::uintmax_t>(size), kCompanionSizeLimit);
+    EXPECT_LE(size, kCompanionSizeLimit);
+    EXPECT_GT(size, kCompanionSizeLimit / 10 * 9) << "the limit lies far above any real companion";
+    EXPECT_EQ(readCompanionFile(folder.path / "widest.json"), c);
+}
+
+// How a read in a child process ended: its report, or how it failed.
+struct GuardedRead {
+    std::string report;   // the EngineError's message
+    int status = -1;      // 0 refused with a report, 1 accepted, 2 another exception, 128 + a signal
+    double seconds = 0;
+    long peakKiB = 0;     // the child's largest resident set
+};
+
+// Runs `read` in a child whose address space is limited to 512 MiB.
+GuardedRead readGuarded(const std::function<void()>& read) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) throw std::runtime_error("pipe");
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        const rlimit limit{rlim_t{512} << 20, rlim_t{512} << 20};
+        ::setrlimit(RLIMIT_AS, &limit);
+        int code = 1;
+        try {
+            read();
+        } catch (const EngineError& e) {
+            const std::string message = e.message();
+            if (::write(pipeEnds[1], message.data(), message.size()) < 0) ::_exit(3);
+            code = 0;
+        } catch (...) {
+            code = 2;
+        }
+        ::_exit(code);
+    }
+    ::close(pipeEnds[1]);
+    GuardedRead out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) out.report.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeEnds[0]);
+    int raw = 0;
+    rusage usage{};
+    ::wait4(child, &raw, 0, &usage);
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    out.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    out.peakKiB = usage.ru_maxrss;
+    return out;
+}
+
+std::string repeated(const std::string& piece, std::size_t times) {
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+// Texts made to exhaust memory or time: each is refused with a report, fast,
+// in a child that may use no more than 512 MiB of address space.
+TEST(CompanionFile, HostileTextsAreRefusedInBoundedMemory) {
+    ScratchFolder folder;
+    const fs::path sparse = folder.path / "sparse.json";
+    {
+        std::ofstream(sparse, std::ios::binary).put('{');
+        fs::resize_file(sparse, std::uintmax_t{1} << 30);  // 1 GiB, no disk used
+    }
+    const std::size_t near = kCompanionSizeLimit - 64;
+    const std::string nested = repeated("[", near / 2) + repeated("]", near / 2);
+    const std::string nestedObjects = repeated("{\"a\":", near / 5);
+    const std::string good = formatCompanionFile(sample());
+    const struct {
+        const char* what;
+        std::string text;  // written as the file read; empty: the sparse file
+        const char* problem;
+    } cases[] = {
+        {"1 GiB, refused by its size before it is read", "", "more than the"},
+        {"brackets nested to the size limit", nested, "hostile.json: \"[0][0][0][0][0][0][0][0]\" is nested deeper than 8 levels"},
+        {"unclosed brackets", repeated("[", near), "is nested deeper than 8 levels"},
+        {"objects nested without end", nestedObjects, "\"a.a.a.a.a.a.a.a\" is nested deeper than 8 levels"},
+        {"an array of 700 000 entries", "{\"histories\":[" + repeated("0,", 700000) + "0]}",
+         "\"histories\" holds more than 300 entries"},
+        {"an object of many keys", "{" + repeated("\"k\":0,", 200000) + "\"k\":0}", "holds more than 32 keys"},
+        {"cut short", good.substr(0, good.size() / 2), "is not valid JSON"},
+        {"a text after the object", good + "{}", "is not valid JSON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = c.text.empty() ? sparse : folder.path / "hostile.json";
+        if (!c.text.empty()) std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+        const GuardedRead read = readGuarded([&] { readCompanionFile(file); });
+        std::printf("%-48s %6.3f s, peak %6ld KiB\n", c.what, read.seconds, read.peakKiB);
+        EXPECT_EQ(read.status, 0) << "0 refused, 1 accepted, 2 another exception, 128+ a signal";
+        EXPECT_NE(read.report.find(c.problem), std::string::npos) << read.report;
+        EXPECT_LT(read.seconds, 5.0);
+        EXPECT_LT(read.peakKiB, 128 * 1024);
+    }
+    // A text in memory is held to the same bounds.
+    const GuardedRead inMemory =
+        readGuarded([&] { parseCompanionFile(repeated("[", std::size_t{64} << 20), "memory.json"); });
+    EXPECT_EQ(inMemory.status, 0);
+    EXPECT_NE(inMemory.report.find("memory.json: 67108864 bytes, more than the"), std::string::npos) << inMemory.report;
 }
 
 }  // namespace

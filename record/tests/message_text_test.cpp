@@ -40,6 +40,20 @@ TEST(MessageText, NumbersShowEveryDigitThatMatters) {
     } cases[] = {{150.00002f, "150.00002"}, {150.0f, "150"}, {150.1f, "150.1"}, {-0.5f, "-0.5"},
                  {1e-45f, "1e-45"},         {1e30f, "1e+30"}, {0.1f, "0.1"}};
     for (const auto& c : cases) EXPECT_EQ(numberText(c.value), c.text) << c.text;
+
+    // Counts formed in double: integers while they fit 64 bits, beyond that
+    // the shortest decimal, never a wrapped conversion.
+    const struct {
+        double value;
+        const char* text;
+    } counts[] = {{2147483648.0, "2147483648"},
+                  {2147483647.9, "2147483647"},
+                  {9223372036854774784.0, "9223372036854774784"},
+                  {9223372036854775808.0, "9223372036854775808"},
+                  {7.853981633974483e31, "7.853981633974483e+31"},
+                  {-1e30, "-1e+30"},
+                  {0.25, "0"}};
+    for (const auto& c : counts) EXPECT_EQ(countText(c.value), c.text) << c.text;
 }
 
 }  // namespace

@@ -140,6 +140,16 @@ TEST(ResultFileDialects, TheSameFilesThroughBothDialects) {
          {true, "4"}},
         {"negative count", replaced(good, "    10001.", "   -10001."), {false, "line 12, field 3 is not a count"},
          {true, "4"}},
+        // What the engine's rows always hold: the analysis refuses a row
+        // that breaks it, naming the line, the column and what it should be.
+        {"a P+S that is not P plus S", replaced(good, "    10102.", "        0."),
+         {false, "line 12, field 5 (0cm P+S) is \"        0.\", not the sum of 0cm P and 0cm S (10102)"}, {true, "4"}},
+        {"a deep P+S one count off", replaced(good, "    60608.", "    60607."),
+         {false, "line 15, field 20 (20cm P+S) is \"    60607.\", not the sum of 20cm P and 20cm S (60608)"},
+         {true, "4"}},
+        {"an energy that is not its bin's", replaced(good, "   1.5,", "   2.5,"),
+         {false, "line 14, field 1 (keV) is \"   2.5\", not the 1.5 keV of bin 3 (row k is 0.5 k keV)"}, {true, "4"}},
+        {"an energy written otherwise", replaced(good, "   1.5,", " 1.50E0,"), {true, "4"}, {true, "4"}},
         {"header only", header, {false, "no data rows"}, {true, "0"}},
         {"2 MiB of blanks in a field", replaced(good, "   0.5,", std::string(2u << 20, ' ') + "0.5,"),
          {false, "more than the 1048576 bytes"}, {true, "4"}},
