@@ -127,7 +127,7 @@ ClockTime localClock() {
     return {local.tm_hour, local.tm_min, local.tm_sec};
 }
 
-void checkRunConditions(const RunParameters& p, const std::filesystem::path& folder) {
+void checkConditionValues(const RunParameters& p) {
     if (p.tubePotential > kMaxTubePotential) {
         throw invalid("tubePotential = " + numberText(p.tubePotential) + " kV is above the limit of 150 kV");
     }
@@ -157,7 +157,10 @@ void checkRunConditions(const RunParameters& p, const std::filesystem::path& fol
         throw invalid("fieldDiameter = " + numberText(p.fieldDiameter) + " cm with incidentFluence = " +
                       numberText(p.incidentFluence) + " /cm2 gives more photons than the limit of 3.4e+38");
     }
+}
 
+void checkRunConditions(const RunParameters& p, const std::filesystem::path& folder) {
+    checkConditionValues(p);
     const std::string name = resultFileName(p);
     if (name.empty()) throw invalid("resultFileName (line 11) is blank; it must name the result file");
     if (name.find('\0') != std::string::npos) {

@@ -50,4 +50,8 @@ int runEngine(std::istream& in, std::ostream& out, std::ostream& err, const RunO
 // (InvalidConditions) naming the field, its value and the limit.
 void checkRunConditions(const RunParameters& parameters, const std::filesystem::path& folder);
 
+// The same checks of the values alone, for a run that writes no result file:
+// nothing of the file system is looked at.
+void checkConditionValues(const RunParameters& parameters);
+
 }  // namespace corvane

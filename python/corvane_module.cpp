@@ -1,0 +1,435 @@
+// The Python module corvane: the engine run in this process, a run read back
+// from its result and companion files, and the figures of the analysis
+// library, as numpy arrays and small figure objects.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
+#include <pybind11/eval.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/beam_quality.h"
+#include "analysis/figure_table.h"
+#include "analysis/result_analysis.h"
+#include "record/conditions.h"
+#include "record/engine_error.h"
+#include "scripted_run.h"
+
+namespace py = pybind11;
+using namespace pybind11::literals;
+
+namespace {
+
+constexpr const char* kCountingRule = "counting rule";
+constexpr const char* kTrueFluence = "true fluence";
+constexpr const char* kTubeSpectrum = "tube spectrum";
+constexpr std::array<const char*, 3> kComponents{"primary", "scatter", "total"};
+
+// A figure of the analysis: its value, its standard uncertainty (None where
+// the analysis gives none) and what it was formed from.
+struct Figure {
+    std::string name;
+    double value = 0;
+    std::optional<double> uncertainty;
+    std::string source;
+};
+
+// A spectrum of one sphere component (or the incident one) by bin: the
+// counts of the counting rule and, with a companion, the true fluence per
+// unit incident fluence, each with its standard uncertainty per bin.
+struct Spectrum {
+    py::object counts, countsU, fluence = py::none(), fluenceU = py::none();
+};
+
+py::str text(const std::string& bytes) {
+    PyObject* decoded = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "replace");
+    if (!decoded) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(decoded);
+}
+
+py::array_t<double> array(const std::vector<double>& values) {
+    return py::array_t<double>(static_cast<py::ssize_t>(values.size()), values.data());
+}
+
+py::array_t<double> array(const analysis::BinValues& column, int bins) {
+    return py::array_t<double>(bins, column.data() + 1);
+}
+
+// u per bin of a tally kept in batches: the batch method on the counts each
+// batch stands for (10 times its own), u = stddev / sqrt(10).
+std::vector<double> batchUncertainty(const analysis::BatchTable& batches, int bins) {
+    std::vector<double> u(static_cast<std::size_t>(bins));
+    for (int k = 0; k < bins; ++k) {
+        double mean = 0;
+        for (const auto& batch : batches) mean += analysis::kBatchCount * batch[k];
+        mean /= analysis::kBatchCount;
+        double squares = 0;
+        for (const auto& batch : batches) {
+            const double d = analysis::kBatchCount * batch[k] - mean;
+            squares += d * d;
+        }
+        u[k] = std::sqrt(squares / (analysis::kBatchCount - 1) / analysis::kBatchCount);
+    }
+    return u;
+}
+
+analysis::BatchTable sum(const analysis::BatchTable& a, const analysis::BatchTable& b) {
+    analysis::BatchTable out = a;
+    for (std::size_t x = 0; x < out.size(); ++x) {
+        for (std::size_t k = 0; k < out[x].size(); ++k) out[x][k] += b[x][k];
+    }
+    return out;
+}
+
+std::vector<double> poisson(const analysis::BinValues& column, int bins) {
+    std::vector<double> u(static_cast<std::size_t>(bins));
+    for (int k = 0; k < bins; ++k) u[k] = std::sqrt(column[k + 1]);
+    return u;
+}
+
+const char* formulaWord(corvane::Formula f) { return f == corvane::Formula::Birch ? "birch" : "tucker"; }
+
+const char* rectificationWord(corvane::Rectification r) {
+    switch (r) {
+        case corvane::Rectification::ConstantPotential: return "constant";
+        case corvane::Rectification::TwelvePeak: return "3phase";
+        case corvane::Rectification::SinglePhase: return "1phase";
+        case corvane::Rectification::SinglePhaseUnweighted: return "1phase-unweighted";
+    }
+    return "1phase-unweighted";
+}
+
+const char* materialWord(corvane::PhantomMaterial m) { return m == corvane::PhantomMaterial::Water ? "water" : "tissue"; }
+
+template <class Enum, std::size_t N>
+Enum fromWord(const std::string& word, const char* what, const std::array<std::pair<const char*, Enum>, N>& words) {
+    std::string known;
+    for (const auto& [w, value] : words) {
+        if (word == w) return value;
+        known += std::string(known.empty() ? "" : ", ") + "\"" + w + "\"";
+    }
+    throw py::value_error(std::string(what) + " \"" + word + "\" is not one of " + known);
+}
+
+corvane::Conditions conditionsOf(double kv, double angle, double inherent, double al, double cu, double field,
+                                 double photons, const std::string& formula, const std::string& rectification,
+                                 const std::string& material) {
+    using corvane::Formula, corvane::Rectification, corvane::PhantomMaterial;
+    corvane::Conditions c;
+    c.tubePotential = static_cast<float>(kv);
+    c.targetAngle = static_cast<float>(angle);
+    c.inherentFiltration = static_cast<float>(inherent);
+    c.aluminiumFilter = static_cast<float>(al);
+    c.copperFilter = static_cast<float>(cu);
+    c.fieldDiameter = static_cast<float>(field);
+    c.incidentFluence = static_cast<float>(photons);
+    c.formula = fromWord<Formula, 2>(formula, "formula", {{{"birch", Formula::Birch}, {"tucker", Formula::Tucker}}});
+    c.rectification = fromWord<Rectification, 4>(rectification, "rectification",
+                                                  {{{"constant", Rectification::ConstantPotential},
+                                                    {"3phase", Rectification::TwelvePeak},
+                                                    {"1phase", Rectification::SinglePhase},
+                                                    {"1phase-unweighted", Rectification::SinglePhaseUnweighted}}});
+    c.material = fromWord<PhantomMaterial, 2>(
+        material, "material", {{{"water", PhantomMaterial::Water}, {"tissue", PhantomMaterial::SoftTissue}}});
+    return c;
+}
+
+py::dict figureDict(const analysis::SpectrumFigures& f, const char* source) {
+    py::dict out;
+    for (const analysis::FigureColumn& column : analysis::kFigureColumns) {
+        const analysis::Estimate& e = f.*column.figure;
+        out[column.key] = Figure{column.key, e.value, e.uncertainty, source};
+    }
+    return out;
+}
+
+py::dict figureTableDict(const analysis::FigureTable& table, const char* source) {
+    py::dict out;
+    out["incident"] = figureDict(table[0], source);
+    for (int d = 0; d < analysis::kDepthCount; ++d) out[py::int_(analysis::kDepthsCm[d])] = figureDict(table[d + 1], source);
+    return out;
+}
+
+// The Python view of a run, read or computed.
+struct Run {
+    py::object path, conditions, resultFileName, header, companion, method, energy, incidentSpectrum, histories,
+        incident, spectra, figures, beamQuality, surfaceRatio, provenance;
+};
+
+Run runOf(const corvane::scripting::ScriptedRun& scripted) {
+    const analysis::ResultAnalysis& a = scripted.analysis;
+    const int bins = a.result.binCount;
+    Run run;
+    run.path = a.result.path.empty() ? py::object(py::none()) : py::object(py::str(a.result.path.string()));
+    py::list header;
+    for (const std::string& line : a.result.headerLines) header.append(text(line));
+    run.header = header;
+
+    run.conditions = py::none();
+    run.resultFileName = py::none();
+    if (scripted.conditions) {
+        const corvane::CompanionConditions& c = *scripted.conditions;
+        run.conditions = py::dict(
+            "kv"_a = c.tubePotential, "angle"_a = c.targetAngle, "inherent"_a = c.inherentFiltration,
+            "al"_a = c.aluminiumFilter, "cu"_a = c.copperFilter, "field"_a = c.fieldDiameter,
+            "photons_per_cm2"_a = c.incidentFluence,
+            "formula"_a = formulaWord(corvane::formulaOfCode(static_cast<std::int32_t>(c.formulaCode))),
+            "rectification"_a =
+                rectificationWord(corvane::rectificationOfCode(static_cast<std::int32_t>(c.rectificationCode))),
+            "material"_a = materialWord(corvane::materialOfCode(static_cast<std::int32_t>(c.materialCode))));
+        run.resultFileName = text(c.resultFileName);
+    }
+
+    const bool batches = a.companion.has_value();
+    run.companion = batches ? py::object(py::str(a.companion->path.string())) : py::object(py::none());
+    run.method = py::str(batches ? "batches" : "poisson");
+    std::vector<double> energy(static_cast<std::size_t>(bins));
+    for (int k = 0; k < bins; ++k) energy[k] = a.result.energy[k + 1];
+    run.energy = array(energy);
+
+    Spectrum incident;
+    incident.counts = array(a.result.incident, bins);
+    incident.countsU = array(batches ? batchUncertainty(a.companion->incidentCounts, bins) : poisson(a.result.incident, bins));
+    run.incidentSpectrum = py::none();
+    run.histories = py::none();
+    if (batches) {
+        const analysis::Companion& c = *a.companion;
+        run.incidentSpectrum = array(c.incidentSpectrum);
+        run.histories = array(c.histories);
+        // The fluence the histories carry, per unit incident fluence; exact.
+        std::vector<double> carried(c.histories.size());
+        for (std::size_t k = 0; k < carried.size(); ++k) carried[k] = c.histories[k] / c.totalPhotons;
+        incident.fluence = array(carried);
+        incident.fluenceU = array(std::vector<double>(carried.size(), 0.0));
+    }
+    run.incident = py::cast(incident);
+
+    py::dict spectra;
+    for (int d = 0; d < analysis::kDepthCount; ++d) {
+        py::dict components;
+        for (int component = 0; component < 3; ++component) {
+            Spectrum s;
+            const analysis::BinValues& counts = a.result.depth[d][component];
+            s.counts = array(counts, bins);
+            if (batches) {
+                const analysis::CompanionSphere& sphere = a.companion->spheres[d];
+                const analysis::BatchTable counted =
+                    component == 0   ? sphere.primaryCounts
+                    : component == 1 ? sphere.scatterCounts
+                                     : sum(sphere.primaryCounts, sphere.scatterCounts);
+                s.countsU = array(batchUncertainty(counted, bins));
+                const analysis::TrueFluenceSpectra& t = a.trueSpectra[d];
+                const analysis::SpectrumBand& band = component == 0 ? t.primary : component == 1 ? t.scatter : t.total;
+                s.fluence = array(band.value);
+                s.fluenceU = array(band.uncertainty);
+            } else {
+                s.countsU = array(poisson(counts, bins));
+            }
+            components[kComponents[component]] = s;
+        }
+        spectra[py::int_(analysis::kDepthsCm[d])] = components;
+    }
+    run.spectra = spectra;
+
+    py::dict figures;
+    figures[kCountingRule] = figureTableDict(a.counted, kCountingRule);
+    if (a.trueFluence) figures[kTrueFluence] = figureTableDict(*a.trueFluence, kTrueFluence);
+    run.figures = figures;
+
+    // The beam quality is of the companion's tube spectrum, or of the
+    // incident counts without one; the analysis gives it no uncertainty.
+    const char* beamSource = batches ? kTubeSpectrum : kCountingRule;
+    const analysis::BeamQuality& q = a.incidentBeam;
+    py::dict beam;
+    const std::pair<const char*, double> beamFigures[] = {{"hvl1_mm_al", q.hvl1MmAl},
+                                                          {"hvl2_mm_al", q.hvl2MmAl},
+                                                          {"homogeneity", q.homogeneity},
+                                                          {"mean_energy_keV", q.meanEnergyKeV},
+                                                          {"effective_energy_keV", q.effectiveEnergyKeV}};
+    for (const auto& [key, value] : beamFigures) beam[key] = Figure{key, value, std::nullopt, beamSource};
+    run.beamQuality = beam;
+
+    run.surfaceRatio = py::none();
+    if (const auto ratio = a.surfaceRatio()) {
+        run.surfaceRatio = py::cast(Figure{"surface_ratio", ratio->value, ratio->uncertainty, kTrueFluence});
+    }
+
+    run.provenance = py::none();
+    if (batches && a.companion->provenance) {
+        const corvane::CompanionProvenance& p = *a.companion->provenance;
+        const auto source = [](const corvane::CompanionSource& s) {
+            return py::dict("name"_a = text(s.name), "sha256"_a = s.sha256);
+        };
+        run.provenance = py::dict("engine_version"_a = text(p.engineVersion),
+                                  "run_parameter_file"_a = source(p.runParameters),
+                                  "coefficient_file"_a = source(p.coefficients), "material_file"_a = source(p.material),
+                                  "start_time"_a = p.startTime, "end_time"_a = p.endTime,
+                                  "wall_seconds"_a = p.wallSeconds, "processor_seconds"_a = p.processorSeconds,
+                                  "histories_per_second"_a = p.historiesPerSecond, "threads"_a = p.threads);
+    }
+    return run;
+}
+
+std::optional<std::filesystem::path> within(const std::optional<std::filesystem::path>& path,
+                                            const std::optional<std::filesystem::path>& folder) {
+    if (!path || !folder || path->is_absolute()) return path;
+    return *folder / *path;
+}
+
+int threadCount(const std::optional<int>& threads) {
+    if (!threads) return 0;
+    if (*threads < 1 || *threads > 4096) {
+        throw py::value_error("threads = " + std::to_string(*threads) + " is not 1 to 4096");
+    }
+    return *threads;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(corvane, m) {
+    m.doc() = "X-ray spectra in a water phantom: run the Corvane engine, read its result and companion files, "
+              "and take the figures of the analysis library.";
+    m.attr("__version__") = CORVANE_VERSION;
+    m.attr("depths_cm") = py::make_tuple(0, 2, 5, 10, 15, 20);
+
+    // corvane.Error: every report of the engine and of the readers, with the
+    // engine's exit status for the failure where it has one.
+    py::dict scope;
+    scope["__builtins__"] = py::module_::import("builtins");
+    scope["__name__"] = "corvane";
+    py::exec(R"(
+class Error(RuntimeError):
+    """A report of the engine, a reader or the analysis: the message names the
+    operation, the file and the problem; status is Corvane's exit status for
+    the failure (2 open, 3 read, 4 invalid conditions, 5 data, 6 write), or
+    None where the analysis reports it."""
+    def __init__(self, message, status=None):
+        super().__init__(message)
+        self.status = status
+)",
+             scope);
+    py::object error = scope["Error"];
+    m.attr("Error") = error;
+    static py::handle errorType = error.release();
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const corvane::EngineError& e) {
+            py::object raised = py::reinterpret_borrow<py::object>(errorType)(text(e.message()),
+                                                                              static_cast<int>(e.status()));
+            PyErr_SetObject(errorType.ptr(), raised.ptr());
+        } catch (const analysis::AnalysisError& e) {
+            py::object raised = py::reinterpret_borrow<py::object>(errorType)(text(e.what()));
+            PyErr_SetObject(errorType.ptr(), raised.ptr());
+        }
+    });
+
+    py::class_<Figure>(m, "Figure", "A figure with its standard uncertainty and what it was formed from.")
+        .def_readonly("name", &Figure::name)
+        .def_readonly("value", &Figure::value)
+        .def_readonly("uncertainty", &Figure::uncertainty)
+        .def_property_readonly("u", [](const Figure& f) { return f.uncertainty; })
+        .def_readonly("source", &Figure::source)
+        .def("__float__", [](const Figure& f) { return f.value; })
+        .def("__repr__", [](const Figure& f) {
+            std::string u = f.uncertainty ? " ± " + py::repr(py::float_(*f.uncertainty)).cast<std::string>() : "";
+            return "<Figure " + f.name + " = " + py::repr(py::float_(f.value)).cast<std::string>() + u + " (" +
+                   f.source + ")>";
+        });
+
+    py::class_<Spectrum>(m, "Spectrum",
+                         "A spectrum by 0.5 keV bin: the counts of the counting rule and, with a companion, "
+                         "the true fluence per unit incident fluence, each with its standard uncertainty.")
+        .def_readonly("counts", &Spectrum::counts)
+        .def_readonly("counts_u", &Spectrum::countsU)
+        .def_readonly("fluence", &Spectrum::fluence)
+        .def_readonly("fluence_u", &Spectrum::fluenceU);
+
+    py::class_<Run>(m, "Run", "A run of the engine: its spectra, counts, true fluence and figures.")
+        .def_readonly("path", &Run::path, "the result file, or None for a run not written")
+        .def_readonly("conditions", &Run::conditions, "the conditions as run() takes them (from the companion)")
+        .def_readonly("result_file_name", &Run::resultFileName)
+        .def_readonly("header", &Run::header, "the result file's 11 header lines")
+        .def_readonly("companion", &Run::companion, "the companion file, or None")
+        .def_readonly("uncertainty_method", &Run::method, "\"batches\" or \"poisson\"")
+        .def_readonly("energy_keV", &Run::energy)
+        .def_readonly("incident_spectrum", &Run::incidentSpectrum, "the normalised tube spectrum (companion)")
+        .def_readonly("histories", &Run::histories, "histories run per bin (companion)")
+        .def_readonly("incident", &Run::incident)
+        .def_readonly("spectra", &Run::spectra, "spectra[depth_cm][\"primary\"|\"scatter\"|\"total\"]")
+        .def_readonly("figures", &Run::figures,
+                      "figures[\"counting rule\"|\"true fluence\"][\"incident\"|depth_cm][key]")
+        .def_readonly("beam_quality", &Run::beamQuality)
+        .def_readonly("surface_ratio", &Run::surfaceRatio)
+        .def_readonly("provenance", &Run::provenance);
+
+    m.def(
+        "read",
+        [](const std::filesystem::path& path, const std::optional<std::filesystem::path>& data) {
+            return runOf(corvane::scripting::readRun(path, data));
+        },
+        "path"_a, py::kw_only(), "data"_a = py::none(),
+        "Reads a result file and, beside it, its companion file, and analyses them with the coefficient table "
+        "of `data` (else the working directory, else the result file's folder).");
+
+    m.def(
+        "run",
+        [](double kv, double angle, double inherent, double al, double cu, double field, double photons,
+           const std::string& formula, const std::string& rectification, const std::string& material,
+           const std::optional<int>& threads, const std::optional<std::filesystem::path>& folder,
+           const std::optional<std::filesystem::path>& data, const std::optional<std::filesystem::path>& out) {
+            corvane::scripting::RunRequest request;
+            request.conditions = conditionsOf(kv, angle, inherent, al, cu, field, photons, formula, rectification,
+                                              material);
+            request.threads = threadCount(threads);
+            request.data = data ? data : folder;
+            request.out = within(out, folder);
+            corvane::RunParameters parameters;
+            const auto tables = corvane::scripting::prepareRun(request, parameters);
+            corvane::scripting::ScriptedRun scripted;
+            {
+                py::gil_scoped_release released;
+                scripted = corvane::scripting::executeRun(request, parameters, *tables);
+            }
+            return runOf(scripted);
+        },
+        py::kw_only(), "kv"_a = 80.0, "angle"_a = 12.0, "inherent"_a = 1.0, "al"_a = 0.0, "cu"_a = 0.0,
+        "field"_a = 10.0, "photons_per_cm2"_a = 1e4, "formula"_a = "birch", "rectification"_a = "constant",
+        "material"_a = "water", "threads"_a = py::none(), "folder"_a = py::none(), "data"_a = py::none(),
+        "out"_a = py::none(),
+        "Runs the engine in this process on the given conditions, with the data files of `data` (else `folder`, "
+        "else the working directory). Writes nothing unless `out` names the result file (relative to `folder`), "
+        "then the result and companion files as Corvane writes them. The result is Corvane's to the bit, on any "
+        "number of threads.");
+
+    m.def(
+        "tube_spectrum",
+        [](double kv, double angle, double inherent, double al, double cu, const std::string& formula,
+           const std::string& rectification, const std::optional<std::filesystem::path>& data) {
+            return array(corvane::scripting::tubeSpectrum(
+                conditionsOf(kv, angle, inherent, al, cu, 0, 0, formula, rectification, "water"), data));
+        },
+        py::kw_only(), "kv"_a = 80.0, "angle"_a = 12.0, "inherent"_a = 1.0, "al"_a = 0.0, "cu"_a = 0.0,
+        "formula"_a = "birch", "rectification"_a = "constant", "data"_a = py::none(),
+        "The engine's normalised tube spectrum: photons of bin k (0.5 k keV) at index k - 1, bins 2..2 kV "
+        "summing to 1.");
+
+    m.def(
+        "beam_quality",
+        [](const std::vector<double>& photons, const std::optional<std::filesystem::path>& table,
+           const std::optional<std::filesystem::path>& data) {
+            const analysis::BeamQuality q =
+                analysis::beamQuality(photons, corvane::scripting::coefficientTable(table, data));
+            return py::dict("hvl1_mm_al"_a = q.hvl1MmAl, "hvl2_mm_al"_a = q.hvl2MmAl, "homogeneity"_a = q.homogeneity,
+                            "mean_energy_keV"_a = q.meanEnergyKeV, "effective_energy_keV"_a = q.effectiveEnergyKeV);
+        },
+        "photons"_a, "table"_a = py::none(), py::kw_only(), "data"_a = py::none(),
+        "HVL1 and HVL2 (mm Al, air-kerma weighted), homogeneity, mean and effective energy of a photon spectrum "
+        "on the 0.5 keV grid (photons[k - 1] for bin k), weighted with the coefficient table `table` (a file) or "
+        "that of `data` (else the working directory).");
+}

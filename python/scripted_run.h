@@ -1,0 +1,64 @@
+#pragma once
+// A run of the engine started from a script, and a run read back from its
+// files: the one shape the Python module hands out. The engine runs in this
+// process through simulate (engine/run/simulation.h); its result and
+// companion are written, when asked, by the writers Corvane uses, and the
+// figures come from the analysis library.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/result_analysis.h"
+#include "files/run_parameters.h"
+
+namespace corvane::scripting {
+
+// The data files of a run or an analysis ("Att_Coeff2023.dat", "water.dat",
+// "ICRUSoft.dat", names matched without regard to letter case): the folder
+// given, or else the working directory, as Corvane finds them.
+std::filesystem::path dataFolder(const std::optional<std::filesystem::path>& given);
+
+// A run as read or as computed: the result file (in memory or read), its
+// companion when there is one, and the analysis of both.
+struct ScriptedRun {
+    analysis::ResultAnalysis analysis;
+    std::optional<CompanionConditions> conditions;  // the companion's, when present
+};
+
+// Reads `resultFile` and, beside it, its companion, and analyses them with
+// the coefficient table of `data` (dataFolder). Throws analysis::AnalysisError.
+ScriptedRun readRun(const std::filesystem::path& resultFile, const std::optional<std::filesystem::path>& data);
+
+struct RunRequest {
+    Conditions conditions;  // resultFileName: the name `out` gives, or blank
+    std::optional<std::filesystem::path> data;
+    std::optional<std::filesystem::path> out;  // the result file to write; none writes nothing
+    int threads = 0;                           // 0: the processors this process may run on
+};
+
+// The data tables of a run, read before the histories.
+struct RunTables;
+
+// Checks the conditions and reads the data tables (EngineError as Corvane
+// reports it, or AnalysisError for the analysis' view of the coefficient
+// table). Nothing is written.
+std::shared_ptr<const RunTables> prepareRun(RunRequest& request, RunParameters& parameters);
+
+// The histories and, when asked, the two files; then the analysis of the run
+// from the same texts the files hold. Takes no Python lock: call it with the
+// interpreter released.
+ScriptedRun executeRun(const RunRequest& request, const RunParameters& parameters, const RunTables& tables);
+
+// The engine's normalised tube spectrum of `conditions` (bins 1..binCount at
+// index bin - 1) with the coefficient table of `data`. Throws EngineError.
+std::vector<double> tubeSpectrum(Conditions conditions, const std::optional<std::filesystem::path>& data);
+
+// The analysis' coefficient table of `data` (dataFolder), or of the file
+// `table` when given. Throws analysis::AnalysisError.
+analysis::CoefficientTable coefficientTable(const std::optional<std::filesystem::path>& table,
+                                            const std::optional<std::filesystem::path>& data);
+
+}  // namespace corvane::scripting

@@ -1,0 +1,211 @@
+"""The Python module against Corvane, the record's files and the analysis."""
+
+import json
+import math
+import os
+import pathlib
+import shutil
+import subprocess
+
+import numpy as np
+import pytest
+
+import corvane
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+DATA = pathlib.Path(os.environ.get("CORVANE_DATA", ROOT / "data"))
+CORVANE = pathlib.Path(os.environ.get("CORVANE_EXE", ROOT / "build" / "bin" / "Corvane"))
+FIXTURES = ROOT / "analysis" / "tests" / "fixtures"
+DATA_FILES = ("Att_Coeff2023.dat", "water.dat", "ICRUSoft.dat")
+
+FORMULA = {"birch": 1, "tucker": 2}
+RECTIFICATION = {"constant": 1, "3phase": 2, "1phase": 3}
+MATERIAL = {"water": 1, "tissue": 2}
+
+
+def corvane_folder(folder, name="r.csv", **c):
+    """A working folder for Corvane: the data files and "B2F.dat" of `c`."""
+    folder.mkdir(parents=True, exist_ok=True)
+    for f in DATA_FILES:
+        shutil.copy(DATA / f, folder / f)
+    values = [c["kv"], c["angle"], c["inherent"], c["al"], c["cu"], c["field"], c["photons_per_cm2"],
+              FORMULA[c["formula"]], RECTIFICATION[c["rectification"]], MATERIAL[c["material"]], name]
+    (folder / "B2F.dat").write_bytes("".join(f"{v}\r\n" for v in values).encode())
+    return folder
+
+
+def run_corvane(folder, threads=2):
+    return subprocess.run([str(CORVANE), "--batch", "--threads", str(threads)], cwd=folder,
+                          stdin=subprocess.DEVNULL, capture_output=True)
+
+
+def same(a, b):
+    """Equal to the bit, NaN equal to NaN."""
+    return np.array_equal(np.asarray(a), np.asarray(b), equal_nan=True)
+
+
+def figures_of(run):
+    return {(source, spectrum, key): (f.value, f.u, f.source)
+            for source, table in run.figures.items()
+            for spectrum, row in table.items()
+            for key, f in row.items()}
+
+
+def same_figures(a, b):
+    fa, fb = figures_of(a), figures_of(b)
+    assert fa.keys() == fb.keys()
+    for k in fa:
+        assert same(fa[k][:2], fb[k][:2]) and fa[k][2] == fb[k][2], k
+
+
+CASES = [
+    dict(kv=80.0, angle=12.0, inherent=1.0, al=0.0, cu=0.1, field=10.0, photons_per_cm2=300.0,
+         formula="birch", rectification="constant", material="water"),
+    dict(kv=100.0, angle=16.5, inherent=2.5, al=1.0, cu=0.0, field=5.0, photons_per_cm2=500.0,
+         formula="tucker", rectification="3phase", material="tissue"),
+]
+
+
+@pytest.mark.parametrize("c", CASES, ids=["birch-water", "tucker-tissue"])
+def test_run_gives_corvanes_files_to_the_bit(tmp_path, c):
+    engine = corvane_folder(tmp_path / "engine", **c)
+    done = run_corvane(engine)
+    assert done.returncode == 0, done.stderr.decode()
+
+    out = tmp_path / "python"
+    out.mkdir()
+    run = corvane.run(**c, data=DATA, out=out / "r.csv", threads=1)
+
+    assert (out / "r.csv").read_bytes() == (engine / "r.csv").read_bytes()
+    ours = json.loads((out / "r.json").read_bytes())
+    theirs = json.loads((engine / "r.json").read_bytes())
+    for key in ("conditions", "binCount", "totalPhotons", "incidentSpectrum", "histories", "incidentCounts",
+                "spheres"):
+        assert ours[key] == theirs[key], key
+    assert ours["provenance"]["coefficientFile"] == theirs["provenance"]["coefficientFile"]
+    assert ours["provenance"]["materialFile"] == theirs["provenance"]["materialFile"]
+    # What is handed back is what the files read back give.
+    same_figures(run, corvane.read(out / "r.csv", data=DATA))
+    assert run.conditions == {k: c[k] for k in run.conditions}
+
+
+def test_threads_give_the_same_run_and_nothing_is_written(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    one = corvane.run(photons_per_cm2=2000, field=4, data=DATA, threads=1)
+    two = corvane.run(photons_per_cm2=2000, field=4, data=DATA, threads=2)
+    assert list(tmp_path.iterdir()) == []
+    assert one.path is None
+    for d in corvane.depths_cm:
+        for part in ("primary", "scatter", "total"):
+            a, b = one.spectra[d][part], two.spectra[d][part]
+            assert same(a.counts, b.counts) and same(a.fluence, b.fluence) and same(a.fluence_u, b.fluence_u)
+    same_figures(one, two)
+    assert one.provenance["threads"] == 1 and two.provenance["threads"] == 2
+
+
+def test_run_and_read_with_companion(tmp_path):
+    run = corvane.run(photons_per_cm2=1000, data=DATA, out=tmp_path / "w.csv")
+    back = corvane.read(tmp_path / "w.csv", data=DATA)
+    assert back.uncertainty_method == "batches" and back.companion == str(tmp_path / "w.json")
+    assert back.result_file_name == "w.csv" and len(back.header) == 11
+    assert same(back.energy_keV, 0.5 * np.arange(1, 161))
+    assert math.isclose(back.incident_spectrum.sum(), 1.0, rel_tol=1e-5)
+    total = back.spectra[0]["total"]
+    assert same(total.counts, back.spectra[0]["primary"].counts + back.spectra[0]["scatter"].counts)
+    # Batch uncertainties of the counts, per bin: each batch stands for 10 times its own.
+    batches = json.loads((tmp_path / "w.json").read_bytes())["spheres"][0]["primary"]["counts"]
+    scaled = 10 * np.array(batches, dtype=float)
+    expected = scaled.std(axis=0, ddof=1) / math.sqrt(10)
+    assert np.allclose(back.spectra[0]["primary"].counts_u, expected, rtol=1e-12, atol=0)
+    assert set(back.figures) == {"counting rule", "true fluence"}
+    f = back.figures["true fluence"][2]["scatter_to_primary_kerma"]
+    assert f.source == "true fluence" and f.value > 0 and f.u > 0
+    assert back.surface_ratio.value == back.figures["true fluence"][0]["total_to_primary_kerma"].value
+    assert back.beam_quality["hvl1_mm_al"].source == "tube spectrum"
+    same_figures(run, back)
+    for d in corvane.depths_cm:
+        assert same(run.spectra[d]["scatter"].fluence_u, back.spectra[d]["scatter"].fluence_u)
+
+
+def test_read_without_companion_takes_poisson_counts(tmp_path):
+    shutil.copy(FIXTURES / "tiny.csv", tmp_path / "tiny.csv")
+    alone = corvane.read(tmp_path / "tiny.csv", data=DATA)
+    assert alone.companion is None and alone.conditions is None and alone.uncertainty_method == "poisson"
+    assert alone.surface_ratio is None and alone.incident_spectrum is None
+    assert set(alone.figures) == {"counting rule"}
+    s = alone.spectra[5]["scatter"]
+    assert s.fluence is None and same(s.counts_u, np.sqrt(s.counts))
+    assert alone.beam_quality["hvl1_mm_al"].source == "counting rule"
+    beam = corvane.beam_quality(alone.incident.counts, data=DATA)
+    assert beam["hvl1_mm_al"] == alone.beam_quality["hvl1_mm_al"].value
+
+    paired = corvane.read(FIXTURES / "tiny.csv", data=DATA)
+    assert paired.uncertainty_method == "batches"
+    # The same counts give the same figures; only their uncertainties differ.
+    for key, f in alone.figures["counting rule"][0].items():
+        assert same(f.value, paired.figures["counting rule"][0][key].value)
+
+
+def test_beam_quality_of_the_analysis(tmp_path):
+    # Bins 1 and 2 with air weight 1 and aluminium 2/cm and 1/cm: closed-form HVLs.
+    rows = [f"{0.0005 * k:.6e} 0 {2.0 / k:.12e} 0 1 1 0 0" for k in range(1, 301)]
+    (tmp_path / "hand.dat").write_text("\n".join(rows) + "\n")
+    q = corvane.beam_quality([2.0, 1.0], tmp_path / "hand.dat")
+    hvl1 = -10 * math.log((math.sqrt(5) - 1) / 2)
+    both = -10 * math.log((math.sqrt(3) - 1) / 2)
+    assert q["hvl1_mm_al"] == pytest.approx(hvl1, abs=1e-8)
+    assert q["hvl2_mm_al"] == pytest.approx(both - hvl1, abs=1e-8)
+    assert q["homogeneity"] == pytest.approx(hvl1 / (both - hvl1), abs=1e-8)
+    assert q["mean_energy_keV"] == pytest.approx(2 / 3, abs=1e-12)
+
+    # The analysis' own reference beam: Birch 70 kV behind 2.5 mm Al, 2.30 mm Al.
+    birch70 = corvane.read(FIXTURES / "birch70.csv", data=DATA)
+    assert birch70.beam_quality["hvl1_mm_al"].value == pytest.approx(2.30, abs=0.005)
+    # RQR5 with the sweep's aluminium (1.62 mm) behind 1 mm inherent: 2.58 mm Al.
+    rqr5 = corvane.beam_quality(corvane.tube_spectrum(kv=70, inherent=1, al=1.62, data=DATA), data=DATA)
+    assert rqr5["hvl1_mm_al"] == pytest.approx(2.58, abs=0.02)
+    assert rqr5["hvl2_mm_al"] > rqr5["hvl1_mm_al"]
+
+
+def test_tube_spectrum_is_the_runs(tmp_path):
+    spectrum = corvane.tube_spectrum(kv=60, cu=0.1, formula="tucker", data=DATA)
+    assert len(spectrum) == 120 and spectrum.sum() == pytest.approx(1.0, rel=1e-5)
+    run = corvane.run(kv=60, cu=0.1, formula="tucker", photons_per_cm2=50, data=DATA)
+    # The companion writes each single-precision value as the shortest decimal
+    # that reads back as it.
+    assert same(spectrum.astype(np.float32), run.incident_spectrum.astype(np.float32))
+    assert spectrum[0] == 0 and spectrum[-1] > 0
+
+
+def test_errors_carry_corvanes_message_and_status(tmp_path, monkeypatch):
+    bad = dict(CASES[0], kv=151.0)
+    engine = corvane_folder(tmp_path / "engine", **bad)
+    done = run_corvane(engine)
+    assert done.returncode == 4
+    with pytest.raises(corvane.Error) as caught:
+        corvane.run(**bad, data=DATA)
+    assert caught.value.status == 4 and isinstance(caught.value, RuntimeError)
+    assert str(caught.value) in done.stderr.decode()
+
+    with pytest.raises(corvane.Error) as caught:
+        corvane.run(angle=90, data=DATA)
+    assert caught.value.status == 4 and "targetAngle" in str(caught.value)
+
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(corvane.Error) as caught:
+        corvane.run(photons_per_cm2=10)  # no data files in the working directory
+    assert caught.value.status == 2 and "Att_Coeff2023.dat" in str(caught.value)
+
+    with pytest.raises(corvane.Error) as caught:
+        corvane.read(tmp_path / "missing.csv", data=DATA)
+    assert caught.value.status is None and "missing.csv" in str(caught.value)
+
+    shutil.copy(FIXTURES / "tiny.csv", tmp_path / "t.csv")
+    (tmp_path / "t.json").write_text('{"format": "corvane-spectra/2"}\r\n')
+    with pytest.raises(corvane.Error, match="t.json"):
+        corvane.read(tmp_path / "t.csv", data=DATA)
+
+    with pytest.raises(ValueError, match="formula"):
+        corvane.run(formula="kramers", data=DATA)
+    with pytest.raises(ValueError, match="threads"):
+        corvane.run(threads=0, data=DATA)
