@@ -8,6 +8,7 @@
 #include <pybind11/stl/filesystem.h>
 #include <pybind11/eval.h>
 
+#include <charconv>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "analysis/figure_table.h"
 #include "analysis/result_analysis.h"
 #include "record/conditions.h"
+#include "record/fixed_field.h"
 #include "record/engine_error.h"
 #include "scripted_run.h"
 
@@ -116,18 +118,35 @@ Enum fromWord(const std::string& word, const char* what, const std::array<std::p
     throw py::value_error(std::string(what) + " \"" + word + "\" is not one of " + known);
 }
 
+// A Python number as "B2F.dat" would hold it: its shortest decimal text (the
+// text Python's repr shows), read by the engine's own number reading, so that
+// the single-precision value is rounded once from the decimal, as Corvane
+// rounds it, and never twice through the double.
+float asEngineReads(double value, const char* what) {
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    const std::optional<float> read =
+        error == std::errc() ? corvane::parseListReal(std::string_view(text, static_cast<std::size_t>(end - text)))
+                             : std::nullopt;
+    if (!read || !std::isfinite(*read)) {
+        throw py::value_error(std::string(what) + " " + py::repr(py::float_(value)).cast<std::string>() +
+                              " is not a number the engine reads");
+    }
+    return *read;
+}
+
 corvane::Conditions conditionsOf(double kv, double angle, double inherent, double al, double cu, double field,
                                  double photons, const std::string& formula, const std::string& rectification,
                                  const std::string& material) {
     using corvane::Formula, corvane::Rectification, corvane::PhantomMaterial;
     corvane::Conditions c;
-    c.tubePotential = static_cast<float>(kv);
-    c.targetAngle = static_cast<float>(angle);
-    c.inherentFiltration = static_cast<float>(inherent);
-    c.aluminiumFilter = static_cast<float>(al);
-    c.copperFilter = static_cast<float>(cu);
-    c.fieldDiameter = static_cast<float>(field);
-    c.incidentFluence = static_cast<float>(photons);
+    c.tubePotential = asEngineReads(kv, "kv");
+    c.targetAngle = asEngineReads(angle, "angle");
+    c.inherentFiltration = asEngineReads(inherent, "inherent");
+    c.aluminiumFilter = asEngineReads(al, "al");
+    c.copperFilter = asEngineReads(cu, "cu");
+    c.fieldDiameter = asEngineReads(field, "field");
+    c.incidentFluence = asEngineReads(photons, "photons_per_cm2");
     c.formula = fromWord<Formula, 2>(formula, "formula", {{{"birch", Formula::Birch}, {"tucker", Formula::Tucker}}});
     c.rectification = fromWord<Rectification, 4>(rectification, "rectification",
                                                   {{{"constant", Rectification::ConstantPotential},

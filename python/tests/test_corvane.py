@@ -63,10 +63,15 @@ CASES = [
          formula="birch", rectification="constant", material="water"),
     dict(kv=100.0, angle=16.5, inherent=2.5, al=1.0, cu=0.0, field=5.0, photons_per_cm2=500.0,
          formula="tucker", rectification="3phase", material="tissue"),
+    # 1 + 2^-24, halfway between two single-precision numbers: its shortest
+    # text (what "B2F.dat" holds) lies above the half and reads as 1 + 2^-23,
+    # while the double itself would round to 1 by ties-to-even.
+    dict(kv=60.0, angle=12.0, inherent=1.0000000596046448, al=0.0, cu=0.0, field=5.0, photons_per_cm2=300.0,
+         formula="birch", rectification="constant", material="water"),
 ]
 
 
-@pytest.mark.parametrize("c", CASES, ids=["birch-water", "tucker-tissue"])
+@pytest.mark.parametrize("c", CASES, ids=["birch-water", "tucker-tissue", "halfway-single"])
 def test_run_gives_corvanes_files_to_the_bit(tmp_path, c):
     engine = corvane_folder(tmp_path / "engine", **c)
     done = run_corvane(engine)
@@ -86,7 +91,7 @@ def test_run_gives_corvanes_files_to_the_bit(tmp_path, c):
     assert ours["provenance"]["materialFile"] == theirs["provenance"]["materialFile"]
     # What is handed back is what the files read back give.
     same_figures(run, corvane.read(out / "r.csv", data=DATA))
-    assert run.conditions == {k: c[k] for k in run.conditions}
+    assert run.conditions == corvane.read(engine / "r.csv", data=DATA).conditions
 
 
 def test_threads_give_the_same_run_and_nothing_is_written(tmp_path, monkeypatch):
