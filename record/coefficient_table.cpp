@@ -1,5 +1,7 @@
 #include "record/coefficient_table.h"
 
+#include <charconv>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -156,7 +158,39 @@ void readNumberStream(CoefficientTable& table, const std::filesystem::path& path
     }
 }
 
+// One field of the table in its exact width, or why it cannot be written:
+// the fixed-column reading must take it back whole.
+std::string tableField(double value, const Column& c, int row) {
+    const std::string text = formatE(value, c.width, c.impliedDecimals);
+    const auto fault = [&](const std::string& why) {
+        char shown[32];
+        const auto end = std::to_chars(shown, shown + sizeof shown, value).ptr;  // the shortest that reads back
+        return std::invalid_argument("Att_Coeff2023.dat: row " + std::to_string(row) + ", columns " +
+                                     std::to_string(c.first) + "-" + std::to_string(c.first + c.width - 1) + " (" +
+                                     c.what + "): " + std::string(shown, end) + " " + why);
+    };
+    if (static_cast<int>(text.size()) != c.width || text.find('*') != std::string::npos) {
+        throw fault("does not fit E" + std::to_string(c.width) + "." + std::to_string(c.impliedDecimals));
+    }
+    const auto single = readFixedReal(text, c.impliedDecimals);
+    if (!single || !readFixedDouble(text, c.impliedDecimals)) {
+        throw fault("would not read back as a finite single-precision number");
+    }
+    if (c.coefficientOfTheEngine && *single < 0) throw fault("is negative; an attenuation coefficient must not be");
+    return text;
+}
+
 }  // namespace
+
+std::string formatCoefficientTable(const CoefficientValues& values) {
+    std::string text;
+    text.reserve(static_cast<std::size_t>(kCoefficientRows) * 117);
+    for (int row = 1; row <= kCoefficientRows; ++row) {
+        for (int f = 0; f < kCoefficientColumns; ++f) text += tableField(values[row][f], kColumns[f], row);
+        text += "\r\n";
+    }
+    return text;
+}
 
 CoefficientTable readCoefficientTable(const std::filesystem::path& path, CoefficientDialect dialect,
                                       const std::string& shownName) {

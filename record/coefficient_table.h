@@ -1,5 +1,6 @@
 #pragma once
-// The coefficient table "Att_Coeff2023.dat", its one reader: 300 rows, one
+// The coefficient table "Att_Coeff2023.dat", its one reader and its one
+// writer: 300 rows, one
 // per 0.5 keV bin, of eight numbers: the energy (keV) and seven coefficients
 // (1/cm): 2 tungsten, 3 aluminium, 4 copper (the tube spectrum's), 5 energy
 // absorption of air, 6 of soft tissue, 7 and 8 not used by the system.
@@ -7,6 +8,7 @@
 //   CoefficientTable t = readCoefficientTable(path, CoefficientDialect::FixedColumns, "Att_Coeff2023.dat");
 //   float muAl = t.single[40][2];   // bin 40 (20 keV), column 3, as the engine stores it
 //   double air = t.value[40][4];    // column 5, as read
+//   std::string text = formatCoefficientTable(t.value);  // the file's bytes
 //
 // Three programs read the table by different rules, and the dialect says
 // which:
@@ -39,9 +41,12 @@ inline constexpr int kCoefficientColumns = 8;
 
 enum class CoefficientDialect { FixedColumns, BlankSeparated, NumberStream };
 
+// value[bin][column - 1], bins 1..300 (row 0 unused).
+using CoefficientValues = std::array<std::array<double, kCoefficientColumns>, kCoefficientRows + 1>;
+
 struct CoefficientTable {
-    // value[bin][column - 1], bins 1..300 (row 0 unused): the numbers as read.
-    std::array<std::array<double, kCoefficientColumns>, kCoefficientRows + 1> value{};
+    // The numbers as read.
+    CoefficientValues value{};
     // The same numbers rounded once, straight from their decimal text, to
     // single precision: the engine's stored coefficients.
     std::array<std::array<float, kCoefficientColumns>, kCoefficientRows + 1> single{};
@@ -54,5 +59,14 @@ struct CoefficientTable {
 // the line reader's open and read errors.
 CoefficientTable readCoefficientTable(const std::filesystem::path& path, CoefficientDialect dialect,
                                       const std::string& shownName);
+
+// The text of the table holding `values` (rows 1..300; row 0 is not written):
+// per row the energy as E10.3, then the seven coefficients as E15.6, the line
+// ended by CR LF, so that the fixed-column reading gives back each value
+// rounded to the digits its field holds. A value that does not fit its field,
+// that would not read back as a finite single-precision number, or a negative
+// tungsten, aluminium or copper coefficient is a fault of the caller: throws
+// std::invalid_argument naming the row and the field, and nothing is written.
+std::string formatCoefficientTable(const CoefficientValues& values);
 
 }  // namespace corvane

@@ -1,8 +1,8 @@
 #include "input/run_parameter_file.h"
 
 #include <QFile>
-#include <QSaveFile>
 
+#include "shell/whole_file.h"
 
 namespace tessaray {
 
@@ -18,16 +18,12 @@ QByteArray formatRunParameters(const RunConditions& c) {
 
 bool saveRunParameterFile(const QDir& folder, const RunConditions& conditions, QString* error) {
     const QString path = folder.filePath(kRunParameterFileName);
-    QSaveFile file(path);
     // The engine of an earlier launch may be reading the old file: it keeps
     // its open copy, the new one takes its name.
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = kCannotWrite + u'\n' + QStringLiteral("%1: cannot create the file: %2").arg(QDir::toNativeSeparators(path), file.errorString());
-        return false;
-    }
-    const QByteArray bytes = formatRunParameters(conditions);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = kCannotWrite + u'\n' + QStringLiteral("%1: cannot write the file: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+    QString reason;
+    if (!writeFileWhole(path, formatRunParameters(conditions), &reason)) {
+        *error = kCannotWrite + u'\n' +
+                 QStringLiteral("%1: cannot create the file: %2").arg(QDir::toNativeSeparators(path), reason);
         return false;
     }
     return true;

@@ -1,7 +1,8 @@
 #pragma once
 // Module1: the program-wide state that Tessaray's windows share. It lives for
 // the whole program; every item starts empty (zero). Arrays are zero-based and
-// index 0 of every dimension is never used.
+// index 0 of every dimension is never used. The result file the viewer has
+// read is not kept here but in its document (viewer/result_document.h).
 
 #include <array>
 
@@ -20,22 +21,11 @@ struct Module1 {
     std::array<double, kBins + 1> AirCoefficient{};
     std::array<double, kBins + 1> TissueCoefficient{};
 
-    // The result file read by the viewer.
-    int ResultRowCount = 0;
-    std::array<double, kBins + 1> ResultEnergy{};
-    std::array<double, kBins + 1> ResultIncident{};
-    // DepthSpectra[depth 1..6][component 1..3][bin 1..300]; component 1 primary, 2 scatter, 3 total.
-    std::array<std::array<std::array<double, kBins + 1>, 4>, kDepths + 1> DepthSpectra{};
-    double LargestTotal = 0;
-
     // Plot state of the viewer.
     double SpectrumMaximum = 0;
     int AxesDrawn = 0;
     int NormalizeMode = 0;
     double VerticalScale = 0;
-
-    // Air-kerma to soft-tissue absorbed-dose conversion factors: 0 incident, 1..6 the depths.
-    std::array<double, kDepths + 1> ConversionFactor{};
 };
 
 }  // namespace tessaray

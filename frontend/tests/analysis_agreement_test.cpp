@@ -33,7 +33,7 @@ private slots:
             // Exact equality: the hidden boxes and the factor table show the same numbers.
             QVERIFY2(viewer.factors.RatioOfSums[index] == library.counted[index].ratioOfSums.value,
                      qPrintable(QStringLiteral("ratio of sums, spectrum %1").arg(s)));
-            QVERIFY2(state.ConversionFactor[index] == library.counted[index].meanOfRatios.value,
+            QVERIFY2(viewer.factors.MeanOfRatios[index] == library.counted[index].meanOfRatios.value,
                      qPrintable(QStringLiteral("mean of ratios, spectrum %1").arg(s)));
         }
     }

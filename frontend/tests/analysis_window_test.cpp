@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <memory>
 
 #include "shell/ui_style.h"
@@ -287,6 +289,54 @@ private slots:
         QVERIFY(!QFile::exists(dir_.filePath("plot.bmp")));
         QCOMPARE(sink_->warnings.size(), 2);
         QVERIFY(sink_->warnings[0].startsWith(QStringLiteral("通常のファイルではない")));
+    }
+
+    // Every export replaces an existing file whole: its permission bits kept,
+    // nothing left beside it; a file whose write fails keeps its old bytes.
+    void exportsReplaceFilesWhole() {
+        AnalysisWindow* w = readAndOpen(QStringLiteral("tiny.csv"));
+        QVERIFY(w);
+        form_->drawSpectra();
+        const QStringList names = {"kept.csv", "kept.png", "kept.svg"};
+        for (const QString& name : names) {
+            QFile old(dir_.filePath(name));
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old");
+            old.close();
+            QVERIFY(::chmod(QFile::encodeName(old.fileName()).constData(), 0604) == 0);
+        }
+        const QStringList before = dir_.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        QVERIFY(w->exportTable(dir_.filePath("kept.csv")));
+        QVERIFY(w->exportAnalysisPlot(dir_.filePath("kept.png")));
+        QVERIFY(w->exportViewerPlot(dir_.filePath("kept.svg")));
+        for (const QString& name : names) {
+            struct stat status {};
+            QVERIFY(::stat(QFile::encodeName(dir_.filePath(name)).constData(), &status) == 0);
+            QCOMPARE(status.st_mode & 0777, mode_t{0604});
+            QVERIFY(QFileInfo(dir_.filePath(name)).size() > 3);
+        }
+        QCOMPARE(QImage(dir_.filePath("kept.png")).size(), QSize(900, 560));
+        QVERIFY(QSvgRenderer(dir_.filePath("kept.svg")).isValid());
+        QCOMPARE(dir_.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), before);
+        QVERIFY(sink_->warnings.isEmpty());
+
+        // Names are matched without regard to letter case: one match is
+        // replaced, two are refused and both stay as they were.
+        QVERIFY(w->exportTable(dir_.filePath("KEPT.CSV")));
+        QCOMPARE(dir_.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), before);
+        for (const char* name : {"Twice.csv", "twice.csv"}) {
+            QFile old(dir_.filePath(name));
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        QVERIFY(!w->exportTable(dir_.filePath("TWICE.csv")));
+        QVERIFY(!QFile::exists(dir_.filePath("TWICE.csv")));
+        for (const char* name : {"Twice.csv", "twice.csv"}) QCOMPARE(QFileInfo(dir_.filePath(name)).size(), qint64{3});
+        QCOMPARE(sink_->warnings.size(), 1);
+        QVERIFY2(sink_->warnings[0].startsWith(QStringLiteral("表を保存できません。\n") + dir_.filePath("TWICE.csv") + ": "),
+                 qPrintable(sink_->warnings[0]));
+        QVERIFY2(sink_->warnings[0].contains(QStringLiteral("Twice.csv")) && !sink_->warnings[0].contains("write error"),
+                 qPrintable(sink_->warnings[0]));
     }
 
     void formatsEstimatesToTheirUncertainty() {

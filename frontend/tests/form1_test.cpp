@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <memory>
 
 #include "input/form1.h"
@@ -49,6 +51,7 @@ private slots:
     void writingEnablesAndFocusesGo();
     void buttonsActOnEnterAndSpace();
     void unwritableFileEndsTheProgram();
+    void theFileIsReplacedWholeOrNotAtAll();
     void exitDeletesTheFileAndEnds();
     void closeBoxDeletesTheFile();
 
@@ -385,6 +388,39 @@ void Form1Test::unwritableFileEndsTheProgram() {
              qPrintable(messages_.messages[0].text));
     QCOMPARE(ends_.statuses, std::vector<int>{1});
     QVERIFY(!command(2)->isEnabled());
+}
+
+void Form1Test::theFileIsReplacedWholeOrNotAtAll() {
+    // An existing file is replaced keeping its permission bits, and nothing
+    // but the file is left beside it.
+    {
+        QFile old(b2fPath());
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old\r\n");
+    }
+    QVERIFY(::chmod(QFile::encodeName(b2fPath()).constData(), 0640) == 0);
+    const QStringList before = QDir(work_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    command(1)->click();
+    QVERIFY(messages_.messages.empty());
+    QVERIFY(readFile(b2fPath()).startsWith("0100.0\r\n"));
+    struct stat status {};
+    QVERIFY(::stat(QFile::encodeName(b2fPath()).constData(), &status) == 0);
+    QCOMPARE(status.st_mode & 0777, mode_t{0640});
+    QCOMPARE(QDir(work_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), before);
+
+    // A FIFO of that name is never replaced: the record's reason follows the file.
+    QVERIFY(QFile::remove(b2fPath()));
+    QVERIFY(::mkfifo(QFile::encodeName(b2fPath()).constData(), 0600) == 0);
+    command(1)->click();
+    QCOMPARE(int(messages_.messages.size()), 1);
+    QCOMPARE(messages_.messages[0].kind, QStringLiteral("fatal"));
+    QCOMPARE(messages_.messages[0].text.section(u'\n', 0, 0), QStringLiteral("条件ファイル B2F.dat を書き込めません"));
+    QVERIFY2(messages_.messages[0].text.section(u'\n', 1).contains(
+                 QStringLiteral("B2F.dat: cannot create the file: the name now points at a FIFO")),
+             qPrintable(messages_.messages[0].text));
+    QVERIFY(::lstat(QFile::encodeName(b2fPath()).constData(), &status) == 0);
+    QVERIFY(S_ISFIFO(status.st_mode));
+    QCOMPARE(QDir(work_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), before);
 }
 
 void Form1Test::exitDeletesTheFileAndEnds() {

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "shell/coefficient_table.h"
@@ -44,19 +45,26 @@ private slots:
         const auto document = tessaray::readResultDocument(path, *state_, coefficients_);
         QVERIFY(document);
         QCOMPARE(document->path, path);
-        // The shared state is not the document's store.
-        QCOMPARE(state_->ResultRowCount, before->ResultRowCount);
-        QVERIFY(state_->DepthSpectra == before->DepthSpectra && state_->ConversionFactor == before->ConversionFactor);
+        // The shared state is not the document's store: its coefficients only weight.
+        QVERIFY(state_->AirCoefficient == before->AirCoefficient && state_->TissueCoefficient == before->TissueCoefficient);
 
-        const auto reference = std::make_unique<Module1>(*before);
-        const tessaray::ResultReadOutcome read = tessaray::readResultFile(path, *reference);
+        const tessaray::ResultReadOutcome read = tessaray::readResultFile(path, *before);
         QVERIFY(read.ok);
         QCOMPARE(document->headerLines, read.headerLines);
-        QCOMPARE(document->tables.rowCount, reference->ResultRowCount);
-        QVERIFY(document->tables.energy == reference->ResultEnergy);
-        QVERIFY(document->tables.incident == reference->ResultIncident);
-        QVERIFY(document->tables.depth == reference->DepthSpectra);
-        QCOMPARE(document->tables.largestTotal, reference->LargestTotal);
+        // The tables are the reading, row r in bin r, the file's own totals.
+        const tessaray::ResultTables& t = document->tables;
+        QCOMPARE(t.rowCount, read.file.binCount);
+        QVERIFY(t.energy == read.file.energy);
+        QVERIFY(t.incident == read.file.incident);
+        double largest = 0;
+        for (int d = 1; d <= tessaray::kDepths; ++d) {
+            QVERIFY(t.depth[d][0] == corvane::ResultColumn{});
+            for (int c = 1; c <= 3; ++c) QVERIFY(t.depth[d][c] == read.file.depth[d - 1][c - 1]);
+            for (int row = 1; row <= read.file.binCount; ++row) largest = std::max(largest, read.file.depth[d - 1][2][row]);
+        }
+        QVERIFY(t.depth[0] == decltype(t.depth[0]){});
+        QVERIFY(largest > 0);
+        QCOMPARE(t.largestTotal, largest);
         QVERIFY(document->factors.RatioOfSums == read.factors.RatioOfSums);
         QVERIFY(document->factors.MeanOfRatios == read.factors.MeanOfRatios);
 

@@ -394,11 +394,11 @@ private slots:
         QCOMPARE(exits.count(), 1);
         QCOMPARE(closes.count(), 0);
 
-        state_->ResultRowCount = 42;
+        state_->SpectrumMaximum = 42.0;
         form_->close();
         QCOMPARE(closes.count(), 1);
         QTRY_VERIFY(form_.isNull());  // the window deletes itself
-        QCOMPARE(state_->ResultRowCount, 42);
+        QCOMPARE(state_->SpectrumMaximum, 42.0);
     }
 };
 

@@ -1,5 +1,5 @@
-// Reading result files into the viewer's tables, and the conversion factors
-// computed at the end of every read.
+// Reading result files as the viewer reads them, the tables its document
+// keeps, and the conversion factors computed at the end of every read.
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "viewer/conversion_factors.h"
+#include "viewer/result_document.h"
 #include "viewer/result_reader.h"
 #include "viewer_test_support.h"
 
@@ -18,11 +19,21 @@ using namespace viewer_test;
 
 namespace {
 
-// Tables compared field by field, so that "unchanged" means unchanged.
-bool sameTables(const Module1& a, const Module1& b) {
-    return a.ResultRowCount == b.ResultRowCount && a.ResultEnergy == b.ResultEnergy &&
-           a.ResultIncident == b.ResultIncident && a.DepthSpectra == b.DepthSpectra &&
-           a.LargestTotal == b.LargestTotal && a.ConversionFactor == b.ConversionFactor;
+// Readings compared field by field, so that "the same" means the same.
+bool sameReading(const corvane::ResultFile& a, const corvane::ResultFile& b) {
+    return a.headerLines == b.headerLines && a.binCount == b.binCount && a.energy == b.energy &&
+           a.incident == b.incident && a.depth == b.depth;
+}
+
+// A failed read holds nothing and gives the viewer no document, so the
+// viewer goes on showing the file it read before.
+void checkRefused(const QString& path, const Module1& state) {
+    const auto outcome = tessaray::readResultFile(path, state);
+    QVERIFY(!outcome.ok);
+    QVERIFY(outcome.headerLines.isEmpty());
+    QVERIFY(sameReading(outcome.file, corvane::ResultFile{}));
+    QVERIFY(outcome.factors.MeanOfRatios == tessaray::ConversionFactors{}.MeanOfRatios);
+    QVERIFY(!tessaray::readResultDocument(path, state, tessaray::AnalysisCoefficients{}));
 }
 
 }  // namespace
@@ -55,27 +66,35 @@ private slots:
         QFETCH(QByteArray, eol);
         std::vector<Row> data = peakedRows(rows, 60);
         data[9][0] = 999.0;  // a wrong energy field is stored but does not move the row
+        const Module1 before = *state_;
         const auto outcome = tessaray::readResultFile(write("run.csv", resultText(data, eol.constData())), *state_);
         QVERIFY(outcome.ok);
-        QCOMPARE(state_->ResultRowCount, rows);
+        const tessaray::ResultTables tables = tessaray::makeResultTables(outcome.file);
+        QCOMPARE(outcome.file.binCount, rows);
+        QCOMPARE(tables.rowCount, rows);
         QCOMPARE(outcome.headerLines.size(), 11);
         QCOMPARE(outcome.headerLines[1], QStringLiteral(" Tube potential =   80.0 [kV]"));
         QVERIFY(outcome.headerLines[10].startsWith(" keV,incident,0cm P"));
-        QCOMPARE(state_->ResultEnergy[10], 999.0);
-        QCOMPARE(state_->ResultIncident[60], 10000.0);
-        QCOMPARE(state_->ResultIncident[10], data[9][1]);
-        // Depth 4 (10 cm): primary, scatter, total of row 60.
-        QCOMPARE(state_->DepthSpectra[4][1][60], 2500.0);
-        QCOMPARE(state_->DepthSpectra[4][2][60], 833.0);
-        QCOMPARE(state_->DepthSpectra[4][3][60], 3333.0);
+        QCOMPARE(tables.energy[10], 999.0);
+        QCOMPARE(tables.incident[60], 10000.0);
+        QCOMPARE(tables.incident[10], data[9][1]);
+        // Depth 4 (10 cm): primary, scatter, total of row 60, in the reading and in the tables.
+        QCOMPARE(outcome.file.depth[3][0][60], 2500.0);
+        QCOMPARE(outcome.file.depth[3][1][60], 833.0);
+        QCOMPARE(outcome.file.depth[3][2][60], 3333.0);
+        QCOMPARE(tables.depth[4][1][60], 2500.0);
+        QCOMPARE(tables.depth[4][2][60], 833.0);
+        QCOMPARE(tables.depth[4][3][60], 3333.0);
         // The largest total over all depths is the 0 cm total at the peak.
-        QCOMPARE(state_->LargestTotal, 10000.0 + 3333.0);
-        QCOMPARE(state_->DepthSpectra[1][3][rows], data[static_cast<std::size_t>(rows - 1)][4]);
-        if (rows < kBins) QCOMPARE(state_->DepthSpectra[1][3][rows + 1], 0.0);
+        QCOMPARE(tables.largestTotal, 10000.0 + 3333.0);
+        QCOMPARE(tables.depth[1][3][rows], data[static_cast<std::size_t>(rows - 1)][4]);
+        if (rows < kBins) QCOMPARE(tables.depth[1][3][rows + 1], 0.0);
+        // The shared state only weights the factors.
+        QVERIFY(state_->AirCoefficient == before.AirCoefficient && state_->TissueCoefficient == before.TissueCoefficient);
     }
 
-    // A failed read leaves every table and factor exactly as the last good
-    // read left them, so what was drawable stays drawable.
+    // A failed read gives nothing: the viewer keeps every table and factor of
+    // the last good read, so what was drawable stays drawable.
     void failedReadLeavesTablesUnchanged_data() {
         QTest::addColumn<QByteArray>("content");
         const QByteArray good = resultText(peakedRows(160, 40));
@@ -105,16 +124,11 @@ private slots:
     void failedReadLeavesTablesUnchanged() {
         QFETCH(QByteArray, content);
         QVERIFY(tessaray::readResultFile(write("first.csv", resultText(peakedRows(300, 250))), *state_).ok);
-        const Module1 before = *state_;
-        const auto outcome = tessaray::readResultFile(write("bad.csv", content), *state_);
-        QVERIFY(!outcome.ok);
-        QVERIFY(sameTables(*state_, before));
+        checkRefused(write("bad.csv", content), *state_);
     }
 
     void missingFileFails() {
-        const Module1 before = *state_;
-        QVERIFY(!tessaray::readResultFile(dir_.filePath("absent.csv"), *state_).ok);
-        QVERIFY(sameTables(*state_, before));
+        checkRefused(dir_.filePath("absent.csv"), *state_);
     }
 
     // Fields run on across line ends: a 19-field line followed by a 21-field
@@ -129,9 +143,9 @@ private slots:
         text += rowText(rows[2]) + rowText(rows[3]);
         const auto outcome = tessaray::readResultFile(write("shifted.csv", text), *state_);
         QVERIFY(outcome.ok);
-        QCOMPARE(state_->ResultRowCount, 4);
-        QCOMPARE(state_->DepthSpectra[6][3][2], rows[1][19]);
-        QCOMPARE(state_->ResultIncident[3], rows[2][1]);
+        QCOMPARE(outcome.file.binCount, 4);
+        QCOMPARE(outcome.file.depth[5][2][2], rows[1][19]);
+        QCOMPARE(outcome.file.incident[3], rows[2][1]);
     }
 
     void exponentAndPlainNumbersAreRead() {
@@ -139,24 +153,26 @@ private slots:
         QByteArray text = resultText(rows);
         text.replace("     10000.", "  1.0000E+04");
         text.replace(text.indexOf("   0.5,"), 7, "  5D-1,");
-        QVERIFY(tessaray::readResultFile(write("exp.csv", text), *state_).ok);
-        QCOMPARE(state_->ResultIncident[1], 10000.0);
-        QCOMPARE(state_->ResultEnergy[1], 0.5);
+        const auto outcome = tessaray::readResultFile(write("exp.csv", text), *state_);
+        QVERIFY(outcome.ok);
+        QCOMPARE(outcome.file.incident[1], 10000.0);
+        QCOMPARE(outcome.file.energy[1], 0.5);
     }
 
     // Bins 161..300 are cleared, so the factors equal those of a fresh read.
     void shorterFileAfterLongerOne() {
         const QString shortFile = write("short.csv", resultText(peakedRows(160, 100)));
         for (int i = 1; i <= kBins; ++i) state_->TissueCoefficient[i] = 1.0 + i / 300.0;
-        Module1 fresh = *state_;
-        const auto first = tessaray::readResultFile(shortFile, fresh);
+        const auto first = tessaray::readResultFile(shortFile, *state_);
         QVERIFY(first.ok);
         QVERIFY(tessaray::readResultFile(write("long.csv", resultText(peakedRows(300, 280))), *state_).ok);
         const auto second = tessaray::readResultFile(shortFile, *state_);
         QVERIFY(second.ok);
-        QVERIFY(sameTables(*state_, fresh));
+        QVERIFY(sameReading(second.file, first.file));
         QCOMPARE(second.factors.RatioOfSums, first.factors.RatioOfSums);
-        QCOMPARE(state_->DepthSpectra[2][3][200], 0.0);
+        QCOMPARE(second.factors.MeanOfRatios, first.factors.MeanOfRatios);
+        QCOMPARE(second.file.depth[1][2][200], 0.0);
+        QCOMPARE(tessaray::makeResultTables(second.file).depth[2][3][200], 0.0);
     }
 
     // Weights only in bins 100 and 200 (50 and 100 keV) with air 1 and 2 and
@@ -167,13 +183,13 @@ private slots:
         state.AirCoefficient[200] = 2.0;
         state.TissueCoefficient[200] = 4.0;
         for (double scale : {1.0, 10.0, 0.001}) {
+            corvane::ResultFile spectra;
             for (int s = 0; s <= 6; ++s) {
-                auto& values = s == 0 ? state.ResultIncident : state.DepthSpectra[s][3];
-                values.fill(0.0);
+                auto& values = s == 0 ? spectra.incident : spectra.depth[s - 1][2];
                 values[100] = scale;
                 values[200] = scale;
             }
-            const auto factors = tessaray::computeConversionFactors(state);
+            const auto factors = tessaray::computeConversionFactors(spectra, state);
             QVERIFY(factors.has_value());
             for (int s = 0; s <= 6; ++s) {
                 QVERIFY(qFuzzyCompare(factors->RatioOfSums[s], 1.8));
@@ -191,8 +207,11 @@ private slots:
             state.TissueCoefficient[i] = 3.0 * i;
         }
         const int bins[7] = {5, 30, 60, 120, 180, 240, 300};
-        for (int s = 0; s <= 6; ++s) (s == 0 ? state.ResultIncident : state.DepthSpectra[s][3])[bins[s]] = 7.0;
-        const auto factors = tessaray::computeConversionFactors(state);
+        corvane::ResultFile spectra;
+        for (int s = 0; s <= 6; ++s) (s == 0 ? spectra.incident : spectra.depth[s - 1][2])[bins[s]] = 7.0;
+        // Only the totals weigh: primary and scatter columns are not the spectrum.
+        spectra.depth[0][0][100] = spectra.depth[0][1][100] = 5.0;
+        const auto factors = tessaray::computeConversionFactors(spectra, state);
         QVERIFY(factors.has_value());
         for (int s = 0; s <= 6; ++s) {
             const double expected = 3.0 * bins[s] / (2.0 + bins[s]);
@@ -204,19 +223,21 @@ private slots:
     // One zero air coefficient fails every read, even in a bin without weight.
     void zeroAirCoefficientFailsTheRead() {
         state_->AirCoefficient[299] = 0.0;
-        const Module1 before = *state_;
-        QVERIFY(!tessaray::readResultFile(write("run.csv", resultText(peakedRows(160, 40))), *state_).ok);
-        QVERIFY(sameTables(*state_, before));
+        checkRefused(write("run.csv", resultText(peakedRows(160, 40))), *state_);
     }
 
-    void readStoresMeanOfRatios() {
+    void documentKeepsMeanOfRatios() {
         for (int i = 1; i <= kBins; ++i) state_->TissueCoefficient[i] = i <= 100 ? 1.0 : 2.0;
-        const auto outcome = tessaray::readResultFile(write("run.csv", resultText(peakedRows(160, 100))), *state_);
+        const QString path = write("run.csv", resultText(peakedRows(160, 100)));
+        const auto outcome = tessaray::readResultFile(path, *state_);
         QVERIFY(outcome.ok);
-        QCOMPARE(state_->ConversionFactor, outcome.factors.MeanOfRatios);
+        const auto document = tessaray::readResultDocument(path, *state_, tessaray::AnalysisCoefficients{});
+        QVERIFY(document);
+        QCOMPARE(document->factors.MeanOfRatios, outcome.factors.MeanOfRatios);
+        QCOMPARE(document->factors.RatioOfSums, outcome.factors.RatioOfSums);
         // With air 1 both forms agree; the mix of ratios 1 and 2 lies between.
         QVERIFY(qFuzzyCompare(outcome.factors.RatioOfSums[0], outcome.factors.MeanOfRatios[0]));
-        QVERIFY(state_->ConversionFactor[0] > 1.0 && state_->ConversionFactor[0] < 2.0);
+        QVERIFY(document->factors.MeanOfRatios[0] > 1.0 && document->factors.MeanOfRatios[0] < 2.0);
     }
 
     void previewLinesStopAtTheFileEnd() {
@@ -239,7 +260,7 @@ private slots:
         const QString path = write("run.csv", resultText(peakedRows(30, 10), eol.constData()));
         const auto outcome = tessaray::readResultFile(path, *state_);
         QVERIFY(outcome.ok);
-        QCOMPARE(state_->ResultRowCount, 30);
+        QCOMPARE(outcome.file.binCount, 30);
         const QStringList preview = tessaray::readLeadingLines(path, 10);
         QCOMPARE(preview, outcome.headerLines.mid(0, 10));
         QCOMPARE(preview[9], QStringLiteral(" in water phantom"));
@@ -272,9 +293,7 @@ private slots:
             QCOMPARE(qint64(text.size()), tessaray::kResultFileLimit + 1);
             write(QFileInfo(path).fileName(), text);
         }
-        const Module1 before = *state_;
-        QVERIFY(!tessaray::readResultFile(path, *state_).ok);
-        QVERIFY(sameTables(*state_, before));
+        checkRefused(path, *state_);
         QVERIFY(tessaray::readLeadingLines(path, 10).isEmpty());
     }
 };

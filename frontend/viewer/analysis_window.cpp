@@ -1,5 +1,6 @@
 #include "viewer/analysis_window.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -12,7 +13,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QSvgGenerator>
 #include <QTableWidget>
@@ -26,6 +26,7 @@
 
 #include "shell/message_sink.h"
 #include "shell/ui_style.h"
+#include "shell/whole_file.h"
 #include "viewer/form2.h"
 #include "viewer/plot_canvas.h"
 
@@ -324,9 +325,9 @@ bool AnalysisWindow::exportTable(const QString& path) {
         return false;
     }
     const QByteArray text = QByteArray::fromStdString(analysis::figureTableCsv(*a));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        reportFailure(QStringLiteral("表を保存できません。"), path + QStringLiteral(": ") + file.errorString());
+    QString reason;
+    if (!writeFileWhole(path, text, &reason)) {
+        reportFailure(QStringLiteral("表を保存できません。"), path + QStringLiteral(": ") + reason);
         return false;
     }
     return true;
@@ -334,24 +335,22 @@ bool AnalysisWindow::exportTable(const QString& path) {
 
 namespace {
 
-// Writes a picture through `paint` as PNG or SVG, whole or not at all.
+// Writes a picture through `paint` as PNG or SVG, whole or not at all: the
+// picture is made in memory first, then written as one file.
 bool writePicture(const QString& path, QSize size, const std::function<void(QPainter&, const QRectF&)>& paint,
                   QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
     if (endsWith(path, ".svg")) {
         QSvgGenerator svg;
-        svg.setOutputDevice(&file);
+        svg.setOutputDevice(&buffer);
         svg.setSize(size);
         svg.setViewBox(QRect(QPoint(0, 0), size));
         svg.setTitle(QStringLiteral("Tessaray"));
         QPainter painter;
         if (!painter.begin(&svg)) {
             *error = QStringLiteral("SVG");
-            file.cancelWriting();
             return false;
         }
         paint(painter, QRectF(QPointF(0, 0), size));
@@ -362,17 +361,13 @@ bool writePicture(const QString& path, QSize size, const std::function<void(QPai
         QPainter painter(&image);
         paint(painter, QRectF(QPointF(0, 0), size));
         painter.end();
-        if (!image.save(&file, "PNG")) {
+        if (!image.save(&buffer, "PNG")) {
             *error = QStringLiteral("PNG");
-            file.cancelWriting();
             return false;
         }
     }
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    buffer.close();
+    return writeFileWhole(path, bytes, error);
 }
 
 }  // namespace

@@ -6,18 +6,19 @@
 
 namespace tessaray {
 
-std::optional<ConversionFactors> computeConversionFactors(const Module1& state) {
+std::optional<ConversionFactors> computeConversionFactors(const corvane::ResultFile& spectra,
+                                                          const Module1& coefficients) {
     // The per-bin ratio divides by every air coefficient, weighted or not.
     for (int i = 1; i <= kBins; ++i) {
-        if (state.AirCoefficient[i] == 0.0) return std::nullopt;
+        if (coefficients.AirCoefficient[i] == 0.0) return std::nullopt;
     }
     analysis::CoefficientTable table;
-    table.air = state.AirCoefficient;
-    table.tissue = state.TissueCoefficient;
+    table.air = coefficients.AirCoefficient;
+    table.tissue = coefficients.TissueCoefficient;
 
     ConversionFactors factors;
     for (int s = 0; s <= kDepths; ++s) {
-        const analysis::BinValues& spectrum = s == 0 ? state.ResultIncident : state.DepthSpectra[s][3];
+        const analysis::BinValues& spectrum = s == 0 ? spectra.incident : spectra.depth[s - 1][2];
         const analysis::ConversionFactors f = analysis::conversionFactors(spectrum, table);
         if (!std::isfinite(f.ratioOfSums) || !std::isfinite(f.meanOfRatios)) return std::nullopt;
         factors.RatioOfSums[s] = f.ratioOfSums;

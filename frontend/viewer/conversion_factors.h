@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 
+#include "record/result_file.h"
 #include "shell/module1.h"
 
 namespace tessaray {
@@ -13,15 +14,17 @@ namespace tessaray {
 struct ConversionFactors {
     // Σ E·F·Tissue / Σ E·F·Air, the values of the text boxes Text4..Text10.
     std::array<double, kDepths + 1> RatioOfSums{};
-    // Σ (E·F·Tissue / Air) / Σ E·F, the values kept in ConversionFactor.
+    // Σ (E·F·Tissue / Air) / Σ E·F, the factor shown with a drawn spectrum.
     std::array<double, kDepths + 1> MeanOfRatios{};
 };
 
-// Computes both forms from ResultIncident, the totals of DepthSpectra and the
-// air and tissue coefficients by the analysis' computation
-// (analysis::conversionFactors: over the bins 1..300, E = 0.5·i keV). Returns nothing when a division by zero would occur:
-// a spectrum without weight (Σ E·F·Air = 0 or Σ E·F = 0) or an air
-// coefficient of zero in any bin. The state is not changed.
-std::optional<ConversionFactors> computeConversionFactors(const Module1& state);
+// Computes both forms from the incident column and the total columns of the
+// six depths of `spectra`, with the air and tissue coefficients of
+// `coefficients`, by the analysis' computation (analysis::conversionFactors:
+// over the bins 1..300, E = 0.5·i keV). Returns nothing when a division by
+// zero would occur: a spectrum without weight (Σ E·F·Air = 0 or Σ E·F = 0) or
+// an air coefficient of zero in any bin.
+std::optional<ConversionFactors> computeConversionFactors(const corvane::ResultFile& spectra,
+                                                          const Module1& coefficients);
 
 }  // namespace tessaray

@@ -1,5 +1,7 @@
 #include "viewer/result_document.h"
 
+#include <algorithm>
+
 #include "shell/file_lookup.h"
 #include "viewer/result_reader.h"
 
@@ -10,6 +12,22 @@ namespace {
 const QString kAnalysisTableName = QStringLiteral("Att_Coeff2023.dat");
 
 }  // namespace
+
+ResultTables makeResultTables(const corvane::ResultFile& file) {
+    ResultTables t;
+    t.rowCount = file.binCount;
+    t.energy = file.energy;
+    t.incident = file.incident;
+    for (int depth = 1; depth <= kDepths; ++depth) {
+        for (int component = 1; component <= 3; ++component) {
+            t.depth[depth][component] = file.depth[depth - 1][component - 1];
+        }
+    }
+    for (int row = 1; row <= file.binCount; ++row) {
+        for (int depth = 1; depth <= kDepths; ++depth) t.largestTotal = std::max(t.largestTotal, t.depth[depth][3][row]);
+    }
+    return t;
+}
 
 AnalysisCoefficients loadAnalysisCoefficients(const QDir& folder) {
     AnalysisCoefficients loaded;
@@ -28,22 +46,14 @@ AnalysisCoefficients loadAnalysisCoefficients(const QDir& folder) {
 
 std::shared_ptr<const ResultDocument> readResultDocument(const QString& path, const Module1& state,
                                                          const AnalysisCoefficients& coefficients) {
-    // The reader fills the tables of a working copy of the state; the
-    // document keeps them.
-    auto work = std::make_unique<Module1>(state);
-    ResultReadOutcome outcome = readResultFile(path, *work);
+    const ResultReadOutcome outcome = readResultFile(path, state);
     if (!outcome.ok) return nullptr;
 
     auto document = std::make_shared<ResultDocument>();
     document->path = path;
     document->headerLines = outcome.headerLines;
     document->factors = outcome.factors;
-    ResultTables& t = document->tables;
-    t.rowCount = work->ResultRowCount;
-    t.energy = work->ResultEnergy;
-    t.incident = work->ResultIncident;
-    t.depth = work->DepthSpectra;
-    t.largestTotal = work->LargestTotal;
+    document->tables = makeResultTables(outcome.file);
 
     if (!coefficients.table) {
         document->analysisError = coefficients.error;

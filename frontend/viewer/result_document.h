@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "analysis/result_analysis.h"
+#include "record/result_file.h"
 #include "shell/module1.h"
 #include "viewer/conversion_factors.h"
 
@@ -34,6 +35,10 @@ struct ResultTables {
     std::array<std::array<std::array<double, kBins + 1>, 4>, kDepths + 1> depth{};
     double largestTotal = 0;  // the largest total of any depth
 };
+
+// The tables of a result file as read: row r in bin r, the file's own total
+// columns, and the largest of them over every depth and row.
+ResultTables makeResultTables(const corvane::ResultFile& file);
 
 // The coefficient table the analysis weights with, as the front-end loaded it,
 // or why it could not be loaded.
@@ -66,7 +71,7 @@ struct ResultDocument {
 // included). Null when the
 // viewer refuses the file; an analysis that fails leaves the document
 // without one, not unread. The coefficient columns of `state` weight the
-// conversion factors; `state` itself is not changed.
+// conversion factors; nothing of `state` is changed.
 std::shared_ptr<const ResultDocument> readResultDocument(const QString& path, const Module1& state,
                                                          const AnalysisCoefficients& coefficients);
 

@@ -3,7 +3,6 @@
 #include <QFile>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 
 #include "record/bounded_file.h"
@@ -17,7 +16,7 @@ std::filesystem::path localPath(const QString& path) { return QFile::encodeName(
 
 }  // namespace
 
-ResultReadOutcome readResultFile(const QString& path, Module1& state) {
+ResultReadOutcome readResultFile(const QString& path, const Module1& coefficients) {
     static_assert(kResultFileLimit == 4 * 1024 * 1024);
     ResultReadOutcome outcome;
     corvane::ResultFile file;
@@ -26,37 +25,9 @@ ResultReadOutcome readResultFile(const QString& path, Module1& state) {
     } catch (const corvane::EngineError&) {
         return outcome;
     }
-
-    // The tables are built in a copy and take effect only when the whole
-    // read, factors included, has succeeded.
-    const auto copy = std::make_unique<Module1>(state);
-    Module1& next = *copy;
-    next.ResultRowCount = file.binCount;
-    next.ResultEnergy = file.energy;
-    next.ResultIncident = file.incident;
-    next.LargestTotal = 0.0;
-    for (int depth = 1; depth <= kDepths; ++depth) {
-        next.DepthSpectra[depth][0].fill(0.0);
-        for (int component = 1; component <= 3; ++component) {
-            next.DepthSpectra[depth][component] = file.depth[depth - 1][component - 1];
-        }
-    }
-    next.DepthSpectra[0] = {};
-    for (int row = 1; row <= file.binCount; ++row) {
-        for (int depth = 1; depth <= kDepths; ++depth) {
-            if (next.DepthSpectra[depth][3][row] > next.LargestTotal) next.LargestTotal = next.DepthSpectra[depth][3][row];
-        }
-    }
-
-    const std::optional<ConversionFactors> factors = computeConversionFactors(next);
+    const std::optional<ConversionFactors> factors = computeConversionFactors(file, coefficients);
     if (!factors) return outcome;
 
-    state.ResultRowCount = next.ResultRowCount;
-    state.ResultEnergy = next.ResultEnergy;
-    state.ResultIncident = next.ResultIncident;
-    state.DepthSpectra = next.DepthSpectra;
-    state.LargestTotal = next.LargestTotal;
-    state.ConversionFactor = factors->MeanOfRatios;
     outcome.ok = true;
     for (const std::string& line : file.headerLines) outcome.headerLines << QString::fromStdString(line);
     outcome.factors = *factors;

@@ -1,5 +1,5 @@
 #pragma once
-// Reading a result file of the engine into the viewer's tables.
+// Reading a result file of the engine as the viewer reads it.
 
 #include <QString>
 #include <QStringList>
@@ -20,7 +20,7 @@ struct ResultReadOutcome {
     bool ok = false;
     QStringList headerLines;    // lines 1..11 as text (filled only on success)
     ConversionFactors factors;  // both forms (meaningful only on success)
-    corvane::ResultFile file;   // the file as read (filled only on success)
+    corvane::ResultFile file;   // the file as read, bins beyond the last row zero (filled only on success)
 };
 
 // Reads a result file by the tolerant rules (corvane::ResultDialect::Tolerant
@@ -30,16 +30,15 @@ struct ResultReadOutcome {
 // reader does not care where the lines break; leading and trailing blanks of
 // a field are ignored; every field must be a plain decimal or exponent number
 // (E or D). The last row must end the file (nothing but its own line end may
-// follow it). Then the conversion factors are computed from the new tables.
+// follow it). Then the conversion factors are computed from the file's
+// spectra, weighted with the air and tissue columns of `coefficients`.
 //
-// On success the tables of `state` (ResultRowCount, ResultEnergy,
-// ResultIncident, DepthSpectra, LargestTotal) hold the file, bins beyond the
-// last row are zero, and ConversionFactor holds the mean-of-ratios factors.
-// On any failure (cannot open, fewer than 11 lines, the file ends inside a
+// Nothing of the shared state is changed: the caller keeps what a good read
+// gives. Any failure (cannot open, fewer than 11 lines, the file ends inside a
 // row, more than 300 rows, a field that is not a number, a division by zero in
-// the factors) `state` is left exactly as it was, so an earlier file stays
-// drawable.
-ResultReadOutcome readResultFile(const QString& path, Module1& state);
+// the factors) gives an outcome that is not ok and holds nothing, so the
+// caller goes on showing an earlier file.
+ResultReadOutcome readResultFile(const QString& path, const Module1& coefficients);
 
 // The first lines of a file (at most `count`), without their line ends, split
 // as the reader splits them (CR LF, LF or a lone CR); for the preview of the

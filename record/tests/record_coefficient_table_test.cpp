@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "record/bounded_file.h"
@@ -165,6 +169,85 @@ TEST(CoefficientTable, TheSameTablesThroughEveryDialect) {
                 EXPECT_EQ(e.file(), "Att_Coeff2023.dat");
                 EXPECT_NE(e.problem().find(expected.problem), std::string::npos) << e.problem();
             }
+        }
+    }
+}
+
+// The one writer beside the one reader: the shipped table formatted from its
+// own reading is the shipped file byte for byte, and what the writer makes
+// reads back in every dialect as the same numbers to the bit.
+TEST(CoefficientTable, TheWriterGivesBackTheShippedTableAndEveryDialectReadsItAlike) {
+    const std::string shipped = readBoundedFile(kShipped, 1u << 20);
+    const CoefficientTable original = readCoefficientTable(kShipped, CoefficientDialect::FixedColumns, "t");
+    const std::string text = formatCoefficientTable(original.value);
+    ASSERT_EQ(text.size(), shipped.size());
+    EXPECT_TRUE(text == shipped) << "first difference at byte "
+                                 << std::mismatch(text.begin(), text.end(), shipped.begin()).first - text.begin();
+
+    ScratchFolder folder;
+    const auto path = folder.write("Att_Coeff2023.dat", text);
+    for (const CoefficientDialect dialect :
+         {CoefficientDialect::FixedColumns, CoefficientDialect::BlankSeparated, CoefficientDialect::NumberStream}) {
+        SCOPED_TRACE(static_cast<int>(dialect));
+        const CoefficientTable back = readCoefficientTable(path, dialect, "t");
+        int differing = 0;
+        for (int row = 1; row <= kCoefficientRows; ++row) {
+            for (int f = 0; f < kCoefficientColumns; ++f) {
+                if (!sameBits(back.value[row][f], original.value[row][f]) ||
+                    !sameBits(back.single[row][f], original.single[row][f])) {
+                    ++differing;
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+// Values are rounded to the digits of their field; a value the fixed-column
+// reading would refuse or could not give back is never written.
+TEST(CoefficientTable, TheWriterRoundsToItsFieldsAndRefusesWhatWouldNotReadBack) {
+    CoefficientValues values{};
+    for (int row = 1; row <= kCoefficientRows; ++row) {
+        values[row] = {0.5 * row, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0};
+    }
+    values[7][4] = 0.12345649;  // air, rounded to six digits
+    values[8][6] = -7.5;        // a column the engine does not use may be negative
+    values[9][0] = 4.5004;      // the energy, rounded to three digits
+    const std::string text = formatCoefficientTable(values);
+    ScratchFolder folder;
+    const CoefficientTable back = readCoefficientTable(folder.write("Att_Coeff2023.dat", text),
+                                                       CoefficientDialect::FixedColumns, "t");
+    EXPECT_EQ(back.value[7][4], 0.123456);
+    EXPECT_EQ(back.value[8][6], -7.5);
+    EXPECT_EQ(back.value[9][0], 4.5);
+    EXPECT_EQ(back.value[300][7], 7.0);
+    EXPECT_EQ(text.size(), 300u * (10 + 7 * 15 + 2));
+    EXPECT_EQ(text.substr(0, 117),
+              " 0.500E+00   0.100000E+01   0.200000E+01   0.300000E+01   0.400000E+01   0.500000E+01"
+              "   0.600000E+01   0.700000E+01\r\n");
+
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        int row, field;
+        double value;
+        const char* problem;
+    } faults[] = {
+        {5, 4, 1e39, "row 5, columns 56-70 (field 5): 1e+39 would not read back as a finite single-precision number"},
+        {1, 0, std::nan(""), "row 1, columns 1-10 (energy): nan does not fit E10.3"},
+        {300, 1, inf, "row 300, columns 11-25 (tungsten coefficient): inf does not fit E15.6"},
+        {2, 2, -0.25, "row 2, columns 26-40 (aluminium coefficient): -0.25 is negative"},
+        {3, 3, -1e-3, "row 3, columns 41-55 (copper coefficient): -0.001 is negative"},
+    };
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.problem);
+        CoefficientValues bad = values;
+        bad[f.row][f.field] = f.value;
+        try {
+            formatCoefficientTable(bad);
+            ADD_FAILURE() << "written";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(f.problem), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind("Att_Coeff2023.dat: ", 0), 0u) << e.what();
         }
     }
 }

@@ -6,18 +6,21 @@
 //
 //   corvane_datagen <folder of the NIST tables> <output folder>
 //
-// Every field is written with the engine's fixed-width forms and every line
-// ends in CR LF. Nothing is random and nothing depends on the clock: the same
-// libraries give the same files byte for byte. A summary of the chosen grids
-// and of their interpolation accuracy goes to standard output.
+// Every field is written with the engine's fixed-width forms (the coefficient
+// table by its one writer, record/coefficient_table.h), every line ends in
+// CR LF, and every file replaces the old one whole (record/atomic_file.h).
+// Nothing is random and nothing depends on the clock: the same libraries give
+// the same files byte for byte. A summary of the chosen grids and of their
+// interpolation accuracy goes to standard output.
 
+#include "record/atomic_file.h"
+#include "record/coefficient_table.h"
 #include "record/fixed_field.h"
 #include "xray_data.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <stdexcept>
@@ -44,12 +47,11 @@ double asWritten(double value, int width, int decimals) {
     return *readFixedDouble(field(value, width, decimals), decimals);
 }
 
-void writeLines(const std::filesystem::path& file, const std::vector<std::string>& lines) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot create " + file.string());
-    for (const std::string& line : lines) out << line << "\r\n";
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + file.string());
+// The lines, each ended by CR LF, as the file `name` of `folder`, replaced whole.
+void writeLines(const std::filesystem::path& folder, const std::string& name, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    corvane::replaceFileWhole(folder, name, text);
 }
 
 // ---------------------------------------------------------------------------
@@ -60,20 +62,22 @@ void writeCoefficientTable(const std::filesystem::path& nistFolder, const std::f
     const NistTable tissue(nistFolder / "tissue-soft-icru44.csv");
     const NistTable water(nistFolder / "water-liquid.csv");
     const Material waterMaterial = liquidWater();
-    std::vector<std::string> lines;
-    for (int r = 1; r <= 300; ++r) {
+    corvane::CoefficientValues values{};
+    for (int r = 1; r <= corvane::kCoefficientRows; ++r) {
         const double e = 0.5 * r;
-        std::string line = field(e, 10, 3);
-        for (double v : {elementAttenuation(74, 19.3, e), elementAttenuation(13, 2.699, e),
-                         elementAttenuation(29, 8.96, e), air.massEnergyAbsorption(e),
-                         tissue.massEnergyAbsorption(e), water.massEnergyAbsorption(e),
-                         massAttenuation(waterMaterial, e)}) {
-            if (!(v > 0)) throw std::runtime_error("non-positive coefficient at " + std::to_string(e) + " keV");
-            line += field(v, 15, 6);
+        values[r] = {e,
+                     elementAttenuation(74, 19.3, e),
+                     elementAttenuation(13, 2.699, e),
+                     elementAttenuation(29, 8.96, e),
+                     air.massEnergyAbsorption(e),
+                     tissue.massEnergyAbsorption(e),
+                     water.massEnergyAbsorption(e),
+                     massAttenuation(waterMaterial, e)};
+        for (int c = 1; c < corvane::kCoefficientColumns; ++c) {
+            if (!(values[r][c] > 0)) throw std::runtime_error("non-positive coefficient at " + std::to_string(e) + " keV");
         }
-        lines.push_back(line);
     }
-    writeLines(out / "Att_Coeff2023.dat", lines);
+    corvane::replaceFileWhole(out, "Att_Coeff2023.dat", corvane::formatCoefficientTable(values));
 }
 
 // ---------------------------------------------------------------------------
@@ -286,7 +290,7 @@ MomentumGrid chooseMomentumGrid(const Material& m) {
     return best;
 }
 
-void writeMaterialTable(const Material& m, const std::filesystem::path& file) {
+void writeMaterialTable(const Material& m, const std::filesystem::path& out, const std::string& name) {
     const EnergyGrid energies = chooseEnergyGrid(m);
     const MomentumGrid momentum = chooseMomentumGrid(m);
     std::vector<std::string> lines;
@@ -300,9 +304,9 @@ void writeMaterialTable(const Material& m, const std::filesystem::path& file) {
     for (int i = 0; i < kMomentumRows; ++i) {
         lines.push_back(field(momentum.x[i], 10, 3) + field(momentum.c[i], 12, 5) + field(momentum.s[i], 12, 5));
     }
-    writeLines(file, lines);
+    writeLines(out, name, lines);
 
-    std::printf("%s (%s): %zu energy rows from %.2f to %.0f keV\n", file.filename().c_str(), m.name.c_str(),
+    std::printf("%s (%s): %zu energy rows from %.2f to %.0f keV\n", name.c_str(), m.name.c_str(),
                 energies.energyKeV.size(), energies.energyKeV.front(), energies.energyKeV.back());
     std::printf("  worst log-log deviation from xraylib, 2-150 keV: %.3f %% at %.3f keV\n", 100 * energies.worstSmooth,
                 energies.worstSmoothAt);
@@ -326,8 +330,8 @@ int main(int argc, char** argv) {
     try {
         const std::filesystem::path nist = argv[1], out = argv[2];
         writeCoefficientTable(nist, out);
-        writeMaterialTable(liquidWater(), out / "water.dat");
-        writeMaterialTable(icruSoftTissue(), out / "ICRUSoft.dat");
+        writeMaterialTable(liquidWater(), out, "water.dat");
+        writeMaterialTable(icruSoftTissue(), out, "ICRUSoft.dat");
     } catch (const std::exception& e) {
         std::cerr << "corvane_datagen: " << e.what() << "\n";
         return 1;
