@@ -1,6 +1,10 @@
 #include "shell/file_lookup.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include "record/data_files.h"
+#include "record/engine_error.h"
 
 namespace tessaray {
 
@@ -15,6 +19,21 @@ QString findFileIgnoringCase(const QDir& folder, const QString& name) {
         found = folder.filePath(entry);
     }
     return found;
+}
+
+QString findDataFile(const QDir& folder, const QString& name, bool* installed) {
+    if (installed) *installed = false;
+    const QString here = findFileIgnoringCase(folder, name);
+    if (!here.isEmpty()) return here;
+    corvane::DataFileLocation located;
+    try {
+        located = corvane::locateDataFile(QFile::encodeName(folder.path()).toStdString(), name.toStdString());
+    } catch (const corvane::EngineError&) {
+        return QString();  // ambiguous in the working folder
+    }
+    if (located.origin != corvane::DataFileOrigin::InstalledFolder) return QString();
+    if (installed) *installed = true;
+    return QFile::decodeName(located.path.string().c_str());
 }
 
 }  // namespace tessaray
