@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "record/data_files.h"
 #include "record/engine_error.h"
 
 namespace tessaray {
@@ -21,13 +20,15 @@ QString findFileIgnoringCase(const QDir& folder, const QString& name) {
     return found;
 }
 
-QString findDataFile(const QDir& folder, const QString& name, bool* installed) {
+QString findDataFile(const QDir& folder, const QString& name, bool* installed,
+                     const std::filesystem::path& installedFolder) {
     if (installed) *installed = false;
     const QString here = findFileIgnoringCase(folder, name);
     if (!here.isEmpty()) return here;
     corvane::DataFileLocation located;
     try {
-        located = corvane::locateDataFile(QFile::encodeName(folder.path()).toStdString(), name.toStdString());
+        located = corvane::locateDataFile(QFile::encodeName(folder.path()).toStdString(), name.toStdString(),
+                                          installedFolder);
     } catch (const corvane::EngineError&) {
         return QString();  // ambiguous in the working folder
     }

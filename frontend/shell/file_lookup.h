@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QString>
+#include <filesystem>
+
+#include "record/data_files.h"
 
 namespace tessaray {
 
@@ -17,6 +20,7 @@ QString findFileIgnoringCase(const QDir& folder, const QString& name);
 // "ICRUSoft.dat"): the one findFileIgnoringCase finds in `folder`, else the
 // installed copy (record/data_files.h; `installed` then set). Empty when
 // neither is there or the name is ambiguous in `folder`.
-QString findDataFile(const QDir& folder, const QString& name, bool* installed = nullptr);
+QString findDataFile(const QDir& folder, const QString& name, bool* installed = nullptr,
+                     const std::filesystem::path& installedFolder = corvane::installedDataFolder());
 
 }  // namespace tessaray
