@@ -46,8 +46,8 @@ CompanionBatches<std::int64_t> perBatch(int n, Cell cell) {
 
 }  // namespace
 
-CompanionSource dataFileSource(const std::filesystem::path& folder, const std::string& name) {
-    return {name, sha256HexOfFile(resolveFileName(folder, name), name)};
+CompanionSource dataFileSource(const std::filesystem::path& path, const std::string& name) {
+    return {name, sha256HexOfFile(path, name)};
 }
 
 std::string isoLocalTime(std::time_t time) {

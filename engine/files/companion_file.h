@@ -23,10 +23,9 @@ struct RunSpectrum {
     std::array<std::int32_t, kBins + 1> histories{};
 };
 
-// A data file of `folder` as the engine opens it (the name matched without
-// regard to letter case) with the SHA-256 of its bytes, under its own name.
-// Throws EngineError (open or read) naming it.
-CompanionSource dataFileSource(const std::filesystem::path& folder, const std::string& name);
+// The file the engine opened at `path` with the SHA-256 of its bytes, under
+// its own name. Throws EngineError (open or read) naming it.
+CompanionSource dataFileSource(const std::filesystem::path& path, const std::string& name);
 
 // A local time as ISO 8601 with its offset from UTC: 2024-05-01T09:30:00+09:00.
 std::string isoLocalTime(std::time_t time);

@@ -13,6 +13,7 @@
 
 #include "files/attenuation_table.h"
 #include "files/companion_file.h"
+#include "record/data_files.h"
 #include "record/engine_error.h"
 #include "record/file_names.h"
 #include "record/fixed_field.h"
@@ -93,6 +94,16 @@ std::string shownName(const RunParameters& p) {
         if (c1) shown[i] = shown[i + 1] = '?';
     }
     return shown;
+}
+
+// The path of a data file: the working folder's, else the installed copy,
+// which the console names.
+std::filesystem::path dataFilePath(Console& console, const RunOptions& options, const std::string& name) {
+    const DataFileLocation located = locateDataFile(options.folder, name, options.installedData);
+    if (located.origin == DataFileOrigin::InstalledFolder) {
+        console.line("    * データファイル " + name + "：インストール先の " + located.path.string() + " を使用");
+    }
+    return located.path;
 }
 
 EngineError invalid(const std::string& what) {
@@ -183,25 +194,28 @@ int runEngine(std::istream& in, std::ostream& out, std::ostream& err, const RunO
     try {
         printBanner(console);
 
-        const RunParameters parameters = readRunParameters(resolveFileName(options.folder, kRunParameterFile));
+        const std::filesystem::path runParameterPath = resolveFileName(options.folder, kRunParameterFile);
+        const RunParameters parameters = readRunParameters(runParameterPath);
         CompanionProvenance provenance;
         provenance.engineVersion = CORVANE_VERSION;
-        provenance.runParameters = dataFileSource(options.folder, kRunParameterFile);
+        provenance.runParameters = dataFileSource(runParameterPath, kRunParameterFile);
         printConditions(console, parameters);
         checkRunConditions(parameters, options.folder);
 
         printStartPrompt(console);
         if (!options.batch) console.waitForEnter();
 
-        const AttenuationTable table = readAttenuationTable(resolveFileName(options.folder, kCoefficientFile));
-        provenance.coefficients = dataFileSource(options.folder, kCoefficientFile);
+        const std::filesystem::path coefficientPath = dataFilePath(console, options, kCoefficientFile);
+        const AttenuationTable table = readAttenuationTable(coefficientPath);
+        provenance.coefficients = dataFileSource(coefficientPath, kCoefficientFile);
         // The spectrum and the history counts are refused before the material
         // table is read.
         planRun(parameters, table);
 
         const std::string materialName = materialFileName(parameters.material);
-        const MaterialTable material = readMaterialTable(resolveFileName(options.folder, materialName));
-        provenance.material = dataFileSource(options.folder, materialName);
+        const std::filesystem::path materialPath = dataFilePath(console, options, materialName);
+        const MaterialTable material = readMaterialTable(materialPath);
+        provenance.material = dataFileSource(materialPath, materialName);
         checkMaterialTable(material, materialName, 0.5f * static_cast<float>(parameters.binCount));
 
         const ClockTime start = options.clock();

@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "files/run_parameters.h"
+#include "record/data_files.h"
 #include "run/console.h"
 
 namespace corvane {
@@ -31,6 +32,9 @@ struct RunOptions {
     // The threads the histories run on; 0: the processors this process may
     // run on. The result is the same for any number.
     int threads = 0;
+    // Where a data file missing from `folder` is taken from: the installed
+    // data folder (record/data_files.h); empty for none.
+    std::filesystem::path installedData = installedDataFolder();
     // When set, the progress is one line updating in place on this terminal
     // instead of the bin lines on `out`.
     std::ostream* progressTerminal = nullptr;

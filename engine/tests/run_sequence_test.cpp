@@ -16,6 +16,8 @@
 #include "core_test_support.h"
 #include "record/engine_error.h"
 #include "files/result_file.h"
+#include "record/companion_file.h"
+#include "record/sha256.h"
 
 namespace corvane {
 namespace {
@@ -200,6 +202,60 @@ struct RunFolder {
         return {status, out.str(), err.str(), unread};
     }
 };
+
+// Data files missing from the working folder come from the installed data
+// folder, one console line naming each; the companion records those bytes.
+TEST(RunSequence, DataFilesMissingFromTheWorkingFolderComeFromTheInstalledFolder) {
+    RunFolder run(runParameterText("0010.0", "12.000", "00.500", "00.000", "00.000", "0002.0", "0000001000.", "01",
+                                   "01", "01", "r.csv"));
+    ScratchFolder installed;
+    for (const char* name : {"Att_Coeff2023.dat", "water.dat"}) {
+        std::filesystem::rename(run.folder / name, installed / name);
+    }
+    std::istringstream in("\n\n");
+    std::ostringstream out, err;
+    RunOptions options;
+    options.folder = run.folder.path();
+    options.installedData = installed.path();
+    ASSERT_EQ(runEngine(in, out, err, options), 0) << err.str();
+    EXPECT_EQ(err.str(), "");
+    const std::string console = out.str();
+    const auto lineOf = [&](const char* name) {
+        return "    * データファイル " + std::string(name) + "：インストール先の " + (installed / name).string() + " を使用\n";
+    };
+    const std::size_t coefficients = console.find(lineOf("Att_Coeff2023.dat"));
+    const std::size_t water = console.find(lineOf("water.dat"));
+    ASSERT_NE(coefficients, std::string::npos) << console;
+    ASSERT_NE(water, std::string::npos) << console;
+    EXPECT_LT(coefficients, water);
+    EXPECT_LT(water, console.find(" --- 1 / 20\n"));
+    EXPECT_EQ(console.find("ICRUSoft.dat"), std::string::npos) << "a table the run does not read was named";
+    EXPECT_TRUE(std::filesystem::exists(run.folder / "r.csv"));
+    const CompanionFile companion = readCompanionFile(run.folder / "r.json");
+    ASSERT_TRUE(companion.provenance.has_value());
+    EXPECT_EQ(companion.provenance->coefficients,
+              (CompanionSource{"Att_Coeff2023.dat", sha256Hex(readFile(installed / "Att_Coeff2023.dat"))}));
+    EXPECT_EQ(companion.provenance->material, (CompanionSource{"water.dat", sha256Hex(readFile(installed / "water.dat"))}));
+}
+
+TEST(RunSequence, DataFilesOfTheWorkingFolderAreTakenWithoutAWord) {
+    RunFolder run(runParameterText("0010.0", "12.000", "00.500", "00.000", "00.000", "0002.0", "0000001000.", "01",
+                                   "01", "01", "r.csv"));
+    ScratchFolder installed;
+    testing::writeRunFiles(installed.path(), runParameterText("0010.0", "12.000", "00.500", "00.000", "00.000", "0002.0",
+                                                              "0000001000.", "01", "01", "01", "r.csv"));
+    std::filesystem::rename(run.folder / "water.dat", run.folder / "WATER.DAT");
+    std::istringstream in("\n\n");
+    std::ostringstream out, err;
+    RunOptions options;
+    options.folder = run.folder.path();
+    options.installedData = installed.path();
+    ASSERT_EQ(runEngine(in, out, err, options), 0) << err.str();
+    EXPECT_EQ(out.str().find("データファイル"), std::string::npos) << out.str();
+    const CompanionFile companion = readCompanionFile(run.folder / "r.json");
+    ASSERT_TRUE(companion.provenance.has_value());
+    EXPECT_EQ(companion.provenance->material, (CompanionSource{"water.dat", sha256Hex(readFile(run.folder / "WATER.DAT"))}));
+}
 
 TEST(RunSequence, RefusesInvalidConditionsBeforeTheFirstEnter) {
     RunFolder run(runParameterText("0200.0", "12.000", "01.000", "00.000", "00.000", "0010.0", "0000000001.", "01",

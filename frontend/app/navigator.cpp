@@ -1,7 +1,11 @@
 #include "app/navigator.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "input/form1.h"
 #include "shell/coefficient_table.h"
+#include "shell/file_lookup.h"
 #include "shell/form3.h"
 #include "shell/ui_style.h"
 #include "viewer/analysis_window.h"
@@ -44,7 +48,11 @@ void Navigator::form3Ok() {
     }
     // The analysis window's figures need the aluminium column too; a table it
     // cannot read leaves the viewer working and the analysis saying why.
-    analysisCoefficients_ = loadAnalysisCoefficients();
+    // From the folder the table above came from: the working folder, or the
+    // installed data folder when the working folder has none.
+    const QString tablePath = findDataFile(QDir::current(), kCoefficientTableName);
+    analysisCoefficients_ =
+        loadAnalysisCoefficients(tablePath.isEmpty() ? QDir::current() : QFileInfo(tablePath).absoluteDir());
     showForm1();
     form3_->hide();
 }

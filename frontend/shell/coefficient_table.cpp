@@ -1,5 +1,6 @@
 #include "shell/coefficient_table.h"
 
+#include <QDebug>
 #include <QFile>
 
 #include "record/bounded_file.h"
@@ -27,7 +28,8 @@ bool fail(QString* error, const QString& heading, const QString& detail) {
 }  // namespace
 
 bool loadCoefficientTable(Module1& state, QString* error, const QDir& folder) {
-    const QString path = findFileIgnoringCase(folder, kCoefficientTableName);
+    bool installed = false;
+    const QString path = findDataFile(folder, kCoefficientTableName, &installed);
     if (path.isEmpty()) {
         return fail(error, kTableMissing,
                     QStringLiteral("%1: file not found in %2")
@@ -43,6 +45,10 @@ bool loadCoefficientTable(Module1& state, QString* error, const QDir& folder) {
                     QStringLiteral("%1: %2").arg(QString::fromStdString(e.file()), QString::fromStdString(e.problem())));
     } catch (const corvane::EngineError& e) {
         return fail(error, kTableUnreadable, QString::fromStdString(e.message()));
+    }
+    if (installed) {
+        qInfo().noquote() << QStringLiteral("Tessaray: %1 は作業フォルダにないため、インストール先の %2 を使用します")
+                                 .arg(kCoefficientTableName, QDir::toNativeSeparators(path));
     }
     // An air coefficient of zero is stored as it stands: the table loads, and
     // every later result read fails on its division.

@@ -13,7 +13,8 @@ namespace tessaray {
 // disk is spelt "Att_Coeff2023.dat" and is found whatever the letter case.
 inline const QString kCoefficientTableName = QStringLiteral("Att_coeff2023.dat");
 
-// Reads 300 rows of eight numbers from the coefficient table in `folder`,
+// Reads 300 rows of eight numbers from the coefficient table in `folder` (or,
+// missing there, its installed copy, named in a line on standard error),
 // counting numbers separated by blanks, tabs, commas and line ends alike
 // (line boundaries are not checked; corvane::CoefficientDialect::NumberStream
 // of record/coefficient_table.h, files of at most 4 MiB). The 5th number of row r goes to

@@ -1,5 +1,6 @@
 // Loading the air and soft-tissue columns of the coefficient table.
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,6 +22,7 @@ private slots:
     void refusesMissingFile();
     void loadsTheShippedTable();
     void findsFilesIgnoringCase();
+    void findsDataFilesInTheInstalledFolder();
 };
 
 void CoefficientTableTest::loadsColumnsFiveAndSixUnderEitherSpelling() {
@@ -150,6 +152,31 @@ void CoefficientTableTest::findsFilesIgnoringCase() {
     QVERIFY(writeFile(dir.filePath(QStringLiteral("A.dat")), "2"));
     QCOMPARE(findFileIgnoringCase(folder, QStringLiteral("A.dat")), dir.filePath(QStringLiteral("A.dat")));
     QCOMPARE(findFileIgnoringCase(folder, QStringLiteral("a.DAT")), QString());
+}
+
+void CoefficientTableTest::findsDataFilesInTheInstalledFolder() {
+    QTemporaryDir working;
+    QTemporaryDir installedDir;
+    const QDir folder(working.path());
+    const std::filesystem::path installedFolder = QFile::encodeName(installedDir.path()).toStdString();
+    const QString name = kCoefficientTableName;  // "Att_coeff2023.dat"
+    QVERIFY(writeFile(installedDir.filePath(QStringLiteral("Att_Coeff2023.dat")), "installed"));
+    bool installed = false;
+    // Missing from the working folder: the installed copy, whatever the case.
+    QCOMPARE(findDataFile(folder, name, &installed, installedFolder),
+             installedDir.filePath(QStringLiteral("Att_Coeff2023.dat")));
+    QVERIFY(installed);
+    // No installed folder known: nothing.
+    QCOMPARE(findDataFile(folder, name, &installed, {}), QString());
+    QVERIFY(!installed);
+    // The working folder's own copy comes first.
+    QVERIFY(writeFile(working.filePath(QStringLiteral("ATT_COEFF2023.DAT")), "working"));
+    QCOMPARE(findDataFile(folder, name, &installed, installedFolder), working.filePath(QStringLiteral("ATT_COEFF2023.DAT")));
+    QVERIFY(!installed);
+    // Two spellings in the working folder: neither, and not the installed copy.
+    QVERIFY(writeFile(working.filePath(QStringLiteral("att_coeff2023.dat")), "other"));
+    QCOMPARE(findDataFile(folder, name, &installed, installedFolder), QString());
+    QVERIFY(!installed);
 }
 
 QTEST_APPLESS_MAIN(CoefficientTableTest)

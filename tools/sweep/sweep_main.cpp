@@ -11,6 +11,8 @@
 #include <map>
 
 #include "conditions.h"
+#include "record/data_files.h"
+#include "record/engine_error.h"
 #include "executors.h"
 #include "process.h"
 #include "rows.h"
@@ -180,6 +182,29 @@ fs::path engineOf(const Arguments& a, const fs::path& self) {
     return beside;
 }
 
+// The data files: the folder given, else this program's folder when it holds
+// them all (a build tree), else the folder they were installed in, which the
+// console names.
+fs::path dataFolderOf(const Arguments& a, const fs::path& self, std::ostream& err) {
+    if (!a.data.empty()) return absoluteNormal(a.data);
+    const fs::path own = self.parent_path();
+    for (const char* name : kDataFiles) {
+        corvane::DataFileLocation located;
+        try {
+            located = corvane::locateDataFile(own, name);
+        } catch (const corvane::EngineError&) {
+            continue;  // two spellings beside the program: the row's link says so
+        }
+        if (located.origin == corvane::DataFileOrigin::InstalledFolder) {
+            const fs::path installed = located.path.parent_path();
+            err << "corvane-sweep: data files taken from " << installed.string() << " (" << name
+                << " is not beside this program)\n";
+            return installed;
+        }
+    }
+    return own;
+}
+
 int runRow(const fs::path& folder, const Arguments& a, const fs::path& self) {
     const fs::path row = absoluteNormal(folder);
     forwardEndingSignals();
@@ -268,7 +293,7 @@ int sweepMain(const std::vector<std::string>& arguments, const std::string& self
         s.outdir = absoluteNormal(a.positional.back());
         s.self = self;
         s.corvane = engineOf(a, self);
-        s.dataDir = a.data.empty() ? self.parent_path() : absoluteNormal(a.data);
+        s.dataDir = dataFolderOf(a, self, err);
         s.threads = a.threads;
         s.jobs = a.jobs > 0 ? a.jobs : 1;
         s.sshLoginFile = a.sshLoginFile.empty() ? fs::path() : absoluteNormal(a.sshLoginFile);
