@@ -7,6 +7,7 @@
 #include "files/companion_file.h"
 #include "files/material_table.h"
 #include "files/result_file.h"
+#include "record/data_files.h"
 #include "record/companion_file.h"
 #include "record/file_names.h"
 #include "record/result_file.h"
@@ -71,15 +72,17 @@ std::filesystem::path dataFolder(const std::optional<std::filesystem::path>& giv
 analysis::CoefficientTable coefficientTable(const std::optional<std::filesystem::path>& table,
                                             const std::optional<std::filesystem::path>& data) {
     if (table) return analysis::readCoefficientTable(*table);
-    return analysis::readCoefficientTable(resolveFileName(dataFolder(data), kCoefficientFile));
+    return analysis::readCoefficientTable(locateDataFile(dataFolder(data), kCoefficientFile).path);
 }
 
 ScriptedRun readRun(const std::filesystem::path& resultFile, const std::optional<std::filesystem::path>& data) {
-    // Without a data folder the table of the working directory is taken, or
-    // else the one beside the result file, as a run's folder holds it.
+    // Without a data folder the table of the working directory is taken, else
+    // the one beside the result file, as a run's folder holds it, else the
+    // installed one.
     std::optional<std::filesystem::path> folder = data;
     std::error_code error;
-    if (!folder && !std::filesystem::exists(resolveFileName(".", kCoefficientFile), error)) {
+    if (!folder && !std::filesystem::exists(resolveFileName(".", kCoefficientFile), error) &&
+        std::filesystem::exists(resolveFileName(outFolder(resultFile), kCoefficientFile), error)) {
         folder = outFolder(resultFile);
     }
     ScriptedRun run;
@@ -107,13 +110,15 @@ std::shared_ptr<const RunTables> prepareRun(RunRequest& request, RunParameters& 
 
     const std::filesystem::path folder = dataFolder(request.data);
     auto tables = std::make_shared<RunTables>();
-    tables->attenuation = readAttenuationTable(resolveFileName(folder, kCoefficientFile));
-    tables->provenance.coefficients = dataFileSource(folder, kCoefficientFile);
+    const std::filesystem::path coefficients = locateDataFile(folder, kCoefficientFile).path;
+    tables->attenuation = readAttenuationTable(coefficients);
+    tables->provenance.coefficients = dataFileSource(coefficients, kCoefficientFile);
     planRun(parameters, tables->attenuation);
 
     const std::string materialName = materialFileName(parameters.material);
-    tables->material = readMaterialTable(resolveFileName(folder, materialName));
-    tables->provenance.material = dataFileSource(folder, materialName);
+    const std::filesystem::path materialPath = locateDataFile(folder, materialName).path;
+    tables->material = readMaterialTable(materialPath);
+    tables->provenance.material = dataFileSource(materialPath, materialName);
     checkMaterialTable(tables->material, materialName, 0.5f * static_cast<float>(parameters.binCount));
     tables->analysis = coefficientTable(std::nullopt, request.data);
 

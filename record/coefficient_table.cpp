@@ -176,7 +176,7 @@ std::string tableField(double value, const Column& c, int row) {
     if (!single || !readFixedDouble(text, c.impliedDecimals)) {
         throw fault("would not read back as a finite single-precision number");
     }
-    if (c.coefficientOfTheEngine && *single < 0) throw fault("is negative; an attenuation coefficient must not be");
+    if (c.kind && *single < 0) throw fault("is negative; a coefficient must not be");
     return text;
 }
 

@@ -211,14 +211,12 @@ TEST(CoefficientTable, TheWriterRoundsToItsFieldsAndRefusesWhatWouldNotReadBack)
         values[row] = {0.5 * row, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0};
     }
     values[7][4] = 0.12345649;  // air, rounded to six digits
-    values[8][6] = -7.5;        // a column the engine does not use may be negative
     values[9][0] = 4.5004;      // the energy, rounded to three digits
     const std::string text = formatCoefficientTable(values);
     ScratchFolder folder;
     const CoefficientTable back = readCoefficientTable(folder.write("Att_Coeff2023.dat", text),
                                                        CoefficientDialect::FixedColumns, "t");
     EXPECT_EQ(back.value[7][4], 0.123456);
-    EXPECT_EQ(back.value[8][6], -7.5);
     EXPECT_EQ(back.value[9][0], 4.5);
     EXPECT_EQ(back.value[300][7], 7.0);
     EXPECT_EQ(text.size(), 300u * (10 + 7 * 15 + 2));
@@ -237,6 +235,7 @@ TEST(CoefficientTable, TheWriterRoundsToItsFieldsAndRefusesWhatWouldNotReadBack)
         {300, 1, inf, "row 300, columns 11-25 (tungsten coefficient): inf does not fit E15.6"},
         {2, 2, -0.25, "row 2, columns 26-40 (aluminium coefficient): -0.25 is negative"},
         {3, 3, -1e-3, "row 3, columns 41-55 (copper coefficient): -0.001 is negative"},
+        {8, 6, -7.5, "row 8, columns 86-100 (field 7): -7.5 is negative"},
     };
     for (const auto& f : faults) {
         SCOPED_TRACE(f.problem);
