@@ -53,7 +53,8 @@ std::string summaryText(const std::vector<SummaryRow>& rows) {
     return text;
 }
 
-SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row, const Analyser& analyse) {
+SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row, const Analyser& analyse,
+                      const std::string& endedWithoutRecord) {
     SummaryRow s;
     s.name = row.name;
     if (row.condition) {
@@ -68,6 +69,11 @@ SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row
     const RunRecord record = readRunRecord(outdir, row.name);
     s.exitStatus = record.exitStatus;
     const bool complete = rowComplete(outdir, row);
+    if (!record.exitStatus && !complete && !endedWithoutRecord.empty()) {
+        s.status = "failed";
+        s.message = endedWithoutRecord;
+        return s;
+    }
     if (!record.exitStatus && !complete) {
         s.status = "pending";
         s.message = "the run has not ended";
@@ -100,9 +106,13 @@ SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row
     return s;
 }
 
-std::vector<SummaryRow> collectSummary(const std::filesystem::path& outdir, const Analyser& analyse) {
+std::vector<SummaryRow> collectSummary(const std::filesystem::path& outdir, const Analyser& analyse,
+                                       const std::map<std::string, std::string>& endedWithoutRecord) {
     std::vector<SummaryRow> rows;
-    for (const PlannedRow& row : readPlan(outdir)) rows.push_back(summaryRow(outdir, row, analyse));
+    for (const PlannedRow& row : readPlan(outdir)) {
+        const auto ended = endedWithoutRecord.find(row.name);
+        rows.push_back(summaryRow(outdir, row, analyse, ended == endedWithoutRecord.end() ? std::string() : ended->second));
+    }
     writeFileAtomically(outdir / "summary.csv", summaryText(rows));
     return rows;
 }
