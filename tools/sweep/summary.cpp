@@ -20,6 +20,16 @@ std::string quoted(const std::string& text) {
 // Figures in the one number format of the figure files.
 std::string figure(double value) { return analysis::fileNumber(value); }
 
+// How a run without its own last words ended: the signals that end a run
+// from outside (Ctrl+C, a cancelled or timed-out job) by name.
+std::string endingText(int status) {
+    static const std::map<int, const char*> signals = {{129, "SIGHUP"}, {130, "SIGINT"}, {137, "SIGKILL"},
+                                                       {143, "SIGTERM"}};
+    const auto signal = signals.find(status);
+    if (signal == signals.end()) return "Corvane ended with status " + std::to_string(status);
+    return std::string("Corvane was ended by ") + signal->second + " (status " + std::to_string(status) + ")";
+}
+
 const char* const kDepthNames[] = {"incident", "0cm", "2cm", "5cm", "10cm", "15cm", "20cm"};
 
 }  // namespace
@@ -85,8 +95,7 @@ SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row
         // refused them; every other status is a failure.
         s.status = ended(corvane::ExitStatus::ReadFailed) || ended(corvane::ExitStatus::InvalidConditions) ? "refused"
                                                                                                            : "failed";
-        s.message = record.message.empty() ? "Corvane ended with status " + std::to_string(*record.exitStatus)
-                                           : record.message;
+        s.message = record.message.empty() ? endingText(*record.exitStatus) : record.message;
         return s;
     }
     if (!complete) {
