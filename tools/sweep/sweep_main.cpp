@@ -184,6 +184,13 @@ Arguments parse(const std::vector<std::string>& args) {
                          ", got " + std::to_string(a.positional.size()));
     }
     if (a.transfer && a.sshLoginFile.empty()) throw UsageError("--transfer needs --sshloginfile");
+    if (a.mode == "collect") {
+        // The summary of a sweep run already: nothing of how it runs applies.
+        for (const std::vector<std::string>* given : {&a.presetOptions, &a.parallelOptions, &a.slurmOptions}) {
+            if (!given->empty()) throw UsageError(given->front() + " does not apply to --collect");
+        }
+        if (!a.preset.empty()) throw UsageError("--preset does not apply to --collect");
+    }
     if (a.mode == "sweep") {
         // An option that would change nothing is refused, not dropped.
         if (a.preset.empty() && !a.presetOptions.empty()) {

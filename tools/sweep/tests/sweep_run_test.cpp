@@ -225,6 +225,7 @@ TEST(SweepRun, CommandLineAndTableErrors) {
         {"--executor parallel --submit c.csv out", 64, "--submit applies to --executor slurm only"},
         {"--partition debug c.csv out", 64, "--partition applies to --executor slurm only"},
         {"--preset rqr --cpus-per-task 2 out", 64, "--cpus-per-task applies to --executor slurm only"},
+        {"--collect --photons 5 out", 64, "--photons does not apply to --collect"},
         // What an #SBATCH line cannot hold.
         {"--executor slurm --time '1:00 --uid=0' c.csv out", 64,
          "--time \"1:00 --uid=0\" holds ' ', which an #SBATCH line of the job script cannot hold safely"},
