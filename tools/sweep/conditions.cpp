@@ -139,24 +139,63 @@ std::string shownName(const std::string& name) {
 std::vector<ConditionRow> parseConditions(const std::string& text, const std::string& label) {
     const std::vector<CsvRecord> records = csvRecords(text);
     if (records.empty()) throw SweepError(label + ": no header \"" + std::string(kConditionsHeader) + "\"");
+    // The columns by name, in any order: column[i] is where the i-th column
+    // of kConditionsHeader stands in the table.
+    std::vector<std::size_t> column;
     {
         const CsvRecord& header = records.front();
-        std::string joined;
-        for (const std::string& f : header.fields) joined += (joined.empty() ? "" : ",") + f;
-        if (header.line == 1 && joined.compare(0, 3, "\xEF\xBB\xBF") == 0) joined.erase(0, 3);  // UTF-8 mark
-        if (joined != kConditionsHeader) {
-            throw SweepError(label + ": line " + std::to_string(header.line) + ": the header \"" +
-                             shown(trimmed(header.text)) + "\" is not \"" + kConditionsHeader + "\"");
+        std::vector<std::string> names = header.fields;
+        if (header.line == 1 && !names.empty() && names[0].compare(0, 3, "\xEF\xBB\xBF") == 0) {
+            names[0] = trimmed(names[0].substr(3));  // UTF-8 mark
+        }
+        std::vector<std::string> expected;
+        {
+            std::istringstream list(kConditionsHeader);
+            for (std::string name; std::getline(list, name, ',');) expected.push_back(name);
+        }
+        std::string extra, missing, twice;
+        std::set<std::string> found;
+        for (const std::string& name : names) {
+            if (std::find(expected.begin(), expected.end(), name) == expected.end()) {
+                extra += (extra.empty() ? "\"" : ", \"") + shown(name) + "\"";
+            } else if (!found.insert(name).second) {
+                twice += (twice.empty() ? "" : ", ") + name;
+            }
+        }
+        for (const std::string& name : expected) {
+            if (found.count(name) == 0) missing += (missing.empty() ? "" : ", ") + name;
+        }
+        if (!extra.empty() || !missing.empty() || !twice.empty()) {
+            std::string problems;
+            const auto add = [&](const std::string& what, const std::string& list) {
+                if (!list.empty()) problems += (problems.empty() ? "" : "; ") + what + list;
+            };
+            add("unknown columns ", extra);
+            add("columns named twice ", twice);
+            add("missing columns ", missing);
+            throw SweepError(label + ": line " + std::to_string(header.line) + ": the header: " + problems +
+                             ". Expected the columns \"" + kConditionsHeader + "\" (in any order), found \"" +
+                             shown(trimmed(header.text)) + "\"");
+        }
+        for (const std::string& name : expected) {
+            column.push_back(static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin()));
         }
     }
 
     std::vector<ConditionRow> rows;
     std::set<std::string> seen;
     for (std::size_t r = 1; r < records.size(); ++r) {
-        const std::vector<std::string>& f = records[r].fields;
+        const std::vector<std::string>& fields = records[r].fields;
         const std::string where = label + ": line " + std::to_string(records[r].line) + ": ";
+        // The fields in the order of kConditionsHeader.
+        std::vector<std::string> f;
+        if (fields.size() == column.size()) {
+            for (const std::size_t at : column) f.push_back(fields[at]);
+        } else {
+            f = fields;
+        }
         ConditionRow row;
-        row.name = f.empty() ? std::string() : f[0];
+        row.name = fields.size() > column[0] ? fields[column[0]] : std::string();
         if (f.size() != 11) {
             row.refusal = where + std::to_string(f.size()) + " fields where the header has 11";
         } else if (const std::string problem = nameProblem(row.name); !problem.empty()) {

@@ -21,7 +21,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The header the conditions table must start with.
+// The columns of the conditions table, in the order the sweep writes them;
+// a table may give them in any order.
 inline constexpr const char* kConditionsHeader =
     "name,kV,angle,inherent,al,cu,field,photons,formula,rectification,material";
 
@@ -55,14 +56,16 @@ inline constexpr std::size_t kLongestRunParameterText = 1u << 16;
 
 // Reads a conditions table as CSV (RFC 4180: fields in double quotes may hold
 // commas, line ends and doubled quotes, as spreadsheets export them): the
-// header above (blanks around names ignored), then one row per record (CR LF,
+// header naming the columns of kConditionsHeader each once, in any order
+// (blanks around names ignored), then one row per record (CR LF,
 // LF or a lone CR; blank lines skipped). A row with the wrong number of
 // fields, a field that is not a plain number, a word outside its list, a
 // "B2F.dat" longer than kLongestRunParameterText, or a name that is not a
 // folder name of ASCII letters, digits, '.', '_' and '-' (not starting with
 // '.', at most 64 bytes, not "summary.csv" nor "sweep.sbatch", unique without
 // regard to case) is kept as a refused row. Throws SweepError for a missing
-// file, a wrong header or no rows.
+// file, a header with an unknown, repeated or missing column (the message
+// shows the expected and the found header) or no rows.
 std::vector<ConditionRow> readConditions(const std::filesystem::path& table);
 
 // The same on the table's text; `label` names it in messages.

@@ -4,6 +4,7 @@
 // array.
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -14,6 +15,12 @@
 #include "rows.h"
 
 namespace sweep {
+
+// What a SLURM job asks for besides processors, each as sbatch takes it
+// (empty: not asked, SLURM's or the SBATCH_* environment's default).
+struct SlurmRequest {
+    std::string time, partition, account, mem, qos;
+};
 
 struct SweepSettings {
     std::filesystem::path outdir;   // absolute
@@ -26,8 +33,11 @@ struct SweepSettings {
     std::filesystem::path sshLoginFile;    // empty: this machine only
     bool transfer = false;                 // copy the rows' files to the machines and back
     // SLURM
-    int cpusPerTask = 4;
+    int cpusPerTask = 1;
     bool submit = false;
+    SlurmRequest slurm;
+    // For the progress within a condition; may be empty.
+    std::function<std::vector<std::int64_t>(const std::string& name)> historiesOfRow;
 };
 
 // Rows prepared for a run, and those whose folder could not be laid out.
@@ -39,12 +49,16 @@ struct Preparation {
 // Lays out the folder of every runnable row that is not complete.
 Preparation prepareRows(const SweepSettings& settings, const std::vector<PlannedRow>& plan);
 
-// The sweep's progress: conditions done of all, time left; redrawn in place
-// when `inPlace`, else one line each.
+// The sweep's progress: conditions done of all, the share of the histories
+// run of the conditions running now, and the time left for the whole sweep;
+// redrawn in place when `inPlace` (and cleared when done), else one line
+// each time a condition ends.
 class SweepProgress {
 public:
     SweepProgress(std::ostream& out, int total, bool inPlace, std::function<double()> seconds);
-    void done(int count);  // `count` conditions have ended
+    // `count` conditions have ended; `running` holds the share (0 to 1) of
+    // the histories run of each condition running now.
+    void done(int count, const std::vector<double>& running = {});
     void finish();
 
 private:
@@ -54,7 +68,23 @@ private:
     std::function<double()> seconds_;
     double start_;
     int shown_ = -1;
+    std::string shownText_;
 };
+
+// The histories of each bin of a condition (index 0 unused), as the engine
+// plans them; empty when not known.
+using HistoriesOfRow = std::function<std::vector<std::int64_t>(const std::string& name)>;
+
+// The share (0 to 1) of the histories a row's run has begun, from the last
+// bin line " --- k / binCount" the engine wrote to its log `logText` in batch
+// mode: the histories of the bins before bin k over all (`histories`, index
+// 0 unused), else (k - 1) / binCount. 0 before the first bin line.
+double shareOfHistories(const std::string& logText, const std::vector<std::int64_t>& histories);
+
+// The share of histories begun by the run in the row's folder now, from the
+// end of its log.
+double rowShare(const std::filesystem::path& outdir, const std::string& name,
+                const std::vector<std::int64_t>& histories);
 
 // Runs the pending rows one at a time, each on all allowed cores (or the
 // threads asked for). A row whose run cannot be started or recorded (a
@@ -71,6 +101,9 @@ inline constexpr const char* kParallelOutdir = "CORVANE_SWEEP_OUTDIR";
 inline constexpr const char* kParallelEngine = "CORVANE_SWEEP_ENGINE";
 std::vector<std::string> parallelEnvironment(const SweepSettings& settings);
 
+// GNU parallel's job log, relative to OUTDIR.
+inline constexpr const char* kParallelJobLog = ".sweep/parallel.joblog";
+
 // The command line of GNU parallel for the pending rows listed one a line in
 // `jobList` (relative to OUTDIR, where it is started). No path is part of the
 // command template: each job's shell takes them from parallelEnvironment.
@@ -85,6 +118,10 @@ void runParallel(const SweepSettings& settings, const std::vector<std::string>& 
 // '%', which SLURM expands, and '"' and '\\', which it cannot quote.
 std::string jobScriptPathProblem(const std::string& what, const std::filesystem::path& path, bool directive);
 
+// Why the value of `option` cannot be written into an #SBATCH line, or
+// empty: a control byte, '%', '"', '\\', or a blank, quote or '#'.
+std::string jobScriptValueProblem(const std::string& option, const std::string& value);
+
 // The SLURM job-array script for the rows listed one a line in
 // OUTDIR/.sweep/tasks.txt (array task i runs line i, counted from 0), and the
 // command that collects the summary afterwards. Paths are quoted for the
@@ -94,9 +131,28 @@ std::string slurmScript(const SweepSettings& settings, int tasks);
 std::string collectCommand(const SweepSettings& settings);
 
 // Writes OUTDIR/.sweep/tasks.txt and OUTDIR/sweep.sbatch; with `submit`,
-// submits it with sbatch and the collecting as a job that waits for it.
-// Writes what to do next to `out`. Throws SweepError.
+// first asks sinfo whether a node of the partition has the processors asked
+// for (SweepError when none has), then submits it with sbatch and the
+// collecting as a job that waits for it, and keeps both job ids in
+// OUTDIR/.sweep/slurm-jobs.txt. Writes what to do next to `out`. Throws
+// SweepError.
 void prepareSlurm(const SweepSettings& settings, const std::vector<std::string>& pending, std::ostream& out);
+
+// The processors of the largest node of `partition` (empty: the default
+// partition) from the lines of `sinfo -h -N -o "%P %c"`, or 0 when it has none.
+int largestNodeCpus(const std::string& sinfoText, const std::string& partition);
+
+// The rows of a submitted job array that ended without leaving their own
+// record, name -> why: from sacct when accounting exists ("the SLURM task
+// ended as CANCELLED"...), else from squeue (a task it no longer lists ended
+// "without a record"). Empty when no array was submitted or SLURM cannot
+// be asked.
+std::map<std::string, std::string> slurmTasksEndedWithoutRecord(const std::filesystem::path& outdir);
+
+// The task states of `sacct -n -P -X -o JobID,State` for `arrayJob`: task
+// index -> state word ("CANCELLED by 0" as "CANCELLED"). A task of the
+// form "123_[4-6]" stands for each of its indexes.
+std::map<long, std::string> sacctTaskStates(const std::string& sacctText, const std::string& arrayJob);
 
 // The name on line `index` (from 0) of OUTDIR/.sweep/tasks.txt. Throws SweepError.
 std::string taskName(const std::filesystem::path& outdir, long index);

@@ -1,6 +1,8 @@
 #include "rows.h"
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -227,7 +229,8 @@ void prepareRow(const fs::path& outdir, const PlannedRow& row, const fs::path& d
     for (const char* data : kDataFiles) linkDataFile(dataDir / data, folder / data);
 }
 
-int runCorvaneInRow(const fs::path& outdir, const std::string& name, const fs::path& corvane, int threads) {
+int runCorvaneInRow(const fs::path& outdir, const std::string& name, const fs::path& corvane, int threads,
+                    const std::function<void()>& whileRunning) {
     const fs::path folder = outdir / name;
     std::error_code ec;
     requireRegularOrAbsent(folder / kExitStatusFile);
@@ -242,7 +245,15 @@ int runCorvaneInRow(const fs::path& outdir, const std::string& name, const fs::p
     int exitStatus = 127;
     std::string failure;
     try {
-        exitStatus = exitStatusOf(startProcess(arguments, folder, kOutputLog, kErrorLog));
+        const pid_t pid = startProcess(arguments, folder, kOutputLog, kErrorLog);
+        if (whileRunning) {
+            while ((exitStatus = exitStatusOf(pid, false)) < 0) {
+                whileRunning();
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        } else {
+            exitStatus = exitStatusOf(pid);
+        }
     } catch (const SweepError& e) {
         failure = std::string("corvane-sweep: ") + e.what() + "\n";
     }

@@ -4,6 +4,7 @@
 // of each row's run.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,8 +64,10 @@ void prepareRow(const std::filesystem::path& outdir, const PlannedRow& row, cons
 // Runs `corvane --batch [--threads N]` in the row's folder with standard
 // input closed, its output into the logs, and records its exit status
 // (128 + the signal for a run ended by a signal). Returns that status.
+// `whileRunning`, when given, is called about five times a second until it ends.
 int runCorvaneInRow(const std::filesystem::path& outdir, const std::string& name,
-                    const std::filesystem::path& corvane, int threads);
+                    const std::filesystem::path& corvane, int threads,
+                    const std::function<void()>& whileRunning = {});
 
 // What a row's run left: its exit status and the last line it wrote to
 // standard error; empty when it has not ended.

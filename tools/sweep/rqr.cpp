@@ -82,6 +82,24 @@ std::string HvlCalculator::runProblem(const Condition& c, const std::filesystem:
     return {};
 }
 
+std::vector<std::int64_t> HvlCalculator::historiesInBins(const Condition& c) const {
+    corvane::RunParameters p;
+    static_cast<corvane::Conditions&>(p) = conditionsOf(c);
+    corvane::deriveRunValues(p);
+    try {
+        corvane::IncidentSpectrum spectrum = p.formula == corvane::Formula::Birch
+                                                 ? corvane::computeBirchSpectrum(p, tables_->engine)
+                                                 : corvane::computeTuckerSpectrum(p, tables_->engine);
+        corvane::filterAndNormalise(spectrum, p, tables_->engine);
+        corvane::checkHistoryCounts(p, spectrum);
+        std::vector<std::int64_t> histories(spectrum.size(), 0);
+        for (std::size_t k = 1; k < spectrum.size(); ++k) histories[k] = corvane::historyCount(p, spectrum, static_cast<int>(k));
+        return histories;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 namespace {
 
 std::string twoDecimals(double mm) {

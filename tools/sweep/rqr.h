@@ -3,6 +3,7 @@
 // aluminium that gives the standard's first half-value layer, from the tube
 // spectrum alone.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -50,6 +51,10 @@ public:
     // or bins of too many histories, and conditions that give no photon
     // history at all (which the engine runs to an empty result).
     std::string runProblem(const Condition& condition, const std::filesystem::path& folder) const;
+
+    // The histories of each bin (index 0 unused) the engine plans for the
+    // condition; empty when its spectrum cannot be computed.
+    std::vector<std::int64_t> historiesInBins(const Condition& condition) const;
 
     // The same without the histories: only what checkRunConditions refuses.
     static std::string conditionsProblem(const Condition& condition, const std::filesystem::path& folder);

@@ -20,6 +20,16 @@ std::string quoted(const std::string& text) {
 // Figures in the one number format of the figure files.
 std::string figure(double value) { return analysis::fileNumber(value); }
 
+// How a run without its own last words ended: the signals that end a run
+// from outside (Ctrl+C, a cancelled or timed-out job) by name.
+std::string endingText(int status) {
+    static const std::map<int, const char*> signals = {{129, "SIGHUP"}, {130, "SIGINT"}, {137, "SIGKILL"},
+                                                       {143, "SIGTERM"}};
+    const auto signal = signals.find(status);
+    if (signal == signals.end()) return "Corvane ended with status " + std::to_string(status);
+    return std::string("Corvane was ended by ") + signal->second + " (status " + std::to_string(status) + ")";
+}
+
 const char* const kDepthNames[] = {"incident", "0cm", "2cm", "5cm", "10cm", "15cm", "20cm"};
 
 }  // namespace
@@ -53,7 +63,8 @@ std::string summaryText(const std::vector<SummaryRow>& rows) {
     return text;
 }
 
-SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row, const Analyser& analyse) {
+SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row, const Analyser& analyse,
+                      const std::string& endedWithoutRecord) {
     SummaryRow s;
     s.name = row.name;
     if (row.condition) {
@@ -68,6 +79,11 @@ SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row
     const RunRecord record = readRunRecord(outdir, row.name);
     s.exitStatus = record.exitStatus;
     const bool complete = rowComplete(outdir, row);
+    if (!record.exitStatus && !complete && !endedWithoutRecord.empty()) {
+        s.status = "failed";
+        s.message = endedWithoutRecord;
+        return s;
+    }
     if (!record.exitStatus && !complete) {
         s.status = "pending";
         s.message = "the run has not ended";
@@ -79,8 +95,7 @@ SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row
         // refused them; every other status is a failure.
         s.status = ended(corvane::ExitStatus::ReadFailed) || ended(corvane::ExitStatus::InvalidConditions) ? "refused"
                                                                                                            : "failed";
-        s.message = record.message.empty() ? "Corvane ended with status " + std::to_string(*record.exitStatus)
-                                           : record.message;
+        s.message = record.message.empty() ? endingText(*record.exitStatus) : record.message;
         return s;
     }
     if (!complete) {
@@ -100,9 +115,13 @@ SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row
     return s;
 }
 
-std::vector<SummaryRow> collectSummary(const std::filesystem::path& outdir, const Analyser& analyse) {
+std::vector<SummaryRow> collectSummary(const std::filesystem::path& outdir, const Analyser& analyse,
+                                       const std::map<std::string, std::string>& endedWithoutRecord) {
     std::vector<SummaryRow> rows;
-    for (const PlannedRow& row : readPlan(outdir)) rows.push_back(summaryRow(outdir, row, analyse));
+    for (const PlannedRow& row : readPlan(outdir)) {
+        const auto ended = endedWithoutRecord.find(row.name);
+        rows.push_back(summaryRow(outdir, row, analyse, ended == endedWithoutRecord.end() ? std::string() : ended->second));
+    }
     writeFileAtomically(outdir / "summary.csv", summaryText(rows));
     return rows;
 }

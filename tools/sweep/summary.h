@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,11 +52,15 @@ std::string summaryText(const std::vector<SummaryRow>& rows);
 // when the run ended with status 0 and left a complete result and companion;
 // "refused" when the engine refused the conditions (exit status 3 or 4);
 // "failed" otherwise, with the engine's last error line or the analysis
-// failure as message.
-SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row, const Analyser& analyse);
+// failure as message. A row without a record of its run whose task ended
+// (`endedWithoutRecord`: why) is "failed" with that reason, not "pending".
+SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row, const Analyser& analyse,
+                      const std::string& endedWithoutRecord = {});
 
 // Summarises every row of the plan into OUTDIR/summary.csv (written through
-// a temporary file). Returns the rows.
-std::vector<SummaryRow> collectSummary(const std::filesystem::path& outdir, const Analyser& analyse);
+// a temporary file); `endedWithoutRecord` names rows whose task ended
+// without a record of its run, name -> why. Returns the rows.
+std::vector<SummaryRow> collectSummary(const std::filesystem::path& outdir, const Analyser& analyse,
+                                       const std::map<std::string, std::string>& endedWithoutRecord = {});
 
 }  // namespace sweep

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "conditions.h"
 #include "record/data_files.h"
@@ -41,6 +42,10 @@ struct Arguments {
     int threads = 0, jobs = 0, cpusPerTask = 0;
     std::string sshLoginFile, corvane, data;
     bool transfer = false, submit = false;
+    SlurmRequest slurm;
+    // Options given that belong to the RQR preset, to GNU parallel and to
+    // SLURM: refused where they would not apply.
+    std::vector<std::string> presetOptions, parallelOptions, slurmOptions;
 };
 
 int wholeNumber(const std::string& option, const std::string& text, int lowest) {
@@ -66,6 +71,14 @@ std::string oneOf(const std::string& option, const std::string& text, std::initi
 // its limits are the engine's, checked with the conditions it makes.
 std::string plainNumberOption(const std::string& option, const std::string& text) {
     if (!plainNumber(text)) throw UsageError(option + " \"" + shown(text) + "\" is not a number");
+    return text;
+}
+
+// A value of an #SBATCH line, refused when the job script cannot hold it
+// safely.
+std::string slurmValue(const std::string& option, const std::string& text) {
+    if (text.empty()) throw UsageError(option + " needs a value");
+    if (const std::string problem = jobScriptValueProblem(option, text); !problem.empty()) throw UsageError(problem);
     return text;
 }
 
@@ -109,6 +122,14 @@ Arguments parse(const std::vector<std::string>& args) {
             only.mode = o == "--version" ? "version" : "help";
             return only;
         }
+        static const std::set<std::string> presetOnly = {"--formula", "--material", "--angle", "--photons",
+                                                         "--inherent", "--field"};
+        static const std::set<std::string> parallelOnly = {"--jobs", "--sshloginfile", "--transfer"};
+        static const std::set<std::string> slurmOnly = {"--cpus-per-task", "--submit", "--time", "--partition",
+                                                        "--account", "--mem", "--qos"};
+        if (presetOnly.count(o) != 0) a.presetOptions.push_back(o);
+        if (parallelOnly.count(o) != 0) a.parallelOptions.push_back(o);
+        if (slurmOnly.count(o) != 0) a.slurmOptions.push_back(o);
         if (o == "--run-row" || o == "--run-task" || o == "--collect") {
             a.mode = o.substr(2);
         } else if (o == "--preset") {
@@ -139,6 +160,16 @@ Arguments parse(const std::vector<std::string>& args) {
             a.transfer = true;
         } else if (o == "--submit") {
             a.submit = true;
+        } else if (o == "--time") {
+            a.slurm.time = slurmValue(o, value());
+        } else if (o == "--partition") {
+            a.slurm.partition = slurmValue(o, value());
+        } else if (o == "--account") {
+            a.slurm.account = slurmValue(o, value());
+        } else if (o == "--mem") {
+            a.slurm.mem = slurmValue(o, value());
+        } else if (o == "--qos") {
+            a.slurm.qos = slurmValue(o, value());
         } else if (o == "--corvane") {
             a.corvane = value();
         } else if (o == "--data") {
@@ -155,6 +186,26 @@ Arguments parse(const std::vector<std::string>& args) {
                          ", got " + std::to_string(a.positional.size()));
     }
     if (a.transfer && a.sshLoginFile.empty()) throw UsageError("--transfer needs --sshloginfile");
+    if (a.mode == "collect") {
+        // The summary of a sweep run already: nothing of how it runs applies.
+        for (const std::vector<std::string>* given : {&a.presetOptions, &a.parallelOptions, &a.slurmOptions}) {
+            if (!given->empty()) throw UsageError(given->front() + " does not apply to --collect");
+        }
+        if (!a.preset.empty()) throw UsageError("--preset does not apply to --collect");
+    }
+    if (a.mode == "sweep") {
+        // An option that would change nothing is refused, not dropped.
+        if (a.preset.empty() && !a.presetOptions.empty()) {
+            throw UsageError(a.presetOptions.front() +
+                             " applies to --preset rqr only; a conditions table gives it in its own column");
+        }
+        if (a.executor != "parallel" && !a.parallelOptions.empty()) {
+            throw UsageError(a.parallelOptions.front() + " applies to --executor parallel only");
+        }
+        if (a.executor != "slurm" && !a.slurmOptions.empty()) {
+            throw UsageError(a.slurmOptions.front() + " applies to --executor slurm only");
+        }
+    }
     return a;
 }
 
@@ -232,7 +283,7 @@ std::string sweepHelpText() {
            "\n"
            "Runs Corvane --batch once per condition, each in its own folder OUTDIR/<name>/, and writes\n"
            "OUTDIR/summary.csv. A row whose result and companion are complete is not run again.\n"
-           "CONDITIONS.csv starts with the header\n"
+           "CONDITIONS.csv starts with a header naming these columns, in any order:\n"
            "  " + std::string(kConditionsHeader) + "\n"
            "(formula birch|tucker, rectification constant|3phase|1phase, material water|tissue).\n"
            "The RQR preset runs RQR2 to RQR10 of IEC 61267 with the aluminium that gives each first HVL.\n"
@@ -243,13 +294,16 @@ std::string sweepHelpText() {
            "  --jobs N             parallel: conditions at a time per machine (default 1)\n"
            "  --sshloginfile FILE  parallel: run on the machines of GNU parallel's login file\n"
            "  --transfer           parallel: copy each row's files to the machine and the results back\n"
-           "  --cpus-per-task N    slurm: processors (and engine threads) per array task (default 4)\n"
+           "  --cpus-per-task N    slurm: processors (and engine threads) per array task (default 1)\n"
+           "  --time T, --partition P, --account A, --mem M, --qos Q\n"
+           "                       slurm: passed to sbatch in the job script's #SBATCH lines\n"
            "  --submit             slurm: submit the job array and the collecting job with sbatch\n"
            "  --corvane PATH       the engine (default: Corvane beside this program, else in the PATH)\n"
            "  --data DIR           the data files (default: the folder of this program)\n"
            "\n"
            "Exit statuses: 0 every row ok (or the SLURM array written), 1 some row not ok,\n"
-           "2 the sweep could not run, 64 command line not understood.\n";
+           "2 the sweep could not run, 64 command line not understood,\n"
+           "130 / 143 interrupted by Ctrl+C / SIGTERM (the same command resumes).\n";
 }
 
 int sweepMain(const std::vector<std::string>& arguments, const std::string& selfPath, std::ostream& out,
@@ -286,7 +340,7 @@ int sweepMain(const std::vector<std::string>& arguments, const std::string& self
             std::error_code ec;
             if (!fs::is_regular_file(planPath(outdir), ec)) readPlan(outdir);  // says what is missing
             const OutdirLock lock(outdir);
-            return report(collectSummary(outdir, analyse), outdir, out);
+            return report(collectSummary(outdir, analyse, slurmTasksEndedWithoutRecord(outdir)), outdir, out);
         }
 
         SweepSettings s;
@@ -298,8 +352,10 @@ int sweepMain(const std::vector<std::string>& arguments, const std::string& self
         s.jobs = a.jobs > 0 ? a.jobs : 1;
         s.sshLoginFile = a.sshLoginFile.empty() ? fs::path() : absoluteNormal(a.sshLoginFile);
         s.transfer = a.transfer;
-        s.cpusPerTask = a.cpusPerTask > 0 ? a.cpusPerTask : a.threads > 0 ? a.threads : 4;
+        // One processor per task unless asked, as SLURM itself gives.
+        s.cpusPerTask = a.cpusPerTask > 0 ? a.cpusPerTask : a.threads > 0 ? a.threads : 1;
         s.submit = a.submit;
+        s.slurm = a.slurm;
         if (a.executor == "parallel" && s.threads == 0 && s.sshLoginFile.empty()) {
             // The allowed processors shared among the conditions running at once.
             s.threads = std::max(1, corvane::allowedCoresOfThisProcess() / s.jobs);
@@ -353,6 +409,19 @@ int sweepMain(const std::vector<std::string>& arguments, const std::string& self
                 }
             }
         }
+        // The histories of each bin of every row, for the progress within a
+        // condition.
+        std::map<std::string, std::vector<std::int64_t>> histories;
+        if (a.executor != "slurm") {
+            const HvlCalculator hvl(s.dataDir / kDataFiles[0]);
+            for (const PlannedRow& row : plan) {
+                if (row.runnable()) histories[row.name] = hvl.historiesInBins(*row.condition);
+            }
+        }
+        s.historiesOfRow = [&histories](const std::string& name) {
+            const auto found = histories.find(name);
+            return found == histories.end() ? std::vector<std::int64_t>() : found->second;
+        };
         const Preparation preparation = prepareRows(s, plan);
         const auto markFailed = [&plan](const std::map<std::string, std::string>& failures) {
             for (PlannedRow& row : plan) {
@@ -391,8 +460,15 @@ int sweepMain(const std::vector<std::string>& arguments, const std::string& self
             }
             progress.finish();
         }
-        const int status = report(collectSummary(s.outdir, analyse), s.outdir, out);
+        const std::vector<SummaryRow> rows = collectSummary(s.outdir, analyse);
+        const int status = report(rows, s.outdir, out);
         // Interrupted: the summary tells what ended; the sweep ends by the signal.
+        if (endingSignal() != 0) {
+            const auto ok = std::count_if(rows.begin(), rows.end(), [](const SummaryRow& r) { return r.status == "ok"; });
+            err << "corvane-sweep: interrupted with " << ok << " of " << rows.size()
+                << " conditions complete; the same command resumes the rest\n"
+                << std::flush;
+        }
         endByEndingSignal();
         return status;
     } catch (const std::exception& e) {

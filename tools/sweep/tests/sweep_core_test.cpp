@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -150,9 +152,18 @@ TEST(Conditions, RefusesEveryNameThatIsNotAFolderOfItsOwn) {
 TEST(Conditions, RefusesATableWithoutItsHeaderOrRows) {
     const struct {
         std::string text;
-        const char* reason;
+        std::string reason;
     } cases[] = {
-        {"name,kV\nx,80\n", "c.csv: line 1: the header \"name,kV\" is not"},
+        {"name,kV\nx,80\n",
+         "c.csv: line 1: the header: missing columns angle, inherent, al, cu, field, photons, formula, "
+         "rectification, material. Expected the columns \"" + std::string(kConditionsHeader) +
+             "\" (in any order), found \"name,kV\""},
+        {"name,kV,angle,inherent,al,cu,field,photons,formula,rectification,material,kvp,note\n",
+         "the header: unknown columns \"kvp\", \"note\". Expected"},
+        {"name,kV,angle,inherent,al,cu,field,photons,formula,rectification,material,kV\n",
+         "the header: columns named twice kV. Expected"},
+        {"name,kV,angle,inherent,al,cu,field,photons,formula,rectification,Material\n",
+         "the header: unknown columns \"Material\"; missing columns material. Expected"},
         {"", "c.csv: no header"},
         {kHeader + "\n\n", "c.csv: no condition rows"},
     };
@@ -165,6 +176,19 @@ TEST(Conditions, RefusesATableWithoutItsHeaderOrRows) {
         }
     }
     EXPECT_EQ(parseConditions("\xEF\xBB\xBF" + kHeader + "a,1,2,3,4,5,6,7,birch,constant,water\n", "c").size(), 1u);
+    // The columns in another order (the UTF-8 mark before the first name)
+    // give the same rows.
+    const std::vector<ConditionRow> shuffled = parseConditions(
+        "\xEF\xBB\xBF material , photons,name,kV,cu,al,inherent,angle,field,rectification,formula\r\n"
+        "tissue,1e4,a,80,0.1,2,1,12,10,3phase,tucker\r\nwater,x,b,80,0,0,1,12,10,constant,birch\r\n",
+        "c");
+    ASSERT_EQ(shuffled.size(), 2u);
+    ASSERT_TRUE(shuffled[0].condition);
+    const Condition& c = *shuffled[0].condition;
+    EXPECT_EQ(shuffled[0].name, "a");
+    EXPECT_EQ(runParameterText(c), "80\r\n12\r\n1\r\n2\r\n0.1\r\n10\r\n1e4\r\n2\r\n2\r\n2\r\nresult.csv\r\n");
+    EXPECT_EQ(shuffled[1].name, "b");
+    EXPECT_EQ(shuffled[1].refusal, "c: line 3: photons \"x\" is not a number");
     ScratchFolder folder;
     EXPECT_THROW(readConditions(folder / "missing.csv"), SweepError);
     EXPECT_THROW(readConditions(folder.path()), SweepError);
@@ -266,7 +290,7 @@ TEST(Summary, StatusOfEachKindOfRow) {
         return f;
     };
     const struct {
-        int status;  // -1: the run has not ended
+        int status;  // -1: the run has not ended, -2: nor will it (its task ended)
         const char* err;
         bool result, companion;
         const char* expected;
@@ -278,14 +302,19 @@ TEST(Summary, StatusOfEachKindOfRow) {
         {3, "read error: B2F.dat: line 1\n", false, false, "refused", "read error: B2F.dat: line 1"},
         {6, "write error: result.csv: No space left on device\n", false, false, "failed",
          "write error: result.csv: No space left on device"},
-        {137, "", false, false, "failed", "Corvane ended with status 137"},
+        {137, "", false, false, "failed", "Corvane was ended by SIGKILL (status 137)"},
+        {143, "", false, false, "failed", "Corvane was ended by SIGTERM (status 143)"},
+        {70, "", false, false, "failed", "Corvane ended with status 70"},
         {0, "", true, false, "failed", "the run ended without a complete result.csv and result.json"},
         {-1, "", false, false, "pending", "the run has not ended"},
+        // A SLURM task that ended without running the row (cancelled while pending).
+        {-2, "", false, false, "failed", "the SLURM task ended without a record"},
     };
     for (const auto& c : cases) {
         RowFixture f;
         if (c.status >= 0) f.ran(c.status, c.err, c.result, c.companion);
-        const SummaryRow s = summaryRow(f.outdir.path(), f.row, analyse);
+        const SummaryRow s = summaryRow(f.outdir.path(), f.row, analyse,
+                                        c.status == -2 ? "the SLURM task ended without a record" : "");
         EXPECT_EQ(s.status, c.expected) << c.status;
         EXPECT_EQ(s.message, c.message) << c.status;
         EXPECT_EQ(s.kV, "80");
@@ -467,25 +496,26 @@ TEST(Executors, GnuParallelCommandHoldsNoPath) {
     s.jobs = 2;
     s.threads = 1;
     EXPECT_EQ(parallelCommand(s, ".sweep/pending.txt"),
-              (std::vector<std::string>{"parallel", "--jobs", "2", "--halt", "never",
-                                        "\"$CORVANE_SWEEP_PROGRAM\" '--run-row' \"$CORVANE_SWEEP_OUTDIR\"/{} "
+              (std::vector<std::string>{"parallel", "--jobs", "2", "--halt", "never", "--joblog",
+                                        ".sweep/parallel.joblog", "\"$CORVANE_SWEEP_PROGRAM\" '--run-row' \"$CORVANE_SWEEP_OUTDIR\"/{} "
                                         "'--corvane' \"$CORVANE_SWEEP_ENGINE\" '--threads' '1'",
                                         "::::", ".sweep/pending.txt"}));
     EXPECT_EQ(parallelEnvironment(s),
               (std::vector<std::string>{"CORVANE_SWEEP_PROGRAM=/opt/{}/corvane-sweep",
                                         "CORVANE_SWEEP_OUTDIR=/data/it's o{}x{#}{.}{= $_=\"evil\" =}$(touch P)`x`",
                                         "CORVANE_SWEEP_ENGINE=/opt/{#}/Corvane"}));
-    // Other machines get the paths through --env.
+    // Other machines get the paths, and this PATH, through --env.
     s.sshLoginFile = "/home/u/machines";
     const std::vector<std::string> shared = parallelCommand(s, ".sweep/pending.txt");
-    const std::vector<std::string> envs = {"--env", "CORVANE_SWEEP_PROGRAM", "--env", "CORVANE_SWEEP_OUTDIR",
-                                           "--env", "CORVANE_SWEEP_ENGINE"};
+    const std::vector<std::string> envs = {"--env", "PATH", "--env", "CORVANE_SWEEP_PROGRAM", "--env",
+                                           "CORVANE_SWEEP_OUTDIR", "--env", "CORVANE_SWEEP_ENGINE"};
     EXPECT_NE(std::search(shared.begin(), shared.end(), envs.begin(), envs.end()), shared.end());
     s.transfer = true;
     s.threads = 0;
     const std::vector<std::string> remote = parallelCommand(s, ".sweep/pending.txt");
     const std::vector<std::string> expected = {
-        "parallel", "--jobs", "2", "--halt", "never", "--sshloginfile", "/home/u/machines", "--workdir", "...",
+        "parallel", "--jobs", "2", "--halt", "never", "--joblog", ".sweep/parallel.joblog", "--sshloginfile",
+        "/home/u/machines", "--env", "PATH", "--workdir", "...",
         "--cleanup", "--transferfile", "{}/B2F.dat", "--transferfile", "{}/Att_Coeff2023.dat", "--transferfile",
         "{}/water.dat", "--transferfile", "{}/ICRUSoft.dat", "--return", "{}/result.csv", "--return",
         "{}/result.json", "--return", "{}/corvane.log", "--return", "{}/corvane.err", "--return", "{}/exit-status",
@@ -510,6 +540,22 @@ TEST(Executors, SlurmScriptMatchesThreadsToProcessors) {
               "# When every task has ended, collect the summary with:\n"
               "# '/opt/corvane/bin/corvane-sweep' --collect '/scratch/rqr'\n");
     EXPECT_EQ(collectCommand(s), "'/opt/corvane/bin/corvane-sweep' --collect '/scratch/rqr'");
+
+    // What else the job asks for, one #SBATCH line each; unsafe values refused.
+    s.slurm = SlurmRequest{"1-00:30:00", "gpu-short", "proj_42", "4G", "normal"};
+    const std::string asked = slurmScript(s, 1);
+    EXPECT_NE(asked.find("#SBATCH --output=/scratch/rqr/.sweep/slurm-%A_%a.out\n"
+                         "#SBATCH --partition=gpu-short\n#SBATCH --account=proj_42\n#SBATCH --qos=normal\n"
+                         "#SBATCH --time=1-00:30:00\n#SBATCH --mem=4G\nexec "),
+              std::string::npos)
+        << asked;
+    for (const char* value : {"a b", "x\n#SBATCH --uid=0", "p%j", "q\"", "it's", "a#b", "$(id)", "\xC3\xA9"}) {
+        EXPECT_NE(jobScriptValueProblem("--partition", value).find("cannot hold safely"), std::string::npos) << value;
+        s.slurm.partition = value;
+        EXPECT_THROW(slurmScript(s, 1), SweepError) << value;
+    }
+    EXPECT_EQ(jobScriptValueProblem("--mem", "16000M"), "");
+    s.slurm = {};
 
     ScratchFolder outdir;
     s.outdir = outdir.path();
@@ -587,10 +633,67 @@ TEST(Executors, ProgressCountsConditionsAndTimeLeft) {
               "corvane-sweep: 0 / 4 conditions done, time left --:--:--\n"
               "corvane-sweep: 1 / 4 conditions done, time left 0:01:30\n"
               "corvane-sweep: 4 / 4 conditions done, time left 0:00:00\n");
+    // In place, the line is cleared at the end: nothing of it stays.
+    const std::string last = "corvane-sweep: 4 / 4 conditions done, time left 0:00:00";
     EXPECT_EQ(terminal.str(),
               "\rcorvane-sweep: 0 / 4 conditions done, time left --:--:--"
-              "\rcorvane-sweep: 1 / 4 conditions done, time left 0:01:30"
-              "\rcorvane-sweep: 4 / 4 conditions done, time left 0:00:00\n");
+              "\rcorvane-sweep: 1 / 4 conditions done, time left 0:01:30 "  // over "--:--:--"
+              "\r" + last + "\r" + std::string(last.size(), ' ') + "\r");
+}
+
+TEST(Executors, ProgressWithinTheRunningConditions) {
+    std::ostringstream lines, terminal;
+    double now = 0;
+    SweepProgress plain(lines, 2, false, [&now] { return now; });
+    SweepProgress inPlace(terminal, 2, true, [&now] { return now; });
+    now = 10;
+    // A quarter of the first condition's histories in 10 s: 70 s left for both.
+    for (SweepProgress* p : {&plain, &inPlace}) p->done(0, {0.25});
+    now = 20;
+    for (SweepProgress* p : {&plain, &inPlace}) p->done(1, {0.0, 0.5});
+    EXPECT_EQ(terminal.str(),
+              "\rcorvane-sweep: 0 / 2 conditions done, the current one 25 %, time left 0:01:10"
+              "\rcorvane-sweep: 1 / 2 conditions done, the 2 running 25 %, time left 0:00:07  ");
+    // Without a terminal, a line only when a condition ends.
+    EXPECT_EQ(lines.str(),
+              "corvane-sweep: 0 / 2 conditions done, time left --:--:--\n"
+              "corvane-sweep: 1 / 2 conditions done, time left 0:00:20\n");
+}
+
+TEST(Executors, ShareOfHistoriesFromTheEnginesBinLines) {
+    // Bins 1..3 of 10, 30 and 60 histories.
+    const std::vector<std::int64_t> histories = {0, 10, 30, 60};
+    const struct {
+        std::string log;
+        double withHistories, withoutHistories;
+    } cases[] = {
+        {"", 0, 0},
+        {"  ---  照射条件  ---\r\n", 0, 0},
+        {" banner\r\n --- 1 / 3\r\n", 0, 0},
+        {" --- 1 / 3\r\n --- 2 / 3\r\n", 0.1, 1.0 / 3},
+        {" --- 1 / 3\n --- 2 / 3\n --- 3 / 3\n", 0.4, 2.0 / 3},
+        {" --- 1 / 3\r\n --- 2 / 3\r\n --- 3 / ", 0.1, 1.0 / 3},  // a line being written
+        {" --- 2 / 3\r\n --- 9 / 3\r\n", 0.1, 1.0 / 3},           // not a bin of the run
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(shareOfHistories(c.log, histories), c.withHistories) << c.log;
+        EXPECT_DOUBLE_EQ(shareOfHistories(c.log, {}), c.withoutHistories) << c.log;
+    }
+}
+
+TEST(Executors, SlurmPartitionsAndTaskStates) {
+    const std::string nodes = "debug* 4\ndebug* 8\nbig 64\nbig 32+\n";
+    EXPECT_EQ(largestNodeCpus(nodes, ""), 8);
+    EXPECT_EQ(largestNodeCpus(nodes, "debug"), 8);
+    EXPECT_EQ(largestNodeCpus(nodes, "big"), 64);
+    EXPECT_EQ(largestNodeCpus(nodes, "gpu"), 0);
+    EXPECT_EQ(largestNodeCpus("big 16\n", ""), 0);  // no default partition
+
+    const std::string sacct = "41_0|COMPLETED\n41_1|CANCELLED by 0\n41_[2-3,5]|PENDING\n41_4|TIMEOUT\n"
+                              "41_4.batch|CANCELLED\n4_1|FAILED\n141_6|FAILED\n";
+    EXPECT_EQ(sacctTaskStates(sacct, "41"),
+              (std::map<long, std::string>{{0, "COMPLETED"}, {1, "CANCELLED"}, {2, "PENDING"}, {3, "PENDING"},
+                                           {4, "TIMEOUT"}, {5, "PENDING"}}));
 }
 
 }  // namespace

@@ -180,6 +180,9 @@ TEST(SweepRun, EachSlurmArrayTaskRunsItsRow) {
     EXPECT_NE(script.find("#SBATCH --array=0-2\n#SBATCH --cpus-per-task=2\n"), std::string::npos) << script;
     // Nothing ran yet: every row is pending.
     for (const auto& row : csvRows(readFile(folder / "out/summary.csv"))) EXPECT_EQ(row.at("status"), "pending");
+    // Unless asked, one processor per task, as SLURM gives.
+    ASSERT_EQ(sweepCommand(folder.path(), "--executor slurm conditions.csv one").status, 0);
+    EXPECT_NE(readFile(folder / "one/sweep.sbatch").find("#SBATCH --cpus-per-task=1\n"), std::string::npos);
 
     // Array task 1 as SLURM would start it: the second row, and only that.
     const std::string task = "cd / && SLURM_ARRAY_TASK_ID=1 SLURM_CPUS_PER_TASK=2 bash '" +
@@ -212,7 +215,21 @@ TEST(SweepRun, CommandLineAndTableErrors) {
         {"--threads 0 c.csv out", 64, "--threads \"0\" is not a whole number from 1 to 4096"},
         {"--transfer --executor parallel c.csv out", 64, "--transfer needs --sshloginfile"},
         {"missing.csv out", 2, "missing.csv: no such file"},
-        {"bad.csv out", 2, "bad.csv: line 1: the header \"name,kV\" is not"},
+        {"bad.csv out", 2, "bad.csv: line 1: the header: missing columns angle, inherent"},
+        // Options that would change nothing are refused, not dropped.
+        {"--photons 1e6 c.csv out", 64, "--photons applies to --preset rqr only"},
+        {"--formula tucker c.csv out", 64, "--formula applies to --preset rqr only"},
+        {"--field 5 --material tissue c.csv out", 64, "--field applies to --preset rqr only"},
+        {"--jobs 2 c.csv out", 64, "--jobs applies to --executor parallel only"},
+        {"--executor slurm --sshloginfile m c.csv out", 64, "--sshloginfile applies to --executor parallel only"},
+        {"--executor parallel --submit c.csv out", 64, "--submit applies to --executor slurm only"},
+        {"--partition debug c.csv out", 64, "--partition applies to --executor slurm only"},
+        {"--preset rqr --cpus-per-task 2 out", 64, "--cpus-per-task applies to --executor slurm only"},
+        {"--collect --photons 5 out", 64, "--photons does not apply to --collect"},
+        // What an #SBATCH line cannot hold.
+        {"--executor slurm --time '1:00 --uid=0' c.csv out", 64,
+         "--time \"1:00 --uid=0\" holds ' ', which an #SBATCH line of the job script cannot hold safely"},
+        {"--executor slurm --account 'a\nb' c.csv out", 64, "--account \"a\\x0Ab\" holds a control"},
         {"--collect nowhere", 2, "no sweep plan"},
         // The RQR settings by the engine's own limits and words, before anything runs.
         {"--preset rqr --angle 90 rqr90", 2, "targetAngle = 90 degrees is outside the limits"},
@@ -336,7 +353,7 @@ TEST(SweepRun, AnInterruptedSweepLeavesNoRunBehind) {
     writeFile(folder / "engine", "#!/bin/sh\necho $$ > \"$0.pid\"\nexec sleep 60\n");
     ::chmod((folder / "engine").c_str(), 0755);
     const std::string command = "cd '" + folder.path().string() + "' && exec '" SWEEP_EXE
-                                "' --corvane engine conditions.csv out > /dev/null 2>&1";
+                                "' --corvane engine conditions.csv out > /dev/null 2> sweep.err";
     const pid_t sweep = ::fork();
     ASSERT_GE(sweep, 0);
     if (sweep == 0) {
@@ -368,7 +385,14 @@ TEST(SweepRun, AnInterruptedSweepLeavesNoRunBehind) {
     const auto rows = csvRows(readFile(folder / "out/summary.csv"));
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].at("status"), "failed");
+    EXPECT_EQ(rows[0].at("message"), "Corvane was ended by SIGINT (status 130)");
     EXPECT_EQ(rows[1].at("status"), "pending");
+    // One line says what is complete and how to go on.
+    const std::string err = readFile(folder / "sweep.err");
+    EXPECT_NE(err.find("\ncorvane-sweep: interrupted with 0 of 3 conditions complete; the same command resumes the "
+                       "rest\n"),
+              std::string::npos)
+        << err;
     for (const auto& e : std::filesystem::recursive_directory_iterator(folder / "out")) {
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
     }

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# A sweep through GNU parallel on "another machine": a private sshd on a free
+# localhost port with its own host key, root let in by a key made for this
+# test only, GNU parallel's login file naming it. The summary of the sweep
+# with the files in place and of the sweep with --transfer (rsync) are
+# compared byte for byte with the local executor's. The sshd is stopped by
+# its PID at the end, also when a step fails.
+#
+# Usage: parallel_ssh_test.sh CORVANE_SWEEP CORVANE DATA_DIR
+# Exit 77 (skipped) with the reason when a program it needs is missing.
+set -u
+
+SWEEP=$1
+CORVANE=$2
+DATA=$3
+PATH=$PATH:/usr/sbin:/sbin
+
+skip() {
+    echo "SKIPPED: $*"
+    exit 77
+}
+for program in sshd ssh ssh-keygen rsync parallel; do
+    command -v "$program" >/dev/null ||
+        skip "$program is not installed (scripts/setup installs openssh-server, openssh-client, rsync and parallel)"
+done
+[ "$(id -u)" -eq 0 ] || skip "the private sshd lets in root by key, and this is not root"
+
+WORK=$(mktemp -d /tmp/corvane-ssh.XXXXXX)
+SSHD=""
+fail() {
+    echo "FAILED: $*"
+    [ -f "$WORK/sshd.log" ] && { echo "--- sshd.log (end)"; tail -n 20 "$WORK/sshd.log"; }
+    exit 1
+}
+stop_sshd() {
+    if [ -n "$SSHD" ]; then
+        kill "$SSHD" 2>/dev/null
+        for _ in $(seq 50); do kill -0 "$SSHD" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$SSHD" 2>/dev/null
+        wait "$SSHD" 2>/dev/null
+        SSHD=""
+    fi
+    rm -rf "$WORK"
+}
+trap stop_sshd EXIT
+trap 'exit 1' INT TERM
+
+free_port() {
+    local port
+    for _ in $(seq 200); do
+        port=$((20000 + RANDOM % 40000))
+        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+            echo "$port"
+            return
+        fi
+    done
+    fail "no free TCP port"
+}
+
+PORT=$(free_port)
+ssh-keygen -q -t ed25519 -N '' -f "$WORK/host_key" || fail "no host key"
+ssh-keygen -q -t ed25519 -N '' -f "$WORK/client_key" || fail "no client key"
+cp "$WORK/client_key.pub" "$WORK/authorized_keys"
+chmod 600 "$WORK/authorized_keys"
+cat >"$WORK/sshd_config" <<EOF
+Port $PORT
+ListenAddress 127.0.0.1
+HostKey $WORK/host_key
+PidFile $WORK/sshd.pid
+AuthorizedKeysFile $WORK/authorized_keys
+PermitRootLogin prohibit-password
+PubkeyAuthentication yes
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+UsePAM no
+StrictModes no
+AcceptEnv LANG LC_*
+EOF
+cat >"$WORK/ssh_config" <<EOF
+Host corvane-remote
+    HostName 127.0.0.1
+    Port $PORT
+    User root
+    IdentityFile $WORK/client_key
+    IdentitiesOnly yes
+    StrictHostKeyChecking no
+    UserKnownHostsFile $WORK/known_hosts
+    BatchMode yes
+    LogLevel ERROR
+EOF
+# The folder sshd needs for its unprivileged child.
+mkdir -p /run/sshd
+"$(command -v sshd)" -D -e -f "$WORK/sshd_config" >"$WORK/sshd.log" 2>&1 &
+SSHD=$!
+
+# Logged in by key: at most 30 seconds.
+for _ in $(seq 60); do
+    ssh -F "$WORK/ssh_config" corvane-remote true 2>/dev/null && break
+    kill -0 "$SSHD" 2>/dev/null || fail "sshd ended"
+    sleep 0.5
+done
+ssh -F "$WORK/ssh_config" corvane-remote true || fail "no login by key on port $PORT"
+# The remote shell's PATH need not hold the programs: the sweep passes its own.
+echo "sshd on 127.0.0.1:$PORT, logged in as $(ssh -F "$WORK/ssh_config" corvane-remote whoami)"
+
+cd "$WORK" || fail "no work folder"
+printf 'name,kV,angle,inherent,al,cu,field,photons,formula,rectification,material\r\n' >conditions.csv
+printf 'w40,40,12,1,0,0,5,200,birch,constant,water\r\n' >>conditions.csv
+printf 't60,60,15,1,0.5,0.05,3,300,tucker,3phase,tissue\r\n' >>conditions.csv
+printf 'w80,80,12,2,1,0,4,150,birch,1phase,water\r\n' >>conditions.csv
+"$SWEEP" --corvane "$CORVANE" --data "$DATA" conditions.csv local >local.out 2>&1 || fail "the local sweep: $(cat local.out)"
+
+# GNU parallel's login file: one job at a time on the machine, through the
+# test's own ssh configuration.
+echo "1/ssh -F $WORK/ssh_config corvane-remote" >logins
+for mode in shared transfer; do
+    extra=()
+    [ "$mode" = transfer ] && extra=(--transfer)
+    # With --transfer corvane-sweep and Corvane are found in the PATH passed on.
+    PATH="$(dirname "$SWEEP"):$PATH" "$SWEEP" --corvane "$CORVANE" --data "$DATA" --executor parallel \
+        --sshloginfile logins "${extra[@]}" conditions.csv "$mode" >"$mode.out" 2>&1
+    status=$?
+    [ $status -eq 0 ] || fail "the $mode sweep ended with $status: $(cat "$mode.out"; cat "$mode/.sweep/parallel.log" 2>/dev/null)"
+    cmp local/summary.csv "$mode/summary.csv" || {
+        diff local/summary.csv "$mode/summary.csv"
+        fail "the $mode summary differs from the local one"
+    }
+    # GNU parallel's job log is kept, one line per row, each run on the remote login.
+    [ "$(grep -c 'corvane-remote' "$mode/.sweep/parallel.joblog")" -eq 3 ] ||
+        fail "GNU parallel's job log of $mode: $(cat "$mode/.sweep/parallel.joblog")"
+    echo "$mode: summary.csv over ssh equals the local executor's ($(wc -c <"$mode/summary.csv") bytes)"
+done
+# The transferred rows came back whole, and the remote scratch was cleaned.
+[ -f transfer/w80/result.json ] || fail "no result came back"
+
+echo "PASSED"
+exit 0

@@ -1,0 +1,213 @@
+#!/usr/bin/env bash
+# A sweep through a real SLURM: a private single-node cluster on this machine
+# (munged, slurmctld and slurmd started here, everything under one temporary
+# folder), a three-row sweep submitted with --executor slurm --submit, its
+# summary compared byte for byte with the local executor's. Then a sweep whose
+# array is cancelled (no row may stay "pending") and a request no node can
+# satisfy (refused before anything is submitted). Every daemon is stopped by
+# its PID at the end, also when a step fails.
+#
+# Usage: slurm_cluster_test.sh CORVANE_SWEEP CORVANE DATA_DIR
+# Exit 77 (skipped) with the reason when SLURM or munge is not installed.
+set -u
+
+SWEEP=$1
+CORVANE=$2
+DATA=$3
+PATH=$PATH:/usr/sbin:/sbin
+
+skip() {
+    echo "SKIPPED: $*"
+    exit 77
+}
+for program in munged slurmctld slurmd sbatch sinfo squeue scancel scontrol; do
+    command -v "$program" >/dev/null || skip "$program is not installed (scripts/setup installs slurm-wlm and munge)"
+done
+[ "$(id -u)" -eq 0 ] || skip "the private cluster's daemons run as root here, and this is not root"
+
+WORK=$(mktemp -d /tmp/corvane-slurm.XXXXXX)
+DAEMONS=()
+fail() {
+    echo "FAILED: $*"
+    for log in slurmctld.log slurmd.log munged.log; do
+        [ -f "$WORK/$log" ] && { echo "--- $log (end)"; tail -n 20 "$WORK/$log"; }
+    done
+    exit 1
+}
+stop_daemons() {
+    local pid
+    # slurmd first, then the controller, then munge: each by its own PID.
+    for ((i = ${#DAEMONS[@]} - 1; i >= 0; i--)); do
+        pid=${DAEMONS[$i]}
+        kill "$pid" 2>/dev/null
+        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    DAEMONS=()
+    rm -rf "$WORK"
+}
+trap stop_daemons EXIT
+trap 'exit 1' INT TERM
+
+# A TCP port nothing listens on.
+free_port() {
+    local port
+    for _ in $(seq 200); do
+        port=$((20000 + RANDOM % 40000))
+        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+            echo "$port"
+            return
+        fi
+    done
+    fail "no free TCP port"
+}
+
+# --- munge: its own key, socket and files under $WORK
+dd if=/dev/urandom of="$WORK/munge.key" bs=1024 count=1 status=none
+chmod 600 "$WORK/munge.key"
+munged --foreground --force --key-file="$WORK/munge.key" --socket="$WORK/munge.socket" \
+    --pid-file="$WORK/munged.pid" --log-file="$WORK/munged.log" --seed-file="$WORK/munge.seed" \
+    >"$WORK/munged.out" 2>&1 &
+DAEMONS+=($!)
+for _ in $(seq 100); do [ -S "$WORK/munge.socket" ] && break; sleep 0.1; done
+[ -S "$WORK/munge.socket" ] || fail "munged did not start: $(cat "$WORK/munged.out")"
+
+# --- slurm.conf for one node, this machine's processors and memory
+CPUS=$(nproc)
+MEMORY=$(slurmd -C 2>/dev/null | sed -n 's/.*RealMemory=\([0-9]*\).*/\1/p')
+[ -n "$MEMORY" ] || MEMORY=1024
+mkdir -p "$WORK/state" "$WORK/spool"
+export SLURM_CONF="$WORK/slurm.conf"
+cat >"$SLURM_CONF" <<EOF
+ClusterName=corvanetest
+SlurmctldHost=localhost
+SlurmctldPort=$(free_port)
+SlurmdPort=$(free_port)
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/munge
+CredType=cred/munge
+AuthInfo=socket=$WORK/munge.socket
+StateSaveLocation=$WORK/state
+SlurmdSpoolDir=$WORK/spool
+SlurmctldPidFile=$WORK/slurmctld.pid
+SlurmdPidFile=$WORK/slurmd.pid
+SlurmctldLogFile=$WORK/slurmctld.log
+SlurmdLogFile=$WORK/slurmd.log
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+MpiDefault=none
+SwitchType=switch/none
+SelectType=select/cons_tres
+SelectTypeParameters=CR_Core
+SchedulerType=sched/backfill
+AccountingStorageType=accounting_storage/none
+JobAcctGatherType=jobacct_gather/none
+JobCompType=jobcomp/none
+ReturnToService=2
+MinJobAge=600
+NodeName=localhost NodeAddr=127.0.0.1 CPUs=$CPUS RealMemory=$MEMORY State=UNKNOWN
+PartitionName=debug Nodes=localhost Default=YES MaxTime=INFINITE State=UP
+EOF
+
+slurmctld -D -i -f "$SLURM_CONF" >"$WORK/slurmctld.out" 2>&1 &
+DAEMONS+=($!)
+slurmd -D -N localhost -f "$SLURM_CONF" >"$WORK/slurmd.out" 2>&1 &
+DAEMONS+=($!)
+
+# The node idle: at most a minute.
+state=""
+for _ in $(seq 120); do
+    state=$(sinfo -h -n localhost -o %T 2>/dev/null)
+    [ "$state" = "idle" ] && break
+    sleep 0.5
+done
+[ "$state" = "idle" ] || fail "the node is \"$state\", not idle, after a minute"
+echo "cluster up: $(sinfo -h -o '%P %c %T')"
+
+# --- the sweep, here and through SLURM
+cd "$WORK" || fail "no work folder"
+printf 'name,kV,angle,inherent,al,cu,field,photons,formula,rectification,material\r\n' >conditions.csv
+printf 'w40,40,12,1,0,0,5,200,birch,constant,water\r\n' >>conditions.csv
+printf 't60,60,15,1,0.5,0.05,3,300,tucker,3phase,tissue\r\n' >>conditions.csv
+printf 'w80,80,12,2,1,0,4,150,birch,1phase,water\r\n' >>conditions.csv
+
+"$SWEEP" --corvane "$CORVANE" --data "$DATA" conditions.csv local >local.out 2>&1
+[ $? -eq 0 ] || fail "the local sweep: $(cat local.out)"
+
+# The waiting and the collecting job, for the sweep in folder $1.
+wait_for_collecting() {
+    local folder=$1 collect pending
+    collect=$(sed -n 's/^collect //p' "$folder/.sweep/slurm-jobs.txt" 2>/dev/null)
+    [ -n "$collect" ] || fail "$folder/.sweep/slurm-jobs.txt names no collecting job: $(cat "$folder/.sweep/slurm-jobs.txt" 2>/dev/null)"
+    for _ in $(seq 600); do
+        pending=$(squeue -h -j "$collect" -o %T 2>/dev/null)
+        [ -z "$pending" ] && break
+        sleep 0.5
+    done
+    [ -z "$pending" ] || fail "the collecting job $collect is still $pending after 5 minutes"
+    local record
+    record=$(scontrol -o show job "$collect")
+    echo "$(grep -o 'JobState=[A-Z_]*' <<<"$record") $(grep -o ' ExitCode=[0-9:]*' <<<"$record")"
+}
+
+"$SWEEP" --corvane "$CORVANE" --data "$DATA" --executor slurm --submit --partition debug --time 10 \
+    conditions.csv slurm >slurm.out 2>&1
+[ $? -eq 0 ] || fail "the SLURM sweep: $(cat slurm.out)"
+cat slurm.out
+grep -q '^#SBATCH --partition=debug$' slurm/sweep.sbatch || fail "no --partition line in the job script"
+grep -q '^#SBATCH --time=10$' slurm/sweep.sbatch || fail "no --time line in the job script"
+grep -q '^array [0-9][0-9]*$' slurm/.sweep/slurm-jobs.txt || fail "no array job id kept"
+ended=$(wait_for_collecting slurm)
+echo "collecting job: $ended"
+case "$ended" in
+*"JobState=COMPLETED"*"ExitCode=0:0"*) ;;
+*) fail "the collecting job did not end well: $ended" ;;
+esac
+cmp local/summary.csv slurm/summary.csv || {
+    diff local/summary.csv slurm/summary.csv
+    fail "the SLURM summary differs from the local one"
+}
+echo "summary.csv through SLURM equals the local executor's ($(wc -c <slurm/summary.csv) bytes)"
+
+# --- an array cancelled at once: every row ends, none stays pending
+printf 'name,kV,angle,inherent,al,cu,field,photons,formula,rectification,material\r\n' >long.csv
+for row in a b c; do printf '%s,80,12,1,0,0,10,50000000,birch,constant,water\r\n' "$row" >>long.csv; done
+"$SWEEP" --corvane "$CORVANE" --data "$DATA" --executor slurm --submit long.csv cancelled >cancelled.out 2>&1
+[ $? -eq 0 ] || fail "the sweep to cancel: $(cat cancelled.out)"
+array=$(sed -n 's/^array //p' cancelled/.sweep/slurm-jobs.txt)
+# Cancelled once a task runs: its run is killed, the others never start.
+running=""
+for _ in $(seq 120); do
+    running=$(squeue -h -r -j "$array" -t RUNNING -o %i 2>/dev/null)
+    [ -n "$running" ] && break
+    sleep 0.5
+done
+[ -n "$running" ] || fail "no task of $array ran within a minute"
+sleep 1
+scancel "$array" || fail "scancel $array"
+ended=$(wait_for_collecting cancelled)
+case "$ended" in
+*"JobState=COMPLETED"*"ExitCode=0:0"*) ;;
+*) fail "the collecting job of the cancelled array did not end well: $ended" ;;
+esac
+cut -d, -f1-3,25 cancelled/summary.csv
+[ "$(grep -c ',failed,' cancelled/summary.csv)" -eq 3 ] || fail "not every cancelled row is failed"
+# The task that ran left the record of its killed run (128 + SIGTERM).
+grep -q $',143,0\r$' cancelled/summary.csv || fail "no row ended by SIGTERM with its record"
+grep -q ',failed,the SLURM task ended without a record,' cancelled/summary.csv ||
+    fail "no row names the SLURM task that ended without a record"
+grep -q ',pending,' cancelled/summary.csv && fail "a cancelled row is still pending"
+
+# --- a request no node can satisfy is refused before anything is submitted
+"$SWEEP" --corvane "$CORVANE" --data "$DATA" --executor slurm --submit --cpus-per-task $((CPUS + 1)) \
+    conditions.csv toomany >toomany.out 2>&1
+status=$?
+[ $status -eq 2 ] || fail "--cpus-per-task $((CPUS + 1)) ended with $status: $(cat toomany.out)"
+grep -q "has on any node ($CPUS)" toomany.out || fail "no reason given: $(cat toomany.out)"
+[ -e toomany/.sweep/slurm-jobs.txt ] && fail "a job was submitted for toomany"
+[ -z "$(squeue -h -o %i)" ] || fail "jobs left in the queue: $(squeue -h)"
+
+echo "PASSED"
+exit 0
