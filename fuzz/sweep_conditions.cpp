@@ -7,6 +7,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(fuzz::bytesOf(data, size));
     FUZZ_READER(sweep::parseConditions(text, "conditions.csv"), FUZZ_REFUSAL(sweep::SweepError)
-                FUZZ_REFUSAL(corvane::EngineError) FUZZ_REFUSAL(corvane::AnalysisError))
+                FUZZ_REFUSAL(corvane::EngineError) FUZZ_REFUSAL(analysis::AnalysisError))
     return 0;
 }
