@@ -239,7 +239,7 @@ TEST(ResultAnalysis, ACompanionThatIsMalformedOrOfAnotherRunIsAnError) {
              for (auto& s : j["spheres"])
                  for (auto* c : {"primary", "scatter"})
                      for (auto* k : {"counts", "fluence"})
-                         for (auto& b : s[c][k]) b = {b[1]};
+                         for (auto& b : s[c][k]) b = nlohmann::json::array({b[1]});
          },
          "holds 1 bins, its result file tiny.csv 2"},
         {"nested", [](auto& j) {

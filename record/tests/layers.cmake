@@ -6,6 +6,8 @@
 #   frontend shell < input, viewer < app, over the analysis and the record,
 #                                   nothing of the engine
 #   tools, bench, python            over the engine, the analysis and the record
+#   fuzz                            over the tools, the engine, the analysis and
+#                                   the record
 # Includes are matched by their first folder ("files/x.h", "record/x.h"); a
 # bare name ("x.h") stays in its own folder.
 #   cmake -DPROJECT_DIR=<source folder> -P layers.cmake
@@ -25,11 +27,13 @@ set(allowed_tools_sweep ${engine_and_below})
 set(allowed_tools_datagen ${engine_and_below})
 set(allowed_bench ${engine_and_below})
 set(allowed_python ${engine_and_below})
+set(allowed_fuzz ${engine_and_below} tools)
 
 set(failures "")
 set(checked 0)
 foreach(folder record engine/model engine/files engine/spectrum engine/transport engine/run analysis
-               frontend/shell frontend/input frontend/viewer frontend/app tools/sweep tools/datagen bench python)
+               frontend/shell frontend/input frontend/viewer frontend/app tools/sweep tools/datagen bench python
+               fuzz)
   string(REPLACE "/" "_" key ${folder})
   file(GLOB sources ${PROJECT_DIR}/${folder}/*.h ${PROJECT_DIR}/${folder}/*.cpp)
   foreach(source ${sources})
