@@ -19,6 +19,7 @@
 #include "analysis/result_analysis.h"
 #include "record/conditions.h"
 #include "record/fixed_field.h"
+#include "record/result_file.h"
 #include "record/engine_error.h"
 #include "scripted_run.h"
 
@@ -202,6 +203,21 @@ Run runOf(const corvane::scripting::ScriptedRun& scripted) {
                 rectificationWord(corvane::rectificationOfCode(static_cast<std::int32_t>(c.rectificationCode))),
             "material"_a = materialWord(corvane::materialOfCode(static_cast<std::int32_t>(c.materialCode))));
         run.resultFileName = text(c.resultFileName);
+    } else if (const std::optional<corvane::Conditions> c = corvane::conditionsOfHeader(a.result.headerLines)) {
+        // Without a companion: the conditions the header states, to the digits
+        // written there, each the shortest decimal of its single-precision value.
+        const auto value = [](float x) {
+            char digits[32];
+            const auto end = std::to_chars(digits, digits + sizeof digits, x).ptr;
+            return std::stod(std::string(digits, end));
+        };
+        run.conditions = py::dict(
+            "kv"_a = value(c->tubePotential), "angle"_a = value(c->targetAngle),
+            "inherent"_a = value(c->inherentFiltration), "al"_a = value(c->aluminiumFilter),
+            "cu"_a = value(c->copperFilter), "field"_a = value(c->fieldDiameter),
+            "photons_per_cm2"_a = value(c->incidentFluence), "formula"_a = formulaWord(c->formula),
+            "rectification"_a = rectificationWord(c->rectification), "material"_a = materialWord(c->material));
+        run.resultFileName = text(a.result.path.filename().string());
     }
 
     const bool batches = a.companion.has_value();
@@ -371,7 +387,7 @@ class Error(RuntimeError):
 
     py::class_<Run>(m, "Run", "A run of the engine: its spectra, counts, true fluence and figures.")
         .def_readonly("path", &Run::path, "the result file, or None for a run not written")
-        .def_readonly("conditions", &Run::conditions, "the conditions as run() takes them (from the companion)")
+        .def_readonly("conditions", &Run::conditions, "the conditions as run() takes them (from the companion, else as the result file's header states them)")
         .def_readonly("result_file_name", &Run::resultFileName)
         .def_readonly("header", &Run::header, "the result file's 11 header lines")
         .def_readonly("companion", &Run::companion, "the companion file, or None")

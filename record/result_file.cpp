@@ -1,6 +1,8 @@
 #include "record/result_file.h"
 
 #include <charconv>
+#include <iterator>
+#include <string_view>
 
 #include "record/bounded_file.h"
 #include "record/fixed_field.h"
@@ -211,23 +213,79 @@ ResultFile readResultFile(const std::filesystem::path& path, ResultDialect diale
     return result;
 }
 
+namespace {
+
+// The header's condition lines: the text before and after each value, the
+// value's field, written by formatResultFile and read back by
+// conditionsOfHeader.
+struct ValueLine {
+    const char* before;
+    const char* after;
+    int width, decimals;
+    float Conditions::*value;
+};
+constexpr ValueLine kValueLines[] = {
+    {" Tube potential = ", " [kV]", 6, 1, &Conditions::tubePotential},
+    {" Target angle   = ", " [deg]", 6, 1, &Conditions::targetAngle},
+    {" Inherent filtration = ", " [mmAl eq.]", 6, 3, &Conditions::inherentFiltration},
+    {" Aliminum filter = ", " [mm]", 6, 3, &Conditions::aluminiumFilter},
+    {" Copper filter   = ", " [mm]", 6, 3, &Conditions::copperFilter},
+    {" Field diameter  = ", " [cm]", 6, 1, &Conditions::fieldDiameter},
+    {" Incident photons/cm2  = ", "", 11, 0, &Conditions::incidentFluence},
+};
+constexpr const char* kConstantPotentialLine = " Constant potential rectification";
+constexpr const char* kTwelvePeakLine = " Three-phase full-wave rectification 12-peak";
+constexpr const char* kSinglePhaseLine = " Single-phase full-wave rectification";
+constexpr const char* kBirchLine = " by Birch formula";
+constexpr const char* kTuckerLine = " by Tucker formula";
+constexpr const char* kWaterLine = " in water phantom";
+constexpr const char* kSoftTissueLine = " in ICRU Soft-tissue phantom";
+
+}  // namespace
+
+std::optional<Conditions> conditionsOfHeader(const std::vector<std::string>& lines) {
+    if (lines.size() < 10) return std::nullopt;
+    Conditions c;
+    if (lines[0] == kConstantPotentialLine) c.rectification = Rectification::ConstantPotential;
+    else if (lines[0] == kTwelvePeakLine) c.rectification = Rectification::TwelvePeak;
+    else if (lines[0] == kSinglePhaseLine) c.rectification = Rectification::SinglePhase;
+    else return std::nullopt;
+    for (std::size_t i = 0; i < std::size(kValueLines); ++i) {
+        const ValueLine& v = kValueLines[i];
+        const std::string_view line = lines[i + 1];
+        const std::string_view before = v.before, after = v.after;
+        if (line.size() < before.size() + after.size() || line.substr(0, before.size()) != before ||
+            line.substr(line.size() - after.size()) != after) {
+            return std::nullopt;
+        }
+        std::string_view field = line.substr(before.size(), line.size() - before.size() - after.size());
+        while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+        // An F field without decimals ends in its point: "      1000." is 1000.
+        if (!field.empty() && field.back() == '.') field.remove_suffix(1);
+        const std::optional<float> value = parseListReal(field);
+        if (!value) return std::nullopt;
+        c.*v.value = *value;
+    }
+    if (lines[8] == kBirchLine) c.formula = Formula::Birch;
+    else if (lines[8] == kTuckerLine) c.formula = Formula::Tucker;
+    else return std::nullopt;
+    if (lines[9] == kWaterLine) c.material = PhantomMaterial::Water;
+    else if (lines[9] == kSoftTissueLine) c.material = PhantomMaterial::SoftTissue;
+    else return std::nullopt;
+    return c;
+}
+
 std::string formatResultFile(const Conditions& c, const ResultCounts& counts) {
     std::string text;
-    const char* rectification = c.rectification == Rectification::ConstantPotential ? "Constant potential rectification"
-                                : c.rectification == Rectification::TwelvePeak
-                                    ? "Three-phase full-wave rectification 12-peak"
-                                    : "Single-phase full-wave rectification";
-    text += std::string(" ") + rectification + kEol;
-    text += " Tube potential = " + formatF(c.tubePotential, 6, 1) + " [kV]" + kEol;
-    text += " Target angle   = " + formatF(c.targetAngle, 6, 1) + " [deg]" + kEol;
-    text += " Inherent filtration = " + formatF(c.inherentFiltration, 6, 3) + " [mmAl eq.]" + kEol;
-    text += " Aliminum filter = " + formatF(c.aluminiumFilter, 6, 3) + " [mm]" + kEol;
-    text += " Copper filter   = " + formatF(c.copperFilter, 6, 3) + " [mm]" + kEol;
-    text += " Field diameter  = " + formatF(c.fieldDiameter, 6, 1) + " [cm]" + kEol;
-    text += " Incident photons/cm2  = " + formatF(c.incidentFluence, 11, 0) + kEol;
-    text += std::string(" ") + (c.formula == Formula::Birch ? "by Birch formula" : "by Tucker formula") + kEol;
-    text += std::string(" ") + (c.material == PhantomMaterial::Water ? "in water phantom" : "in ICRU Soft-tissue phantom") +
-            kEol;
+    text += c.rectification == Rectification::ConstantPotential ? kConstantPotentialLine
+            : c.rectification == Rectification::TwelvePeak      ? kTwelvePeakLine
+                                                                : kSinglePhaseLine;
+    text += kEol;
+    for (const ValueLine& v : kValueLines) {
+        text += std::string(v.before) + formatF(c.*v.value, v.width, v.decimals) + v.after + kEol;
+    }
+    text += std::string(c.formula == Formula::Birch ? kBirchLine : kTuckerLine) + kEol;
+    text += std::string(c.material == PhantomMaterial::Water ? kWaterLine : kSoftTissueLine) + kEol;
     text += " ";
     for (int i = 0; i < kResultFields; ++i) {
         if (i > 0) text += ",";

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,13 @@ struct ResultFile {
 // (record/bounded_file.h) naming the file by its path, and for a malformed
 // row its line, field and text.
 ResultFile readResultFile(const std::filesystem::path& path, ResultDialect dialect);
+
+// The conditions the ten condition lines of a header state, to the digits
+// written there (the tube potential to 0.1 kV, the filters to 0.001 mm...);
+// the single-phase line stands for Rectification::SinglePhase, and the
+// result file name is not among them. Empty when the lines are not those of
+// formatResultFile.
+std::optional<Conditions> conditionsOfHeader(const std::vector<std::string>& headerLines);
 
 // The counts a result file is written from: bins 1..binCount of the incident
 // column and of sphere s (0..5), component c (0 primary, 1 scatter, 2 total).

@@ -135,7 +135,7 @@ def test_run_and_read_with_companion(tmp_path):
 def test_read_without_companion_takes_poisson_counts(tmp_path):
     shutil.copy(FIXTURES / "tiny.csv", tmp_path / "tiny.csv")
     alone = corvane.read(tmp_path / "tiny.csv", data=DATA)
-    assert alone.companion is None and alone.conditions is None and alone.uncertainty_method == "poisson"
+    assert alone.companion is None and alone.uncertainty_method == "poisson"
     assert alone.surface_ratio is None and alone.incident_spectrum is None
     assert set(alone.figures) == {"counting rule"}
     s = alone.spectra[5]["scatter"]
@@ -146,6 +146,11 @@ def test_read_without_companion_takes_poisson_counts(tmp_path):
 
     paired = corvane.read(FIXTURES / "tiny.csv", data=DATA)
     assert paired.uncertainty_method == "batches"
+    # Without a companion the conditions are those the header states.
+    assert alone.conditions == paired.conditions and alone.result_file_name == "tiny.csv"
+    (tmp_path / "foreign.csv").write_bytes(
+        (tmp_path / "tiny.csv").read_bytes().replace(b"by Birch formula", b"by another formula"))
+    assert corvane.read(tmp_path / "foreign.csv", data=DATA).conditions is None
     # The same counts give the same figures; only their uncertainties differ.
     for key, f in alone.figures["counting rule"][0].items():
         assert same(f.value, paired.figures["counting rule"][0][key].value)

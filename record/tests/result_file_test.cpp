@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "record/bounded_file.h"
 #include "record_test_support.h"
@@ -92,6 +93,45 @@ TEST(ResultFileRoundTrip, TheHeaderStatesTheConditions) {
     EXPECT_EQ(lines[11].substr(0, 28), "   0.5,999999999.,    10001.");
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
     EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
+}
+
+// The header reads back into the conditions it states, for every enum value;
+// lines another program wrote state none.
+TEST(ResultFileRoundTrip, TheHeaderReadsBackIntoItsConditions) {
+    Conditions other = conditions80kV();
+    other.formula = Formula::Birch;
+    other.rectification = Rectification::ConstantPotential;
+    other.material = PhantomMaterial::Water;
+    other.incidentFluence = 3000.0f;
+    Conditions single = conditions80kV();
+    single.rectification = Rectification::SinglePhase;
+    for (const Conditions& c : {conditions80kV(), other, single}) {
+        const std::string text = formatResultFile(c, countsOf(1));
+        std::vector<std::string> lines;
+        for (const auto line : splitLines(text)) lines.emplace_back(line);
+        const std::optional<Conditions> read = conditionsOfHeader(lines);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->tubePotential, c.tubePotential);
+        EXPECT_EQ(read->targetAngle, c.targetAngle);
+        EXPECT_EQ(read->inherentFiltration, c.inherentFiltration);
+        EXPECT_EQ(read->aluminiumFilter, c.aluminiumFilter);
+        EXPECT_EQ(read->copperFilter, c.copperFilter);
+        EXPECT_EQ(read->fieldDiameter, c.fieldDiameter);
+        EXPECT_EQ(read->incidentFluence, c.incidentFluence);
+        EXPECT_EQ(read->formula, c.formula);
+        EXPECT_EQ(read->rectification, c.rectification);
+        EXPECT_EQ(read->material, c.material);
+
+        for (std::size_t i = 0; i < 10; ++i) {
+            std::vector<std::string> foreign = lines;
+            foreign[i] = " another program's line";
+            EXPECT_FALSE(conditionsOfHeader(foreign)) << i;
+        }
+        std::vector<std::string> notANumber = lines;
+        notANumber[1] = " Tube potential = ****** [kV]";
+        EXPECT_FALSE(conditionsOfHeader(notANumber));
+        EXPECT_FALSE(conditionsOfHeader(std::vector<std::string>(lines.begin(), lines.begin() + 9)));
+    }
 }
 
 // What a dialect makes of a file: its bin count and one chosen value when it
