@@ -8,8 +8,8 @@
 #include "files/attenuation_table.h"
 #include "files/run_parameters.h"
 #include "run/run_sequence.h"
+#include "run/simulation.h"
 #include "spectrum/incident_photons.h"
-#include "transport/histories.h"
 
 namespace sweep {
 
@@ -37,10 +37,21 @@ HvlCalculator::HvlCalculator(const std::filesystem::path& coefficientTable) : ta
 
 HvlCalculator::~HvlCalculator() { delete tables_; }
 
-double HvlCalculator::firstHvl(const Condition& c) const {
+namespace {
+
+// The engine's parameters of a row: its conditions and what the engine
+// derives from them.
+corvane::RunParameters runParametersOf(const Condition& c) {
     corvane::RunParameters p;
     static_cast<corvane::Conditions&>(p) = conditionsOf(c);
     corvane::deriveRunValues(p);
+    return p;
+}
+
+}  // namespace
+
+double HvlCalculator::firstHvl(const Condition& c) const {
+    const corvane::RunParameters p = runParametersOf(c);
     const corvane::IncidentSpectrum spectrum = corvane::tubeSpectrum(p, tables_->engine);
     // Photons per bin, bin k at index k - 1.
     std::vector<double> photons(spectrum.begin() + 1, spectrum.end());
@@ -48,9 +59,7 @@ double HvlCalculator::firstHvl(const Condition& c) const {
 }
 
 std::string HvlCalculator::conditionsProblem(const Condition& c, const std::filesystem::path& folder) {
-    corvane::RunParameters p;
-    static_cast<corvane::Conditions&>(p) = conditionsOf(c);
-    corvane::deriveRunValues(p);
+    const corvane::RunParameters p = runParametersOf(c);
     try {
         corvane::checkRunConditions(p, folder);
     } catch (const std::exception& e) {
@@ -61,17 +70,13 @@ std::string HvlCalculator::conditionsProblem(const Condition& c, const std::file
 
 std::string HvlCalculator::runProblem(const Condition& c, const std::filesystem::path& folder) const {
     if (std::string problem = conditionsProblem(c, folder); !problem.empty()) return problem;
-    corvane::RunParameters p;
-    static_cast<corvane::Conditions&>(p) = conditionsOf(c);
-    corvane::deriveRunValues(p);
+    const corvane::RunParameters p = runParametersOf(c);
     try {
-        corvane::IncidentSpectrum spectrum = p.formula == corvane::Formula::Birch
-                                                 ? corvane::computeBirchSpectrum(p, tables_->engine)
-                                                 : corvane::computeTuckerSpectrum(p, tables_->engine);
-        corvane::filterAndNormalise(spectrum, p, tables_->engine);
-        corvane::checkHistoryCounts(p, spectrum);
+        // The engine's own plan of the run: its spectrum, its refusals and
+        // the histories of every bin.
+        const corvane::RunSpectrum plan = corvane::planRun(p, tables_->engine);
         std::int64_t histories = 0;
-        for (std::size_t k = 1; k < spectrum.size(); ++k) histories += corvane::historyCount(p, spectrum, static_cast<int>(k));
+        for (const std::int32_t n : plan.histories) histories += n;
         if (histories == 0) {
             return "the conditions give no photon history (" + c.photons + " photons/cm2 in a field of " + c.field +
                    " cm at " + c.kV + " kV): the run would tally nothing";
@@ -83,18 +88,10 @@ std::string HvlCalculator::runProblem(const Condition& c, const std::filesystem:
 }
 
 std::vector<std::int64_t> HvlCalculator::historiesInBins(const Condition& c) const {
-    corvane::RunParameters p;
-    static_cast<corvane::Conditions&>(p) = conditionsOf(c);
-    corvane::deriveRunValues(p);
+    const corvane::RunParameters p = runParametersOf(c);
     try {
-        corvane::IncidentSpectrum spectrum = p.formula == corvane::Formula::Birch
-                                                 ? corvane::computeBirchSpectrum(p, tables_->engine)
-                                                 : corvane::computeTuckerSpectrum(p, tables_->engine);
-        corvane::filterAndNormalise(spectrum, p, tables_->engine);
-        corvane::checkHistoryCounts(p, spectrum);
-        std::vector<std::int64_t> histories(spectrum.size(), 0);
-        for (std::size_t k = 1; k < spectrum.size(); ++k) histories[k] = corvane::historyCount(p, spectrum, static_cast<int>(k));
-        return histories;
+        const corvane::RunSpectrum plan = corvane::planRun(p, tables_->engine);
+        return std::vector<std::int64_t>(plan.histories.begin(), plan.histories.end());
     } catch (const std::exception&) {
         return {};
     }

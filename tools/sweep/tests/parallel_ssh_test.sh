@@ -15,10 +15,7 @@ CORVANE=$2
 DATA=$3
 PATH=$PATH:/usr/sbin:/sbin
 
-skip() {
-    echo "SKIPPED: $*"
-    exit 77
-}
+source "$(dirname "${BASH_SOURCE[0]}")/service_test_support.sh"
 for program in sshd ssh ssh-keygen rsync parallel; do
     command -v "$program" >/dev/null ||
         skip "$program is not installed (scripts/setup installs openssh-server, openssh-client, rsync and parallel)"
@@ -34,10 +31,7 @@ fail() {
 }
 stop_sshd() {
     if [ -n "$SSHD" ]; then
-        kill "$SSHD" 2>/dev/null
-        for _ in $(seq 50); do kill -0 "$SSHD" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$SSHD" 2>/dev/null
-        wait "$SSHD" 2>/dev/null
+        stop_by_pid "$SSHD"
         SSHD=""
     fi
     rm -rf "$WORK"
@@ -45,17 +39,6 @@ stop_sshd() {
 trap stop_sshd EXIT
 trap 'exit 1' INT TERM
 
-free_port() {
-    local port
-    for _ in $(seq 200); do
-        port=$((20000 + RANDOM % 40000))
-        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-            echo "$port"
-            return
-        fi
-    done
-    fail "no free TCP port"
-}
 
 PORT=$(free_port)
 ssh-keygen -q -t ed25519 -N '' -f "$WORK/host_key" || fail "no host key"
@@ -121,10 +104,7 @@ for mode in shared transfer; do
         --sshloginfile logins "${extra[@]}" conditions.csv "$mode" >"$mode.out" 2>&1
     status=$?
     [ $status -eq 0 ] || fail "the $mode sweep ended with $status: $(cat "$mode.out"; cat "$mode/.sweep/parallel.log" 2>/dev/null)"
-    cmp local/summary.csv "$mode/summary.csv" || {
-        diff local/summary.csv "$mode/summary.csv"
-        fail "the $mode summary differs from the local one"
-    }
+    same_summary local/summary.csv "$mode/summary.csv" "$mode"
     # GNU parallel's job log is kept, one line per row, each run on the remote login.
     [ "$(grep -c 'corvane-remote' "$mode/.sweep/parallel.joblog")" -eq 3 ] ||
         fail "GNU parallel's job log of $mode: $(cat "$mode/.sweep/parallel.joblog")"

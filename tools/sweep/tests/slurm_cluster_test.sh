@@ -16,10 +16,7 @@ CORVANE=$2
 DATA=$3
 PATH=$PATH:/usr/sbin:/sbin
 
-skip() {
-    echo "SKIPPED: $*"
-    exit 77
-}
+source "$(dirname "${BASH_SOURCE[0]}")/service_test_support.sh"
 for program in munged slurmctld slurmd sbatch sinfo squeue scancel scontrol; do
     command -v "$program" >/dev/null || skip "$program is not installed (scripts/setup installs slurm-wlm and munge)"
 done
@@ -35,14 +32,9 @@ fail() {
     exit 1
 }
 stop_daemons() {
-    local pid
     # slurmd first, then the controller, then munge: each by its own PID.
     for ((i = ${#DAEMONS[@]} - 1; i >= 0; i--)); do
-        pid=${DAEMONS[$i]}
-        kill "$pid" 2>/dev/null
-        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
+        stop_by_pid "${DAEMONS[$i]}"
     done
     DAEMONS=()
     rm -rf "$WORK"
@@ -50,18 +42,6 @@ stop_daemons() {
 trap stop_daemons EXIT
 trap 'exit 1' INT TERM
 
-# A TCP port nothing listens on.
-free_port() {
-    local port
-    for _ in $(seq 200); do
-        port=$((20000 + RANDOM % 40000))
-        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-            echo "$port"
-            return
-        fi
-    done
-    fail "no free TCP port"
-}
 
 # --- munge: its own key, socket and files under $WORK
 dd if=/dev/urandom of="$WORK/munge.key" bs=1024 count=1 status=none
@@ -165,10 +145,7 @@ case "$ended" in
 *"JobState=COMPLETED"*"ExitCode=0:0"*) ;;
 *) fail "the collecting job did not end well: $ended" ;;
 esac
-cmp local/summary.csv slurm/summary.csv || {
-    diff local/summary.csv slurm/summary.csv
-    fail "the SLURM summary differs from the local one"
-}
+same_summary local/summary.csv slurm/summary.csv SLURM
 echo "summary.csv through SLURM equals the local executor's ($(wc -c <slurm/summary.csv) bytes)"
 
 # --- an array cancelled at once: every row ends, none stays pending
