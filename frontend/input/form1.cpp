@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 
 #include <utility>
 
@@ -137,7 +138,11 @@ const QString kFieldMessage = QStringLiteral(" 照射野がファントムサイ
 const QString kNegativeMessage = QStringLiteral(" %1に負の値は入力できません ");
 const QString kAngleMessage = QStringLiteral(" ターゲット角度は 0 より大きく 90 より小さい値にして下さい ");
 const QString kLongNameMessage =
-    QStringLiteral(" 結果保存ファイル名が長すぎます（半角 %1 文字、全角 %2 文字まで） ");
+    QStringLiteral(" 結果保存ファイル名が長すぎます（UTF-8 で %1 バイトまで: 半角英数字 %1 文字、全角・半角カナ %2 文字） ");
+const QString kNotNumberMessage = QStringLiteral(" %1には数値を入力して下さい ");
+const QString kNoVoltageMessage = QStringLiteral(" 管電圧が 0.5 kV 未満では光子が発生しません ");
+const QString kNoFieldMessage = QStringLiteral(" 照射野直径が 0 では光子が入射しません ");
+const QString kNoPhotonsMessage = QStringLiteral(" 照射野に入射する光子数が 1 個未満では計算できません ");
 const QString kReplaceQuestion =
     QStringLiteral(" 結果ファイル「%1」はすでにあります。計算すると上書きされます。続けてもいいですか？ ");
 
@@ -148,6 +153,15 @@ bool existsIgnoringCase(const QDir& folder, const QString& name) {
     for (const QString& entry : entries)
         if (entry.compare(name, Qt::CaseInsensitive) == 0) return true;
     return false;
+}
+
+// Whether `text` is a number as readNumber reads it whole: full-width forms
+// and blanks allowed, nothing after the number.
+bool isNumber(const QString& text) {
+    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([EeDd][+-]?\\d+)?$"));
+    QString ascii = text.normalized(QString::NormalizationForm_KC);
+    ascii.remove(QRegularExpression(QStringLiteral("[ \t\r\n]")));
+    return number.match(ascii).hasMatch();
 }
 
 }  // namespace
@@ -283,8 +297,6 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 bool Form1::validateConditions() {
     for (QLineEdit* box : entries())
         if (box->text().isEmpty()) return refuse(box, kEmptyMessage);
-    if (readNumber(tubeVoltageBox_->text()) > 150) return refuse(tubeVoltageBox_, kVoltageMessage);
-    if (readNumber(fieldDiameterBox_->text()) > 60) return refuse(fieldDiameterBox_, kFieldMessage);
     // The boxes read as numbers, by the name a message gives them.
     const std::pair<QLineEdit*, const char*> numericBoxes[] = {
         {tubeVoltageBox_, "管電圧"},     {targetAngleBox_, "ターゲット角度"}, {inherentFiltrationBox_, "固有ろ過"},
@@ -292,9 +304,24 @@ bool Form1::validateConditions() {
         {photonsBox_, "単位面積当たりの入射光子数"},
     };
     for (const auto& [box, name] : numericBoxes)
+        if (!isNumber(box->text())) return refuse(box, kNotNumberMessage.arg(QString::fromUtf8(name)));
+    if (readNumber(tubeVoltageBox_->text()) > 150) return refuse(tubeVoltageBox_, kVoltageMessage);
+    if (readNumber(fieldDiameterBox_->text()) > 60) return refuse(fieldDiameterBox_, kFieldMessage);
+    for (const auto& [box, name] : numericBoxes)
         if (readNumber(box->text()) < 0) return refuse(box, kNegativeMessage.arg(QString::fromUtf8(name)));
     const double angle = readNumber(targetAngleBox_->text());
     if (!(angle > 0 && angle < 90)) return refuse(targetAngleBox_, kAngleMessage);
+    // Conditions that give the engine no photon history to run: no energy
+    // bin below the tube voltage (the engine's bins are 0.5 keV wide), no
+    // field, or less than one photon over the field.
+    const float voltage = static_cast<float>(readNumber(tubeVoltageBox_->text()));
+    if (!(2.0 * voltage >= 1.0)) return refuse(tubeVoltageBox_, kNoVoltageMessage);
+    const float diameter = static_cast<float>(readNumber(fieldDiameterBox_->text()));
+    if (!(diameter > 0)) return refuse(fieldDiameterBox_, kNoFieldMessage);
+    const double half = static_cast<double>(diameter) * 0.5;
+    const float fluence = static_cast<float>(readNumber(photonsBox_->text()));
+    if (!(half * half * 3.141592653589793 * static_cast<double>(fluence) >= 1.0))
+        return refuse(photonsBox_, kNoPhotonsMessage);
     const int nameBytes = kResultNameBytes - static_cast<int>(kResultSuffix.size());
     if ((resultNameBox_->text() + kResultSuffix).toUtf8().size() > kResultNameBytes)
         return refuse(resultNameBox_, kLongNameMessage.arg(nameBytes).arg(nameBytes / 3));

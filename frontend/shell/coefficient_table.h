@@ -11,7 +11,7 @@ namespace tessaray {
 
 // The name under which the front-end opens the coefficient table; the file on
 // disk is spelt "Att_Coeff2023.dat" and is found whatever the letter case.
-inline const QString kCoefficientTableName = QStringLiteral("Att_coeff2023.dat");
+inline const QString kCoefficientTableName = QStringLiteral("Att_Coeff2023.dat");
 
 // Reads 300 rows of eight numbers from the coefficient table in `folder` (or,
 // missing there, its installed copy, named in a line on standard error),

@@ -13,7 +13,7 @@ public:
     virtual ~MessageSink() = default;
     // A warning with one OK button and the title "Tessaray".
     virtual void warning(QWidget* parent, const QString& text) = 0;
-    // A question with OK and Cancel and no icon; true for OK.
+    // A question with OK and Cancel and no icon, Cancel the default; true for OK.
     virtual bool confirm(QWidget* parent, const QString& text) = 0;
     // A question with Yes and No, No the default; true for Yes.
     virtual bool ask(QWidget* parent, const QString& text) = 0;

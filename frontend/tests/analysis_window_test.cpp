@@ -16,6 +16,8 @@
 #include <memory>
 
 #include "shell/ui_style.h"
+#include "shell/file_lookup.h"
+#include "shell/save_target.h"
 #include "viewer/analysis_window.h"
 #include "viewer/file_browser.h"
 #include "viewer/form2.h"
@@ -45,6 +47,11 @@ private:
         form_->readResultFile();
         form_->findChild<QPushButton*>(QStringLiteral("AnalysisButton"))->click();
         return form_->findChild<AnalysisWindow*>();
+    }
+
+    static QByteArray readBytes(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     static QString cell(AnalysisWindow* w, int row, int column) { return w->table()->item(row, column)->text(); }
@@ -158,7 +165,7 @@ private slots:
         AnalysisWindow* w = readAndOpen(QStringLiteral("tiny.csv"));
         QVERIFY(w);
         const QString path = dir_.filePath("figures.csv");
-        w->setSaveFileChooser([&](QWidget*, const QString&, const QString&) { return dir_.filePath("figures"); });
+        w->setSaveFileChooser([&](QWidget*, const QString&, const QString&, const QString&) { return dir_.filePath("figures"); });
         w->findChild<QPushButton*>(QStringLiteral("SaveTableButton"))->click();
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -269,7 +276,7 @@ private slots:
 
         // The viewer's plot: the incident spectrum drawn, saved through the dialog.
         form_->drawSpectra();
-        w->setSaveFileChooser([&](QWidget*, const QString&, const QString&) { return dir_.filePath("viewer.png"); });
+        w->setSaveFileChooser([&](QWidget*, const QString&, const QString&, const QString&) { return dir_.filePath("viewer.png"); });
         w->findChild<QPushButton*>(QStringLiteral("SaveViewerPlotButton"))->click();
         const QImage viewer(dir_.filePath("viewer.png"));
         QCOMPARE(viewer.convertToFormat(QImage::Format_RGB32),
@@ -337,6 +344,81 @@ private slots:
                  qPrintable(sink_->warnings[0]));
         QVERIFY2(sink_->warnings[0].contains(QStringLiteral("Twice.csv")) && !sink_->warnings[0].contains("write error"),
                  qPrintable(sink_->warnings[0]));
+    }
+
+    // A save through the dialog replaces nothing unasked: an existing file is
+    // replaced after a Japanese question, a file of the engine only after a
+    // second question that names it; No keeps every byte. The name proposed
+    // is the result's with its own ending, clear of the result and companion.
+    void dialogSavesAskBeforeReplacing() {
+        AnalysisWindow* w = readAndOpen(QStringLiteral("tiny.csv"));
+        QVERIFY(w);
+        form_->drawSpectra();
+        QVERIFY(QFile::copy(dir_.filePath("tiny.csv"), dir_.filePath("victim.csv")));
+        QVERIFY(QFile::copy(dir_.filePath("tiny.json"), dir_.filePath("victim.json")));
+        QVERIFY(QFile::copy(dir_.filePath("tiny.csv"), dir_.filePath("lone.csv")));
+        writeFile(dir_, "B2F.dat", "conditions\r\n");
+        writeFile(dir_, "plain.csv", "old");
+        writeFile(dir_, "plain.png", "old");
+        enum Button { Table, Analysis, Viewer };
+        const struct {
+            Button button;
+            const char* typed;       // what the user types in the dialog
+            const char* written;     // the file the save goes to
+            QList<bool> answers;     // the user's answers, in order
+            int questions;           // how many are asked
+            bool replaced;
+        } cases[] = {
+            {Table, "victim", "victim.csv", {true, false}, 2, false},  // the result named, refused at the second
+            {Table, "victim.csv", "victim.csv", {false}, 1, false},
+            {Table, "VICTIM.CSV", "victim.csv", {true, true}, 2, true},  // typed again, chosen twice: replaced
+            {Table, "victim.json", "victim.json.csv", {}, 0, true},    // a new name: nothing asked
+            {Analysis, "tiny.json", "tiny.json.png", {}, 0, true},
+            {Viewer, "lone.csv.png", "lone.csv.png", {}, 0, true},
+            {Table, "lone", "lone.csv", {true, false}, 2, false},       // a result without companion
+            {Table, "plain", "plain.csv", {false}, 1, false},
+            {Table, "plain", "plain.csv", {true}, 1, true},
+            {Analysis, "plain.png", "plain.png", {false}, 1, false},
+            {Viewer, "plain.png", "plain.png", {true}, 1, true},
+        };
+        for (const auto& c : cases) {
+            const QString where = QStringLiteral("%1 → %2").arg(c.typed, c.written);
+            const QString target = tessaray::findFileIgnoringCase(dir_, QString::fromLatin1(c.written));
+            const QByteArray before = target.isEmpty() ? QByteArray() : readBytes(target);
+            QString proposed;
+            w->setSaveFileChooser([&](QWidget*, const QString&, const QString& shown, const QString&) {
+                proposed = shown;
+                return dir_.filePath(QString::fromLatin1(c.typed));
+            });
+            QList<bool> answers = c.answers;
+            sink_->questions.clear();
+            sink_->answerQueue = answers;
+            const char* button = c.button == Table ? "SaveTableButton" : c.button == Analysis ? "SavePlotButton" : "SaveViewerPlotButton";
+            w->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+            QVERIFY2(sink_->questions.size() == c.questions, qPrintable(where + ": " + sink_->questions.join(" | ")));
+            for (const QString& q : sink_->questions) {
+                QVERIFY2(q.contains(QFileInfo(target).fileName()) && q.contains(QStringLiteral("置き換えますか")), qPrintable(q));
+            }
+            if (c.questions == 2) QVERIFY2(sink_->questions[1].contains(QStringLiteral("計算")), qPrintable(sink_->questions[1]));
+            const QString now = tessaray::findFileIgnoringCase(dir_, QString::fromLatin1(c.written));
+            QVERIFY2(!now.isEmpty() || !c.replaced, qPrintable(where));
+            if (!now.isEmpty()) QVERIFY2((readBytes(now) != before) == c.replaced, qPrintable(where));
+            const char* expected = c.button == Table ? "tiny_analysis.csv" : c.button == Analysis ? "tiny_spectra.png" : "tiny_viewer.png";
+            QCOMPARE(proposed, dir_.filePath(QString::fromLatin1(expected)));
+        }
+        QVERIFY(QFile::exists(dir_.filePath("victim.json")));
+        QVERIFY(sink_->warnings.isEmpty());
+        // What else the engine wrote or reads is named as such; other files are not.
+        const struct {
+            const char* name;
+            const char* described;
+        } files[] = {{"victim.JSON", "計算結果 victim.csv の付随ファイル"}, {"b2f.dat", "計算条件ファイル"},
+                     {"ATT_COEFF2023.DAT", "データファイル"}, {"lone.csv", "計算結果ファイル"},
+                     {"tiny.csv", "計算結果ファイル（付随ファイル tiny.json があります）"}, {"plain.png", ""},
+                     {"missing.csv", ""}};
+        for (const auto& f : files) {
+            QCOMPARE(tessaray::engineFileDescription(dir_.filePath(QString::fromLatin1(f.name))), QString::fromUtf8(f.described));
+        }
     }
 
     void formatsEstimatesToTheirUncertainty() {

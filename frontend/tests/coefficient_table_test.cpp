@@ -27,7 +27,7 @@ private slots:
 
 void CoefficientTableTest::loadsColumnsFiveAndSixUnderEitherSpelling() {
     QTemporaryDir dir;
-    // The file carries the engine's spelling; the front-end asks for "Att_coeff2023.dat".
+    // The file carries the engine's spelling, as the front-end names it.
     QVERIFY(writeFile(dir.filePath(QStringLiteral("Att_Coeff2023.dat")), coefficientTableText() + "   extra line 1 2 3\r\n"));
     Module1 state;
     QString error;
@@ -91,7 +91,7 @@ void CoefficientTableTest::refusesBadTables() {
     QString error;
     QVERIFY(!loadCoefficientTable(state, &error, QDir(dir.path())));
     // Japanese first, then the file, the place and the reason.
-    QCOMPARE(error.section(u'\n', 0, 0), QStringLiteral("係数ファイル Att_coeff2023.dat を正しく読み込めません"));
+    QCOMPARE(error.section(u'\n', 0, 0), QStringLiteral("係数ファイル Att_Coeff2023.dat を正しく読み込めません"));
     QVERIFY2(error.section(u'\n', 1).contains(expectedError), qPrintable(error));
     QVERIFY2(error.section(u'\n', 1).contains(QStringLiteral("Att_Coeff2023.dat")), qPrintable(error));
     QCOMPARE(state.AirCoefficient[5], 42.0);
@@ -122,8 +122,8 @@ void CoefficientTableTest::refusesMissingFile() {
     Module1 state;
     QString error;
     QVERIFY(!loadCoefficientTable(state, &error, QDir(dir.path())));
-    QCOMPARE(error.section(u'\n', 0, 0), QStringLiteral("係数ファイル Att_coeff2023.dat が見つかりません"));
-    QVERIFY2(error.section(u'\n', 1).startsWith(QStringLiteral("Att_coeff2023.dat: file not found")), qPrintable(error));
+    QCOMPARE(error.section(u'\n', 0, 0), QStringLiteral("係数ファイル Att_Coeff2023.dat が見つかりません"));
+    QVERIFY2(error.section(u'\n', 1).startsWith(QStringLiteral("Att_Coeff2023.dat: file not found")), qPrintable(error));
 }
 
 void CoefficientTableTest::loadsTheShippedTable() {
@@ -159,7 +159,7 @@ void CoefficientTableTest::findsDataFilesInTheInstalledFolder() {
     QTemporaryDir installedDir;
     const QDir folder(working.path());
     const std::filesystem::path installedFolder = QFile::encodeName(installedDir.path()).toStdString();
-    const QString name = kCoefficientTableName;  // "Att_coeff2023.dat"
+    const QString name = kCoefficientTableName;  // "Att_Coeff2023.dat"
     QVERIFY(writeFile(installedDir.filePath(QStringLiteral("Att_Coeff2023.dat")), "installed"));
     bool installed = false;
     // Missing from the working folder: the installed copy, whatever the case.

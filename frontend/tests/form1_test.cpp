@@ -28,7 +28,8 @@ const QString kEmptyMessage = QStringLiteral("入力されていない項目が�
 const QString kVoltageMessage = QStringLiteral(" 管電圧が最大値を超えています ");
 const QString kFieldMessage = QStringLiteral(" 照射野がファントムサイズを超えています ");
 const QString kAngleMessage = QStringLiteral(" ターゲット角度は 0 より大きく 90 より小さい値にして下さい ");
-const QString kLongNameMessage = QStringLiteral(" 結果保存ファイル名が長すぎます（半角 26 文字、全角 8 文字まで） ");
+const QString kLongNameMessage =
+    QStringLiteral(" 結果保存ファイル名が長すぎます（UTF-8 で 26 バイトまで: 半角英数字 26 文字、全角・半角カナ 8 文字） ");
 const QString kReplaceQuestion = QStringLiteral(" 結果ファイル「%1」はすでにあります。計算すると上書きされます。続けてもいいですか？ ");
 
 }  // namespace
@@ -209,11 +210,26 @@ void Form1Test::validation_data() {
     QTest::newRow("defaults pass") << QStringList{} << QString() << 0;
     for (int i = 1; i <= 8; ++i)
         QTest::newRow(qPrintable(QStringLiteral("Text%1 empty").arg(i))) << QStringList{QStringLiteral("%1=").arg(i)} << kEmptyMessage << i;
-    QTest::newRow("blanks are not empty") << QStringList{"5=  "} << QString() << 0;
+    const auto notNumber = [](const char* name) { return QStringLiteral(" %1には数値を入力して下さい ").arg(QString::fromUtf8(name)); };
+    QTest::newRow("blanks only are no number") << QStringList{"5=  "} << notNumber("Cu フィルタ") << 5;
     QTest::newRow("150 kV passes") << QStringList{"1=150"} << QString() << 0;
     QTest::newRow("151 kV") << QStringList{"1=151"} << kVoltageMessage << 1;
     QTest::newRow("150.01 kV") << QStringList{"1=150.01"} << kVoltageMessage << 1;
-    QTest::newRow("abc reads as 0 and passes") << QStringList{"1=abc"} << QString() << 0;
+    // What is not a number is refused in the window, not run by the engine.
+    QTest::newRow("abc kV") << QStringList{"1=abc"} << notNumber("管電圧") << 1;
+    QTest::newRow("12abc degrees") << QStringList{"2=12abc"} << notNumber("ターゲット角度") << 2;
+    QTest::newRow("1e photons") << QStringList{"7=1e"} << notNumber("単位面積当たりの入射光子数") << 7;
+    QTest::newRow("first no-number box wins") << QStringList{"6=x", "3=.", "1=200"} << notNumber("固有ろ過") << 3;
+    QTest::newRow("numbers in every form pass")
+        << QStringList{"1=+80.", "3=.5", "5=1D-1", "7=2.5E6", "6=１ ０"} << QString() << 0;
+    // Conditions that give no photon history.
+    QTest::newRow("0 kV") << QStringList{"1=0"} << QStringLiteral(" 管電圧が 0.5 kV 未満では光子が発生しません ") << 1;
+    QTest::newRow("0.4 kV") << QStringList{"1=0.4"} << QStringLiteral(" 管電圧が 0.5 kV 未満では光子が発生しません ") << 1;
+    QTest::newRow("0 cm field") << QStringList{"6=0"} << QStringLiteral(" 照射野直径が 0 では光子が入射しません ") << 6;
+    QTest::newRow("0 photons") << QStringList{"7=0"} << QStringLiteral(" 照射野に入射する光子数が 1 個未満では計算できません ") << 7;
+    QTest::newRow("under one photon over the field")
+        << QStringList{"6=1", "7=1"} << QStringLiteral(" 照射野に入射する光子数が 1 個未満では計算できません ") << 7;
+    QTest::newRow("one photon over the field passes") << QStringList{"6=1", "7=1.3"} << QString() << 0;
     QTest::newRow("60 cm passes") << QStringList{"6=60"} << QString() << 0;
     QTest::newRow("61 cm") << QStringList{"6=61"} << kFieldMessage << 6;
     QTest::newRow("empty wins over voltage") << QStringList{"4=", "1=200"} << kEmptyMessage << 4;
@@ -233,7 +249,7 @@ void Form1Test::validation_data() {
     QTest::newRow("first negative box wins") << QStringList{"7=-3", "4=-1"} << negative("Al フィルタ") << 4;
     QTest::newRow("negative angle") << QStringList{"2=-5"} << negative("ターゲット角度") << 2;
     QTest::newRow("angle 0") << QStringList{"2=0"} << kAngleMessage << 2;
-    QTest::newRow("angle abc reads as 0") << QStringList{"2=abc"} << kAngleMessage << 2;
+    QTest::newRow("angle abc") << QStringList{"2=abc"} << notNumber("ターゲット角度") << 2;
     QTest::newRow("angle 90") << QStringList{"2=90"} << kAngleMessage << 2;
     QTest::newRow("angle 0.1 passes") << QStringList{"2=0.1"} << QString() << 0;
     QTest::newRow("angle 89.9 passes") << QStringList{"2=89.9"} << QString() << 0;
@@ -243,6 +259,7 @@ void Form1Test::validation_data() {
     QTest::newRow("27 ASCII characters") << QStringList{"8=" + QString(27, u'a')} << kLongNameMessage << 8;
     QTest::newRow("8 Japanese characters pass") << QStringList{"8=照射条件試験結果"} << QString() << 0;
     QTest::newRow("9 Japanese characters") << QStringList{"8=照射条件試験結果一"} << kLongNameMessage << 8;
+    QTest::newRow("9 half-width kana") << QStringList{"8=ｼｮｳｼｬｼﾞｮｳｹﾝ"} << kLongNameMessage << 8;
     QTest::newRow("blanks count") << QStringList{"8= " + QString(25, u'a') + " "} << kLongNameMessage << 8;
 }
 
@@ -320,8 +337,8 @@ void Form1Test::writesTheRunParameterFile_data() {
     QTest::newRow("three-phase")
         << QStringList{"8=b"} << QList<int>{6}
         << QByteArray("0100.0\r\n12.000\r\n02.500\r\n01.000\r\n00.000\r\n0020.0\r\n0001000000.\r\n02\r\n02\r\n01\r\nb.csv\r\n");
-    QTest::newRow("rounding and leading numeric part")
-        << QStringList{"1=99.95", "2=12abc", "3=1 .5", "7=2.5e6", "8=run.csv"} << QList<int>{}
+    QTest::newRow("rounding and blanks inside")
+        << QStringList{"1=99.95", "2=12", "3=1 .5", "7=2.5e6", "8=run.csv"} << QList<int>{}
         << QByteArray("0100.0\r\n12.000\r\n01.500\r\n01.000\r\n00.000\r\n0020.0\r\n0002500000.\r\n02\r\n01\r\n01\r\nrun.csv.csv\r\n");
     QTest::newRow("Japanese name and blanks kept")
         << QStringList{"5=0.25", "8= 試験 run 12-10"} << QList<int>{}

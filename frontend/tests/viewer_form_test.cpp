@@ -284,6 +284,23 @@ private slots:
         form_->drawSpectra();
         QCOMPARE(caption("Label25"), QStringLiteral("1.667"));
         QVERIFY(caption("Label7").isEmpty());
+
+        // Another file read: no factor of the first file stays beside its own.
+        rows.clear();
+        for (int k = 1; k <= 200; ++k) {
+            const double v = k == 100 ? 5.0 : 0.0;  // the bin where tissue and air agree
+            rows.push_back(makeRow(k, v, {0, v, v, v, v, v, v}, {0, 0, 0, 0, 0, 0, 0}));
+        }
+        writeFile(dir_, "second.csv", resultText(rows));
+        QTRY_VERIFY(file1()->selectFile(QStringLiteral("second.csv")));  // listed once the folder is watched again
+        form_->readResultFile();
+        for (const char* label : {"Label6", "Label7", "Label17", "Label24", "Label25", "Label26", "Label27"}) {
+            QVERIFY2(caption(label).isEmpty(), qPrintable(QString::fromLatin1(label) + " " + caption(label) + " " + sink_->warnings.join("|")));
+        }
+        child<QRadioButton>("Option1")->setChecked(true);
+        form_->drawSpectra();
+        QCOMPARE(caption("Label6"), QStringLiteral("1.000"));
+        QVERIFY(caption("Label25").isEmpty());
     }
 
     // A failed read shows its message and keeps the drawing switches and the
@@ -329,12 +346,58 @@ private slots:
         const QImage plot = child<tessaray::PlotCanvas>("Picture1")->image();
         QCOMPARE(plot.pixelColor(plot.width() / 2, plot.height() / 2), QColor(Qt::white));
         QCOMPARE(state_->AxesDrawn, 0);
-        QVERIFY(child<QPushButton>("Command4")->isEnabled());
+        QVERIFY(!child<QPushButton>("Command4")->isEnabled());  // nothing selected to delete
 
         // Nothing selected any more: no question, nothing deleted.
         form_->deleteResultFile();
         QCOMPARE(sink_->questions.size(), 2);
         QVERIFY(QFile::exists(dir_.filePath("keep.csv")));
+    }
+
+    // A result's companion goes with it, both named in the question.
+    void deleteTakesTheCompanionAlong() {
+        writeFile(dir_, "drop.csv", resultText(peakedRows(20, 5)));
+        writeFile(dir_, "Drop.JSON", "{}");
+        writeFile(dir_, "keep.json", "{}");
+        openOn("drop.csv");
+        form_->previewResultFile();
+        sink_->answer = false;
+        form_->deleteResultFile();
+        QCOMPARE(sink_->questions, QStringList{" このファイルを削除してもいいですか？　\ndrop.csv\nDrop.JSON"});
+        QVERIFY(QFile::exists(dir_.filePath("drop.csv")) && QFile::exists(dir_.filePath("Drop.JSON")));
+        sink_->answer = true;
+        form_->deleteResultFile();
+        QVERIFY(!QFile::exists(dir_.filePath("drop.csv")));
+        QVERIFY(!QFile::exists(dir_.filePath("Drop.JSON")));
+        QVERIFY(QFile::exists(dir_.filePath("keep.json")));
+        QVERIFY(sink_->warnings.isEmpty());
+    }
+
+    // When the selection is lost (another folder, the file removed from
+    // outside) the preview is emptied and "File delete" disabled.
+    void aLostSelectionLeavesNothingToDelete() {
+        writeFile(dir_, "run.csv", resultText(peakedRows(20, 5)));
+        QVERIFY(dir_.mkdir("other"));
+        auto* preview = child<tessaray::PreviewBox>("Picture2");
+        auto* remove = child<QPushButton>("Command4");
+        const auto selectRun = [&] {
+            openOn("run.csv");
+            form_->previewResultFile();
+            QCOMPARE(preview->lines().size(), 10);
+            QVERIFY(remove->isEnabled());
+        };
+        selectRun();
+        child<tessaray::FolderList>("Dir1")->setPath(dir_.filePath("other"));
+        QVERIFY(preview->lines().isEmpty());
+        QVERIFY(!remove->isEnabled());
+
+        selectRun();
+        QVERIFY(dir_.remove("run.csv"));
+        QTRY_VERIFY(file1()->count() == 0);
+        QTRY_VERIFY(preview->lines().isEmpty());
+        QVERIFY(!remove->isEnabled());
+        form_->deleteResultFile();
+        QVERIFY(sink_->questions.isEmpty());
     }
 
     // Reset and the opening state share most steps; Reset keeps the
@@ -382,7 +445,8 @@ private slots:
         checkShared();
         QVERIFY(child<QRadioButton>("Option10")->isChecked());
         QCOMPARE(state_->VerticalScale, 1.0);
-        QCOMPARE(child<tessaray::PreviewBox>("Picture2")->lines().size(), 10);
+        // Another folder, nothing selected in it: nothing previewed.
+        QVERIFY(child<tessaray::PreviewBox>("Picture2")->lines().isEmpty());
         QCOMPARE(child<tessaray::FolderList>("Dir1")->path(), QDir::cleanPath(QDir::currentPath()));
     }
 

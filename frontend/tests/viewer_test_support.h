@@ -110,7 +110,7 @@ public:
     }
     bool ask(QWidget*, const QString& text) override {
         questions << text;
-        return answer;
+        return answerQueue.isEmpty() ? answer : answerQueue.takeFirst();
     }
     void fatal(QWidget*, const QString& text) override { fatals << text; }
 
@@ -118,6 +118,8 @@ public:
     QStringList questions;
     QStringList fatals;
     bool answer = true;
+    // Answers of the next questions of ask(), in order; `answer` after them.
+    QList<bool> answerQueue;
 };
 
 }  // namespace viewer_test

@@ -25,6 +25,7 @@
 #include "analysis/figure_table.h"
 
 #include "shell/message_sink.h"
+#include "shell/save_target.h"
 #include "shell/ui_style.h"
 #include "shell/whole_file.h"
 #include "viewer/form2.h"
@@ -171,8 +172,10 @@ AnalysisWindow::AnalysisWindow(MessageSink& messages, PlotCanvas* viewerPlot, QW
     : QWidget(parent, Qt::Window), messages_(messages), viewerPlot_(viewerPlot) {
     setObjectName("AnalysisWindow");
     setWindowTitle(QStringLiteral("スペクトル解析　Spectrum analysis"));
-    chooseSaveFile_ = [](QWidget* p, const QString& caption, const QString& filters) {
-        return QFileDialog::getSaveFileName(p, caption, QString(), filters);
+    chooseSaveFile_ = [](QWidget* p, const QString& caption, const QString& proposed, const QString& filters) {
+        // Replacing is asked in Japanese afterwards, with the engine's files named.
+        return QFileDialog::getSaveFileName(p, caption, proposed, filters, nullptr,
+                                            QFileDialog::DontConfirmOverwrite);
     };
     buildControls();
     showDocument(nullptr);
@@ -408,18 +411,26 @@ bool AnalysisWindow::savePicture(const QString& path, bool viewer) {
     return written;
 }
 
+QString AnalysisWindow::proposedName(const char* tag, const char* extension) const {
+    return proposedSaveName(document_ ? document_->path : QString(), QLatin1String(tag), QLatin1String(extension),
+                            QDir::current());
+}
+
 void AnalysisWindow::saveTableAs() {
-    const QString path = chooseSaveFile_(this, QStringLiteral("表を CSV で保存 Save table"),
-                                         QStringLiteral("CSV (*.csv)"));
-    if (!path.isEmpty()) exportTable(endsWith(path, ".csv") ? path : path + QStringLiteral(".csv"));
+    QString path = chooseSaveFile_(this, QStringLiteral("表を CSV で保存 Save table"), proposedName("analysis", "csv"),
+                                   QStringLiteral("CSV (*.csv)"));
+    if (path.isEmpty()) return;
+    if (!endsWith(path, ".csv")) path += QStringLiteral(".csv");
+    if (confirmReplacing(this, messages_, path)) exportTable(path);
 }
 
 void AnalysisWindow::savePlotAs(bool viewer) {
-    const QString path = chooseSaveFile_(
+    QString path = chooseSaveFile_(
         this, viewer ? QStringLiteral("ビューアのグラフを保存 Save viewer plot") : QStringLiteral("解析グラフを保存 Save analysis plot"),
-        kImageFilters);
+        viewer ? proposedName("viewer", "png") : proposedName("spectra", "png"), kImageFilters);
     if (path.isEmpty()) return;
-    savePicture(endsWith(path, ".png") || endsWith(path, ".svg") ? path : path + QStringLiteral(".png"), viewer);
+    if (!endsWith(path, ".png") && !endsWith(path, ".svg")) path += QStringLiteral(".png");
+    if (confirmReplacing(this, messages_, path)) savePicture(path, viewer);
 }
 
 QString formatEstimate(const Estimate& e) {

@@ -27,8 +27,10 @@ class MessageSink;
 class PlotCanvas;
 class FluenceBandPlot;
 
-// Asks for the name of a file to save; empty when the user cancels.
-using SaveFileChooser = std::function<QString(QWidget* parent, const QString& caption, const QString& filters)>;
+// Asks for the name of a file to save, `proposed` first shown; empty when the
+// user cancels. Replacing an existing file is asked afterwards, not by the chooser.
+using SaveFileChooser =
+    std::function<QString(QWidget* parent, const QString& caption, const QString& proposed, const QString& filters)>;
 
 class AnalysisWindow : public QWidget {
     Q_OBJECT
@@ -51,7 +53,9 @@ public:
     bool exportViewerPlot(const QString& path);
 
     // Asks for a file name through the chooser and exports the table, or the
-    // viewer's or the analysis plot.
+    // viewer's or the analysis plot. The name proposed is the result's with
+    // "_analysis", "_spectra" or "_viewer"; an existing file is replaced only
+    // after the questions of confirmReplacing (shell/save_target.h).
     void saveTableAs();
     void savePlotAs(bool viewer);
 
@@ -69,6 +73,7 @@ private:
     void buildControls();
     void fillTable();
     bool savePicture(const QString& path, bool viewer);
+    QString proposedName(const char* tag, const char* extension) const;
     void reportFailure(const QString& what, const QString& detail);
 
     MessageSink& messages_;

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 
 #include "shell/artwork.h"
 #include "shell/control_table.h"
+#include "shell/file_lookup.h"
 #include "shell/number_format.h"
 #include "shell/ui_style.h"
 #include "viewer/energy_plot.h"
@@ -241,7 +243,10 @@ void Form2::connectControls() {
     // a new listing); a click also hands the focus to "OK".
     connect(files_, &QListWidget::itemSelectionChanged, this, [this] { showSelectedFile(); });
     connect(files_, &QListWidget::itemClicked, this, [this] { previewResultFile(); });
-    connect(&folderWatcher_, &QFileSystemWatcher::directoryChanged, this, [this] { files_->reload(); });
+    connect(&folderWatcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+        files_->reload();
+        showSelectedFile();
+    });
     connect(readButton_, &QPushButton::clicked, this, [this] { readResultFile(); });
     connect(deleteButton_, &QPushButton::clicked, this, [this] { deleteResultFile(); });
     connect(drawButton_, &QPushButton::clicked, this, [this] { drawSpectra(); });
@@ -313,6 +318,7 @@ void Form2::changeDrive() {
 void Form2::changeFolder() {
     files_->setDirectory(folders_->path());
     watchFolder(folders_->path());
+    showSelectedFile();
 }
 
 void Form2::watchFolder(const QString& folder) {
@@ -334,10 +340,14 @@ void Form2::previewResultFile() {
 }
 
 void Form2::showSelectedFile() {
-    // A selection that is lost (a new listing, a deletion) leaves the preview
-    // as the opening state and Reset define it.
+    // A selection that is lost (another folder, a deletion, the file removed
+    // from outside) leaves nothing to show or delete.
     const QString path = selectedFilePath();
-    if (path.isEmpty()) return;
+    if (path.isEmpty()) {
+        preview_->clear();
+        deleteButton_->setEnabled(false);
+        return;
+    }
     preview_->clear();
     headerLines_ = readLeadingLines(path, 10);
     deleteButton_->setEnabled(true);
@@ -364,6 +374,8 @@ void Form2::showDocument(std::shared_ptr<const ResultDocument> document) {
     if (!document) return;
     document_ = std::move(document);
     headerLines_ = document_->headerLines;
+    // The factors of the file read before belong to that file only.
+    clearFactorLabels();
     for (int s = 0; s <= kDepths; ++s)
         ratioOfSumsBoxes_[static_cast<std::size_t>(s)]->setText(formatMask(document_->factors.RatioOfSums[s], "0.000"));
     state_.AxesDrawn = 0;
@@ -380,15 +392,24 @@ const ResultTables& Form2::tables() const {
 void Form2::deleteResultFile() {
     const QString path = selectedFilePath();
     if (path.isEmpty()) return;
-    // The question names the file, so that the user sees what goes.
-    if (!messages_.confirm(this, kDeleteQuestion + u'\n' + files_->selectedFileName())) return;
+    // The question names the file, and its companion, which goes with it, so
+    // that the user sees what goes.
+    const QFileInfo result(path);
+    const QString companion = findFileIgnoringCase(result.dir(), result.completeBaseName() + QStringLiteral(".json"));
+    QString question = kDeleteQuestion + u'\n' + files_->selectedFileName();
+    if (!companion.isEmpty()) question += u'\n' + QFileInfo(companion).fileName();
+    if (!messages_.confirm(this, question)) return;
     if (!QFile::remove(path)) {
         messages_.warning(this, kDeleteFailedMessage);
         return;
     }
+    if (!companion.isEmpty() && !QFile::remove(companion)) {
+        messages_.warning(this, kDeleteFailedMessage + u'\n' + QFileInfo(companion).fileName());
+    }
     files_->refresh();
     plot_->clear();
     preview_->clear();
+    showSelectedFile();
     state_.AxesDrawn = 0;
 }
 
