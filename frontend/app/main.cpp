@@ -4,6 +4,12 @@
 #include <QApplication>
 #include <QStyleFactory>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+
 #include "app/navigator.h"
 #include "shell/artwork.h"
 #include "shell/message_sink.h"
@@ -12,6 +18,12 @@
 #include "shell/ui_style.h"
 
 int main(int argc, char* argv[]) {
+    // --help and --version answer on the console, with no display needed.
+    if (const auto answer = tessaray::answerOnConsole(std::vector<std::string>(argv + 1, argv + argc), TESSARAY_VERSION)) {
+        std::fputs(answer->out.c_str(), stdout);
+        std::fputs(answer->err.c_str(), stderr);
+        return answer->status;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessaray"));
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);

@@ -1,0 +1,24 @@
+#pragma once
+// What Tessaray answers on the console before any window opens: its usage,
+// its version, or a refusal of an option it does not know. Qt's own options
+// (-platform, -style, ...) are left to Qt.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaray {
+
+struct ConsoleAnswer {
+    int status = 0;      // the exit status
+    std::string out;     // for standard output
+    std::string err;     // for standard error
+};
+
+// The answer to the arguments after the program name, or nothing when the
+// windows are to open: "--help" (or "-h") gives the usage, "--version" the
+// version, both with status 0; an argument "--name" that neither Tessaray
+// nor Qt knows gives the usage on standard error with status 64.
+std::optional<ConsoleAnswer> answerOnConsole(const std::vector<std::string>& arguments, const std::string& version);
+
+}  // namespace tessaray
