@@ -129,6 +129,42 @@ private slots:
         QCOMPARE(w->table()->rowCount(), 0);  // nothing read yet
     }
 
+    // It opens where placeBeside puts it on the viewer's screen (the table
+    // below holds the places), and the viewer's Exit closes it.
+    void opensBesideTheViewerAndClosesWithIt() {
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_));
+        QTest::keyClick(form_, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+        QPointer<AnalysisWindow> w = form_->findChild<AnalysisWindow*>();
+        QVERIFY(w && w->isVisible());
+        const QRect available = form_->screen()->availableGeometry();
+        QCOMPARE(w->pos(), tessaray::placeBeside(form_->frameGeometry(), w->frameGeometry().size(), available));
+        form_->exitViewer();
+        QTRY_VERIFY(!w || !w->isVisible());
+    }
+
+    void placesTheWindowBesideTheViewer_data() {
+        QTest::addColumn<QRect>("viewer");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("expected");
+        // A 1600 x 1200 screen.
+        QTest::newRow("room on the right") << QRect(0, 100, 800, 600) << QSize(600, 400) << QPoint(800, 100);
+        QTest::newRow("room on the left only") << QRect(900, 50, 600, 600) << QSize(700, 400) << QPoint(200, 50);
+        QTest::newRow("no room beside: as far right as fits") << QRect(100, 0, 1400, 900) << QSize(600, 400)
+                                                              << QPoint(1000, 0);
+        QTest::newRow("kept on the screen vertically") << QRect(0, 1000, 800, 150) << QSize(600, 400)
+                                                       << QPoint(800, 800);
+        QTest::newRow("larger than the screen: its top-left corner") << QRect(0, 0, 800, 600) << QSize(1700, 1300)
+                                                                    << QPoint(0, 0);
+    }
+
+    void placesTheWindowBesideTheViewer() {
+        QFETCH(QRect, viewer);
+        QFETCH(QSize, size);
+        QFETCH(QPoint, expected);
+        QCOMPARE(tessaray::placeBeside(viewer, size, QRect(0, 0, 1600, 1200)), expected);
+    }
+
     void showsTheFiguresWithBatchUncertainties() {
         AnalysisWindow* w = readAndOpen(QStringLiteral("tiny.csv"));
         QVERIFY(w);
@@ -145,6 +181,16 @@ private slots:
         QCOMPARE(redPixels(shownPlot(w)), 0);
         w->drawTrueFluence(2);
         QVERIFY(redPixels(shownPlot(w)) > 0);
+        // At the window's own size every cell shows its whole text, "± u" included.
+        const QFontMetrics metrics(w->table()->font());
+        for (int r = 0; r < w->table()->rowCount(); ++r) {
+            for (int c = 0; c < w->table()->columnCount(); ++c) {
+                const QString text = cell(w, r, c);
+                QVERIFY2(w->table()->columnWidth(c) >= metrics.horizontalAdvance(text),
+                         qPrintable(QStringLiteral("row %1, column %2: \"%3\" in %4 px")
+                                        .arg(r).arg(c).arg(text).arg(w->table()->columnWidth(c))));
+            }
+        }
     }
 
     void marksAMissingCompanion() {

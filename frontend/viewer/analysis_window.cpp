@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QSvgGenerator>
 #include <QTableWidget>
@@ -480,6 +481,9 @@ public:
         connect(&viewer, &Form2::documentChanged, this, [this](std::shared_ptr<const ResultDocument> document) {
             if (window_) window_->showDocument(std::move(document));
         });
+        connect(&viewer, &Form2::exitRequested, this, [this] {
+            if (window_) window_->close();
+        });
     }
 
 private:
@@ -487,6 +491,11 @@ private:
         if (!window_) {
             window_ = new AnalysisWindow(messages_, viewer_.plot(), &viewer_);
             window_->setAttribute(Qt::WA_DeleteOnClose);
+            window_->adjustSize();
+            if (const QScreen* screen = viewer_.screen()) {
+                window_->move(placeBeside(viewer_.frameGeometry(), window_->frameGeometry().size(),
+                                          screen->availableGeometry()));
+            }
         }
         window_->showDocument(viewer_.document());
         window_->show();
@@ -502,5 +511,12 @@ private:
 }  // namespace
 
 void attachAnalysisWindow(Form2& viewer, MessageSink& messages) { new AnalysisHook(viewer, messages); }
+
+QPoint placeBeside(const QRect& viewer, const QSize& size, const QRect& available) {
+    const int top = std::clamp(viewer.top(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height()));
+    if (viewer.right() + 1 + size.width() <= available.right() + 1) return {viewer.right() + 1, top};
+    if (viewer.left() - size.width() >= available.left()) return {viewer.left() - size.width(), top};
+    return {std::max(available.left(), available.right() + 1 - size.width()), top};
+}
 
 }  // namespace tessaray

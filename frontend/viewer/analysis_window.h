@@ -6,7 +6,10 @@
 // depth with their uncertainty bands, and exports of the table (CSV) and of
 // both plots (PNG, SVG).
 
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -93,7 +96,15 @@ private:
 // button in the free space left of "Exit", a context menu on the viewer's plot
 // and the shortcut Ctrl+Shift+A. The window is given the viewer's plot and
 // follows every document the viewer reads.
+// The window opens beside the viewer on the viewer's screen and closes with
+// the viewer's Exit.
 void attachAnalysisWindow(Form2& viewer, MessageSink& messages);
+
+// Where a window of `size` opens beside a viewer whose frame is `viewer`,
+// within the screen's `available` area: right of the viewer where it fits,
+// else left of it, else over the viewer's right edge as far right as the
+// screen allows; never above or left of the available area.
+QPoint placeBeside(const QRect& viewer, const QSize& size, const QRect& available);
 
 // The figure as shown: "1.0550 ± 0.0012" (u to two significant digits, the
 // value to the same decimals), "—" when it cannot be formed, "± —" when its
