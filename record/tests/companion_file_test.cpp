@@ -354,6 +354,21 @@ struct GuardedRead {
     long peakKiB = 0;     // the child's largest resident set
 };
 
+// AddressSanitizer reserves terabytes of shadow address space at start, so
+// under it no address-space limit can be set; there the child runs without
+// one and the peak resident set alone shows the memory taken.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceCanBeLimited = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSpaceCanBeLimited = false;
+#else
+constexpr bool kAddressSpaceCanBeLimited = true;
+#endif
+#else
+constexpr bool kAddressSpaceCanBeLimited = true;
+#endif
+
 // Runs `read` in a child whose address space is limited to 512 MiB.
 GuardedRead readGuarded(const std::function<void()>& read) {
     int pipeEnds[2];
@@ -362,8 +377,10 @@ GuardedRead readGuarded(const std::function<void()>& read) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeEnds[0]);
-        const rlimit limit{rlim_t{512} << 20, rlim_t{512} << 20};
-        ::setrlimit(RLIMIT_AS, &limit);
+        if (kAddressSpaceCanBeLimited) {
+            const rlimit limit{rlim_t{512} << 20, rlim_t{512} << 20};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
         int code = 1;
         try {
             read();
