@@ -242,36 +242,32 @@ void check(const char* name, Kind kind, const TableFunctions& f, double e, const
 // one off the grid.
 constexpr float kEnergies[] = {20.0f, 60.0f, 120.0f, 47.3f};
 
-TEST(SamplerDistribution, IncoherentAngleFollowsKleinNishinaTimesS) {
+// The sampler of `kind` at every energy, in the plain and in the fast
+// transport, each from the generator's start.
+void checkBothTransports(Kind kind, const char* plainName, const char* fastName) {
     const MaterialTable table = water();
     const TableFunctions f{table};
     for (float e : kEnergies) {
         ReferencePhysics plain(table);
+        FastPhysics fast(table);
         RandomGenerator random;
         random.initialise();
-        check("incoherent, plain transport", Kind::Incoherent, f, e,
-              compare(Kind::Incoherent, f, e, random, [&] { return plain.sampleIncoherent(e, random); }));
-        FastPhysics fast(table);
+        check(plainName, kind, f, e, compare(kind, f, e, random, [&] {
+                  return kind == Kind::Incoherent ? plain.sampleIncoherent(e, random) : plain.sampleCoherent(e, random);
+              }));
         random.initialise();
-        check("incoherent, fast transport", Kind::Incoherent, f, e,
-              compare(Kind::Incoherent, f, e, random, [&] { return fast.sampleIncoherent(e, random); }));
+        check(fastName, kind, f, e, compare(kind, f, e, random, [&] {
+                  return kind == Kind::Incoherent ? fast.sampleIncoherent(e, random) : fast.sampleCoherent(e, random);
+              }));
     }
 }
 
+TEST(SamplerDistribution, IncoherentAngleFollowsKleinNishinaTimesS) {
+    checkBothTransports(Kind::Incoherent, "incoherent, plain transport", "incoherent, fast transport");
+}
+
 TEST(SamplerDistribution, CoherentAngleFollowsThomsonTimesTheCumulativeTable) {
-    const MaterialTable table = water();
-    const TableFunctions f{table};
-    for (float e : kEnergies) {
-        ReferencePhysics plain(table);
-        RandomGenerator random;
-        random.initialise();
-        check("coherent, plain transport", Kind::Coherent, f, e,
-              compare(Kind::Coherent, f, e, random, [&] { return plain.sampleCoherent(e, random); }));
-        FastPhysics fast(table);
-        random.initialise();
-        check("coherent, fast transport", Kind::Coherent, f, e,
-              compare(Kind::Coherent, f, e, random, [&] { return fast.sampleCoherent(e, random); }));
-    }
+    checkBothTransports(Kind::Coherent, "coherent, plain transport", "coherent, fast transport");
 }
 
 }  // namespace
