@@ -3,7 +3,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "spectrum/incident_photons.h"
+#include "spectrum/tube_spectrum.h"
 #include "transport/random_generator.h"
 
 namespace corvane {

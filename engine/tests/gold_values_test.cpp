@@ -26,7 +26,7 @@
 #include "transport/material_lookups.h"
 #include "files/result_file.h"
 #include "files/run_parameters.h"
-#include "spectrum/incident_photons.h"
+#include "spectrum/tube_spectrum.h"
 #include "transport/fast_physics.h"
 #include "transport/histories.h"
 #include "transport/photon_history.h"

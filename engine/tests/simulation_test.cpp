@@ -13,7 +13,7 @@
 #include "files/material_table.h"
 #include "files/run_parameters.h"
 #include "run/simulation.h"
-#include "spectrum/incident_photons.h"
+#include "spectrum/tube_spectrum.h"
 #include "transport/material_lookups.h"
 
 using namespace corvane;

@@ -15,7 +15,7 @@
 #include "files/material_table.h"
 #include "files/run_parameters.h"
 #include "model/tallies.h"
-#include "spectrum/incident_photons.h"
+#include "spectrum/tube_spectrum.h"
 #include "transport/histories.h"
 #include "transport/random_generator.h"
 

@@ -19,7 +19,7 @@
 #include "record/coefficient_table.h"
 #include "files/material_table.h"
 #include "files/run_parameters.h"
-#include "spectrum/incident_photons.h"
+#include "spectrum/tube_spectrum.h"
 #include "transport/histories.h"
 #include "transport/material_lookups.h"
 

@@ -7,7 +7,7 @@
 #include "files/material_table.h"
 #include "model/phantom.h"
 #include "files/run_parameters.h"
-#include "spectrum/incident_photons.h"
+#include "spectrum/tube_spectrum.h"
 #include "transport/random_generator.h"
 #include "transport/tallies.h"
 

@@ -1,4 +1,4 @@
-#include "spectrum/incident_photons.h"
+#include "spectrum/tube_spectrum.h"
 
 #include <gtest/gtest.h>
 
