@@ -203,21 +203,32 @@ struct RunFolder {
     }
 };
 
+// A short 10 kV run in water, "r.csv".
+std::string tenKilovoltRun() {
+    return runParameterText("0010.0", "12.000", "00.500", "00.000", "00.000", "0002.0", "0000001000.", "01", "01", "01",
+                            "r.csv");
+}
+
+// Runs the engine on the run's folder with its two Enter presses, the
+// installed data folder being `installed`.
+int runWithInstalledData(const RunFolder& run, const ScratchFolder& installed, std::ostream& out, std::ostream& err) {
+    std::istringstream in("\n\n");
+    RunOptions options;
+    options.folder = run.folder.path();
+    options.installedData = installed.path();
+    return runEngine(in, out, err, options);
+}
+
 // Data files missing from the working folder come from the installed data
 // folder, one console line naming each; the companion records those bytes.
 TEST(RunSequence, DataFilesMissingFromTheWorkingFolderComeFromTheInstalledFolder) {
-    RunFolder run(runParameterText("0010.0", "12.000", "00.500", "00.000", "00.000", "0002.0", "0000001000.", "01",
-                                   "01", "01", "r.csv"));
+    RunFolder run(tenKilovoltRun());
     ScratchFolder installed;
     for (const char* name : {"Att_Coeff2023.dat", "water.dat"}) {
         std::filesystem::rename(run.folder / name, installed / name);
     }
-    std::istringstream in("\n\n");
     std::ostringstream out, err;
-    RunOptions options;
-    options.folder = run.folder.path();
-    options.installedData = installed.path();
-    ASSERT_EQ(runEngine(in, out, err, options), 0) << err.str();
+    ASSERT_EQ(runWithInstalledData(run, installed, out, err), 0) << err.str();
     EXPECT_EQ(err.str(), "");
     const std::string console = out.str();
     const auto lineOf = [&](const char* name) {
@@ -239,18 +250,12 @@ TEST(RunSequence, DataFilesMissingFromTheWorkingFolderComeFromTheInstalledFolder
 }
 
 TEST(RunSequence, DataFilesOfTheWorkingFolderAreTakenWithoutAWord) {
-    RunFolder run(runParameterText("0010.0", "12.000", "00.500", "00.000", "00.000", "0002.0", "0000001000.", "01",
-                                   "01", "01", "r.csv"));
+    RunFolder run(tenKilovoltRun());
     ScratchFolder installed;
-    testing::writeRunFiles(installed.path(), runParameterText("0010.0", "12.000", "00.500", "00.000", "00.000", "0002.0",
-                                                              "0000001000.", "01", "01", "01", "r.csv"));
+    testing::writeRunFiles(installed.path(), tenKilovoltRun());
     std::filesystem::rename(run.folder / "water.dat", run.folder / "WATER.DAT");
-    std::istringstream in("\n\n");
     std::ostringstream out, err;
-    RunOptions options;
-    options.folder = run.folder.path();
-    options.installedData = installed.path();
-    ASSERT_EQ(runEngine(in, out, err, options), 0) << err.str();
+    ASSERT_EQ(runWithInstalledData(run, installed, out, err), 0) << err.str();
     EXPECT_EQ(out.str().find("データファイル"), std::string::npos) << out.str();
     const CompanionFile companion = readCompanionFile(run.folder / "r.json");
     ASSERT_TRUE(companion.provenance.has_value());
