@@ -11,12 +11,4 @@ void fail(const std::filesystem::path& path, const std::string& problem) {
 
 void rethrow(const corvane::InputFileError& error) { throw AnalysisError(error.file() + ": " + error.problem()); }
 
-std::string readBoundedFile(const std::filesystem::path& path, std::uintmax_t limit) {
-    try {
-        return corvane::readBoundedFile(path, limit);
-    } catch (const corvane::InputFileError& error) {
-        rethrow(error);
-    }
-}
-
 }  // namespace analysis::detail

@@ -1,7 +1,6 @@
 #pragma once
-// Reading the library's input files safely, with the library's error reports.
+// The library's error reports of its input files, the record's reports among them.
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -10,11 +9,6 @@ class InputFileError;
 }
 
 namespace analysis::detail {
-
-// The whole content of a regular file of at most `limit` bytes, read by the
-// record's bounded reader. Throws AnalysisError naming the file when it is
-// missing, not a regular file, larger than the limit or unreadable.
-std::string readBoundedFile(const std::filesystem::path& path, std::uintmax_t limit);
 
 // The record's report of a file as an AnalysisError: "file: problem".
 [[noreturn]] void rethrow(const corvane::InputFileError& error);
