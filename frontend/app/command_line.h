@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/language.h"
+
 namespace tessaray {
 
 struct ConsoleAnswer {
@@ -18,7 +20,12 @@ struct ConsoleAnswer {
 // The answer to the arguments after the program name, or nothing when the
 // windows are to open: "--help" (or "-h") gives the usage, "--version" the
 // version, both with status 0; an argument "--name" that neither Tessaray
-// nor Qt knows gives the usage on standard error with status 64.
+// nor Qt knows gives the usage on standard error with status 64, and so does
+// "--lang" (or "--lang=VALUE") with a value other than "ja" or "en".
 std::optional<ConsoleAnswer> answerOnConsole(const std::vector<std::string>& arguments, const std::string& version);
+
+// The language "--lang ja|en" (or "--lang=ja|en") names, the last one given;
+// nothing without the option. For arguments answerOnConsole let through.
+std::optional<Language> chosenLanguage(const std::vector<std::string>& arguments);
 
 }  // namespace tessaray

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/language.h"
 
 #include "app/navigator.h"
 #include "shell/artwork.h"
@@ -19,13 +20,22 @@
 
 int main(int argc, char* argv[]) {
     // --help and --version answer on the console, with no display needed.
-    if (const auto answer = tessaray::answerOnConsole(std::vector<std::string>(argv + 1, argv + argc), TESSARAY_VERSION)) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (const auto answer = tessaray::answerOnConsole(arguments, TESSARAY_VERSION)) {
         std::fputs(answer->out.c_str(), stdout);
         std::fputs(answer->err.c_str(), stderr);
         return answer->status;
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessaray"));
+    // The windows' language, with Qt's own dialogs in the same one.
+    const tessaray::LanguageInstallation language(
+        tessaray::chosenLanguage(arguments).value_or(tessaray::languageOfEnvironment()));
+    if (!language.qtCatalogueLoaded() && language.language() != tessaray::Language::English) {
+        std::fprintf(stderr, "Tessaray: Qt's catalogue %s is missing (Debian package qt6-translations-l10n); "
+                             "file dialogs and standard buttons stay in English\n",
+                     qPrintable(language.qtCataloguePath()));
+    }
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
     // The program ends only through its own buttons and close boxes, never
     // because every window happens to be hidden.

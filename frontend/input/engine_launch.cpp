@@ -15,9 +15,9 @@ namespace tessaray {
 
 namespace {
 
-const QString kEngineMissing = QStringLiteral("計算プログラム Corvane が見つかりません");
-const QString kTerminalMissing = QStringLiteral("Corvane を実行する端末プログラムが見つかりません");
-const QString kTerminalFailed = QStringLiteral("端末プログラムを起動できません");
+const char* const kEngineMissing = QT_TRANSLATE_NOOP("tessaray::EngineLaunch", "計算プログラム Corvane が見つかりません");
+const char* const kTerminalMissing = QT_TRANSLATE_NOOP("tessaray::EngineLaunch", "Corvane を実行する端末プログラムが見つかりません");
+const char* const kTerminalFailed = QT_TRANSLATE_NOOP("tessaray::EngineLaunch", "端末プログラムを起動できません");
 
 QString executableIn(const QString& folder) {
     if (folder.isEmpty()) return QString();
@@ -47,9 +47,13 @@ QString findEngineExecutable() {
 QStringList engineCommand(const QString& enginePath) {
     return {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
             QStringLiteral("\"$0\"; status=$?; if [ \"$status\" -ne 0 ]; then "
-                           "printf '\\n%s\\n%s\\n' \"計算が異常終了しました。Enter キーを押すとこの画面を閉じます。\" "
+                           "printf '\\n%s\\n%s\\n' \"$1\" "
                            "\"Corvane: exit status $status\"; read reply; fi"),
-            enginePath};
+            enginePath,
+            // The notice after a failed run, in the interface's language; given
+            // to the shell as $1, so that no text of it is read as shell code.
+            QCoreApplication::translate("tessaray::EngineLaunch",
+                                        "計算が異常終了しました。Enter キーを押すとこの画面を閉じます。")};
 }
 
 TerminalKind terminalKindOf(const QString& programPath) {
@@ -130,7 +134,7 @@ std::optional<TerminalCommand> terminalCommand(const QString& name, const QStrin
 bool startEngine(QString* error) {
     const QString engine = findEngineExecutable();
     if (engine.isEmpty()) {
-        *error = kEngineMissing + u'\n' +
+        *error = QCoreApplication::translate("tessaray::EngineLaunch", kEngineMissing) + u'\n' +
                  QStringLiteral("%1: program not found (looked in %2, in %3 and on the PATH)")
                      .arg(kEngineProgramName, QDir::toNativeSeparators(QCoreApplication::applicationDirPath()),
                           QDir::toNativeSeparators(QDir::currentPath()));
@@ -160,11 +164,11 @@ bool startEngine(QString* error) {
         failures += QStringLiteral("; %1: %2").arg(command->program, process.errorString());
     }
     if (failures.isEmpty()) {
-        *error = kTerminalMissing + u'\n' +
+        *error = QCoreApplication::translate("tessaray::EngineLaunch", kTerminalMissing) + u'\n' +
                  QStringLiteral("%1: no terminal program found on the PATH to run it in (tried %2)")
                      .arg(kEngineProgramName, terminalNames().join(QStringLiteral(", ")));
     } else {
-        *error = kTerminalFailed + u'\n' + QStringLiteral("%1: the terminal could not be started%2").arg(kEngineProgramName, failures);
+        *error = QCoreApplication::translate("tessaray::EngineLaunch", kTerminalFailed) + u'\n' + QStringLiteral("%1: the terminal could not be started%2").arg(kEngineProgramName, failures);
     }
     return false;
 }

@@ -64,67 +64,67 @@ constexpr ControlSpec button(const char* name, int left, int top, int width, int
 // Form1 as designed, in creation order. The window font is "メイリオ" 12 pt.
 constexpr ControlSpec kForm1Controls[] = {
     // Heading.
-    plainLabel("Label22", 360, 120, 7995, 465, "散乱線を含むＸ線の 空気カーマ・物質吸収線量変換係数", Face::Meiryo, 15.75,
+    plainLabel("Label22", 360, 120, 7995, 465, QT_TRANSLATE_NOOP("tessaray::Form1", "散乱線を含むＸ線の 空気カーマ・物質吸収線量変換係数"), Face::Meiryo, 15.75,
                Paint::Blue),
-    plainLabel("Label7", 1560, 840, 4875, 420, "以下の照射条件などを設定して下さい", Face::Meiryo, 14.25),
+    plainLabel("Label7", 1560, 840, 4875, 420, QT_TRANSLATE_NOOP("tessaray::Form1", "以下の照射条件などを設定して下さい"), Face::Meiryo, 14.25),
     {.name = "Picture1", .kind = ControlKind::Picture, .left = 7080, .top = 840, .width = 480, .height = 480,
      .caption = "tessaray"},
     // Numeric inputs: caption, text box, unit.
-    captionLabel("Label1", 360, 2280, 2895, 375, "管電圧 (Max=150)", Face::Meiryo, 12),
+    captionLabel("Label1", 360, 2280, 2895, 375, QT_TRANSLATE_NOOP("tessaray::Form1", "管電圧 (Max=150)"), Face::Meiryo, 12),
     entryBox("Text1", 3240, 2280, 1215, 375, Face::Times, 14.25),
     captionLabel("Label8", 4440, 2280, 1335, 375, "kV", Face::Times, 14.25),
-    captionLabel("Label2", 360, 2640, 2895, 375, "ターゲット角度", Face::Meiryo, 12),
+    captionLabel("Label2", 360, 2640, 2895, 375, QT_TRANSLATE_NOOP("tessaray::Form1", "ターゲット角度"), Face::Meiryo, 12),
     entryBox("Text2", 3240, 2640, 1215, 375, Face::Times, 14.25),
     captionLabel("Label9", 4440, 2640, 1335, 375, "degree", Face::Times, 14.25),
-    captionLabel("Label3", 360, 3000, 2895, 375, "固有ろ過", Face::Meiryo, 12),
+    captionLabel("Label3", 360, 3000, 2895, 375, QT_TRANSLATE_NOOP("tessaray::Form1", "固有ろ過"), Face::Meiryo, 12),
     entryBox("Text3", 3240, 3000, 1215, 375, Face::Times, 14.25),
     captionLabel("Label10", 4440, 3000, 1335, 375, "mm Al eq.", Face::Times, 14.25),
-    captionLabel("Label4", 360, 3360, 2895, 375, "Al フィルタ", Face::MaruGothic, 12),
+    captionLabel("Label4", 360, 3360, 2895, 375, QT_TRANSLATE_NOOP("tessaray::Form1", "Al フィルタ"), Face::MaruGothic, 12),
     entryBox("Text4", 3240, 3360, 1215, 375, Face::Times, 14.25),
     captionLabel("Label11", 4440, 3360, 1335, 375, "mm", Face::Times, 14.25),
-    captionLabel("Label5", 360, 3720, 2895, 375, "Cu フィルタ", Face::MaruGothic, 12),
+    captionLabel("Label5", 360, 3720, 2895, 375, QT_TRANSLATE_NOOP("tessaray::Form1", "Cu フィルタ"), Face::MaruGothic, 12),
     entryBox("Text5", 3240, 3720, 1215, 375, Face::Times, 14.25),
     captionLabel("Label12", 4440, 3720, 1335, 375, "mm", Face::Times, 14.25),
-    captionLabel("Label6", 360, 4080, 2895, 375, "照射野直径（円形照射野）", Face::Meiryo, 11.25),
+    captionLabel("Label6", 360, 4080, 2895, 375, QT_TRANSLATE_NOOP("tessaray::Form1", "照射野直径（円形照射野）"), Face::Meiryo, 11.25),
     entryBox("Text6", 3240, 4080, 1215, 375, Face::Times, 14.25),
     captionLabel("Label13", 4440, 4080, 1335, 375, "cm", Face::Times, 14.25),
     // Fixed geometry of the phantom and detectors (information only).
-    captionLabel("Label14", 360, 4560, 2895, 360, "ファントムサイズ", Face::MaruGothic, 11.25),
-    valueLabel("Label24", 3240, 4560, 2535, 360, "60 cmφ× 30 cm厚", Face::MaruGothic, 11.25),
-    captionLabel("Label15", 360, 4920, 2895, 360, "焦点 - 表面間距離", Face::MaruGothic, 11.25),
-    valueLabel("Label25", 3240, 4920, 2535, 360, "70 cm 一定", Face::Meiryo, 12),
-    captionLabel("Label21", 360, 5400, 2895, 360, "検出器 (カウンター)", Face::MaruGothic, 11.25),
-    valueLabel("Label23", 3240, 5400, 2535, 360, "1 cmφの球面", Face::MaruGothic, 11.25),
-    captionLabel("Label28", 360, 5760, 2895, 360, "検出器の深さ", Face::MaruGothic, 11.25),
+    captionLabel("Label14", 360, 4560, 2895, 360, QT_TRANSLATE_NOOP("tessaray::Form1", "ファントムサイズ"), Face::MaruGothic, 11.25),
+    valueLabel("Label24", 3240, 4560, 2535, 360, QT_TRANSLATE_NOOP("tessaray::Form1", "60 cmφ× 30 cm厚"), Face::MaruGothic, 11.25),
+    captionLabel("Label15", 360, 4920, 2895, 360, QT_TRANSLATE_NOOP("tessaray::Form1", "焦点 - 表面間距離"), Face::MaruGothic, 11.25),
+    valueLabel("Label25", 3240, 4920, 2535, 360, QT_TRANSLATE_NOOP("tessaray::Form1", "70 cm 一定"), Face::Meiryo, 12),
+    captionLabel("Label21", 360, 5400, 2895, 360, QT_TRANSLATE_NOOP("tessaray::Form1", "検出器 (カウンター)"), Face::MaruGothic, 11.25),
+    valueLabel("Label23", 3240, 5400, 2535, 360, QT_TRANSLATE_NOOP("tessaray::Form1", "1 cmφの球面"), Face::MaruGothic, 11.25),
+    captionLabel("Label28", 360, 5760, 2895, 360, QT_TRANSLATE_NOOP("tessaray::Form1", "検出器の深さ"), Face::MaruGothic, 11.25),
     valueLabel("Label29", 3240, 5760, 2535, 360, "0, 2, 5, 10, 15, 20 cm", Face::Times, 12),
-    plainLabel("Label26", 360, 6240, 3375, 360, "モンテカルロシミュレーション", Face::Meiryo, 12, Paint::Blue),
+    plainLabel("Label26", 360, 6240, 3375, 360, QT_TRANSLATE_NOOP("tessaray::Form1", "モンテカルロシミュレーション"), Face::Meiryo, 12, Paint::Blue),
     // Photons and result file.
-    captionLabel("Label16", 360, 6720, 3855, 375, "単位面積当たりの入射光子数", Face::Meiryo, 12),
+    captionLabel("Label16", 360, 6720, 3855, 375, QT_TRANSLATE_NOOP("tessaray::Form1", "単位面積当たりの入射光子数"), Face::Meiryo, 12),
     entryBox("Text7", 1440, 7080, 2535, 375, Face::Times, 14.25),
     captionLabel("Label17", 3960, 7080, 1815, 375, "photons/cm", Face::Times, 14.25),
     plainLabel("Label20", 5550, 7080, 135, 255, "2", Face::Times, 9),
-    captionLabel("Label18", 360, 7560, 3855, 375, "結果保存ファイル名", Face::Meiryo, 12),
+    captionLabel("Label18", 360, 7560, 3855, 375, QT_TRANSLATE_NOOP("tessaray::Form1", "結果保存ファイル名"), Face::Meiryo, 12),
     entryBox("Text8", 1440, 7920, 3495, 375, Face::MsGothic, 12),
     {.name = "Label19", .kind = ControlKind::Label, .left = 4920, .top = 7920, .width = 795, .height = 375,
      .face = Face::Times, .points = 14.25, .caption = " . csv", .text = Paint::Black, .background = Paint::LightCyan,
      .border = true, .alignment = Qt::AlignLeft | Qt::AlignVCenter},
-    plainLabel("Label27", 2400, 8280, 1815, 345, "拡張子なしで入力", Face::Meiryo, 11.25),
+    plainLabel("Label27", 2400, 8280, 1815, 345, QT_TRANSLATE_NOOP("tessaray::Form1", "拡張子なしで入力"), Face::Meiryo, 11.25),
     // Option groups.
-    frame("Frame3", 360, 1320, 4815, 735, "高電圧整流方式", 11.25),
-    option("Option7", "Frame3", 240, 360, 1095, 255, "定電圧", Face::Meiryo, 12),
-    option("Option6", "Frame3", 1440, 360, 1815, 255, "三相12ピーク", Face::Meiryo, 12),
-    option("Option5", "Frame3", 3360, 360, 1215, 255, "単相全波", Face::Meiryo, 12),
-    frame("Frame1", 6480, 2280, 3375, 1335, "Ｘ線スペクトル近似計算式", 12),
+    frame("Frame3", 360, 1320, 4815, 735, QT_TRANSLATE_NOOP("tessaray::Form1", "高電圧整流方式"), 11.25),
+    option("Option7", "Frame3", 240, 360, 1095, 255, QT_TRANSLATE_NOOP("tessaray::Form1", "定電圧"), Face::Meiryo, 12),
+    option("Option6", "Frame3", 1440, 360, 1815, 255, QT_TRANSLATE_NOOP("tessaray::Form1", "三相12ピーク"), Face::Meiryo, 12),
+    option("Option5", "Frame3", 3360, 360, 1215, 255, QT_TRANSLATE_NOOP("tessaray::Form1", "単相全波"), Face::Meiryo, 12),
+    frame("Frame1", 6480, 2280, 3375, 1335, QT_TRANSLATE_NOOP("tessaray::Form1", "Ｘ線スペクトル近似計算式"), 12),
     option("Option1", "Frame1", 360, 480, 2415, 255, "Birch's formula", Face::Times, 14.25),
     option("Option2", "Frame1", 360, 840, 2535, 255, "Tucker's formula", Face::Times, 14.25),
-    frame("Frame2", 6480, 3840, 3375, 1335, "ファントム材質", 12),
-    option("Option3", "Frame2", 240, 480, 1095, 255, "水", Face::Meiryo, 12),
-    option("Option4", "Frame2", 240, 840, 2175, 255, "軟部組織 (ICRU)", Face::Meiryo, 12),
+    frame("Frame2", 6480, 3840, 3375, 1335, QT_TRANSLATE_NOOP("tessaray::Form1", "ファントム材質"), 12),
+    option("Option3", "Frame2", 240, 480, 1095, 255, QT_TRANSLATE_NOOP("tessaray::Form1", "水"), Face::Meiryo, 12),
+    option("Option4", "Frame2", 240, 840, 2175, 255, QT_TRANSLATE_NOOP("tessaray::Form1", "軟部組織 (ICRU)"), Face::Meiryo, 12),
     // Buttons.
-    button("Command1", 6480, 5400, 3375, 615, "条件設定 OK"),
-    button("Command2", 6480, 6240, 3375, 615, "シミュレーション Go"),
-    button("Command4", 6480, 7080, 3375, 615, "計算結果を見る"),
-    button("Command3", 8520, 8040, 1335, 495, "終了", " bye "),
+    button("Command1", 6480, 5400, 3375, 615, QT_TRANSLATE_NOOP("tessaray::Form1", "条件設定 OK")),
+    button("Command2", 6480, 6240, 3375, 615, QT_TRANSLATE_NOOP("tessaray::Form1", "シミュレーション Go")),
+    button("Command4", 6480, 7080, 3375, 615, QT_TRANSLATE_NOOP("tessaray::Form1", "計算結果を見る")),
+    button("Command3", 8520, 8040, 1335, 495, QT_TRANSLATE_NOOP("tessaray::Form1", "終了"), " bye "),
 };
 
 // The engine keeps the first 30 bytes of the result file name; the name is
@@ -132,19 +132,19 @@ constexpr ControlSpec kForm1Controls[] = {
 constexpr int kResultNameBytes = 30;
 const QString kResultSuffix = QStringLiteral(".csv");
 
-const QString kEmptyMessage = QStringLiteral("入力されていない項目があります");
-const QString kVoltageMessage = QStringLiteral(" 管電圧が最大値を超えています ");
-const QString kFieldMessage = QStringLiteral(" 照射野がファントムサイズを超えています ");
-const QString kNegativeMessage = QStringLiteral(" %1に負の値は入力できません ");
-const QString kAngleMessage = QStringLiteral(" ターゲット角度は 0 より大きく 90 より小さい値にして下さい ");
-const QString kLongNameMessage =
-    QStringLiteral(" 結果保存ファイル名が長すぎます（UTF-8 で %1 バイトまで: 半角英数字 %1 文字、全角・半角カナ %2 文字） ");
-const QString kNotNumberMessage = QStringLiteral(" %1には数値を入力して下さい ");
-const QString kNoVoltageMessage = QStringLiteral(" 管電圧が 0.5 kV 未満では光子が発生しません ");
-const QString kNoFieldMessage = QStringLiteral(" 照射野直径が 0 では光子が入射しません ");
-const QString kNoPhotonsMessage = QStringLiteral(" 照射野に入射する光子数が 1 個未満では計算できません ");
-const QString kReplaceQuestion =
-    QStringLiteral(" 結果ファイル「%1」はすでにあります。計算すると上書きされます。続けてもいいですか？ ");
+const char* const kEmptyMessage = QT_TRANSLATE_NOOP("tessaray::Form1", "入力されていない項目があります");
+const char* const kVoltageMessage = QT_TRANSLATE_NOOP("tessaray::Form1", " 管電圧が最大値を超えています ");
+const char* const kFieldMessage = QT_TRANSLATE_NOOP("tessaray::Form1", " 照射野がファントムサイズを超えています ");
+const char* const kNegativeMessage = QT_TRANSLATE_NOOP("tessaray::Form1", " %1に負の値は入力できません ");
+const char* const kAngleMessage = QT_TRANSLATE_NOOP("tessaray::Form1", " ターゲット角度は 0 より大きく 90 より小さい値にして下さい ");
+const char* const kLongNameMessage =
+    QT_TRANSLATE_NOOP("tessaray::Form1", " 結果保存ファイル名が長すぎます（UTF-8 で %1 バイトまで: 半角英数字 %1 文字、全角・半角カナ %2 文字） ");
+const char* const kNotNumberMessage = QT_TRANSLATE_NOOP("tessaray::Form1", " %1には数値を入力して下さい ");
+const char* const kNoVoltageMessage = QT_TRANSLATE_NOOP("tessaray::Form1", " 管電圧が 0.5 kV 未満では光子が発生しません ");
+const char* const kNoFieldMessage = QT_TRANSLATE_NOOP("tessaray::Form1", " 照射野直径が 0 では光子が入射しません ");
+const char* const kNoPhotonsMessage = QT_TRANSLATE_NOOP("tessaray::Form1", " 照射野に入射する光子数が 1 個未満では計算できません ");
+const char* const kReplaceQuestion =
+    QT_TRANSLATE_NOOP("tessaray::Form1", " 結果ファイル「%1」はすでにあります。計算すると上書きされます。続けてもいいですか？ ");
 
 // Whether the working folder holds an entry of that name, letters compared
 // without regard to case as the engine names its files.
@@ -296,35 +296,35 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 
 bool Form1::validateConditions() {
     for (QLineEdit* box : entries())
-        if (box->text().isEmpty()) return refuse(box, kEmptyMessage);
+        if (box->text().isEmpty()) return refuse(box, tr(kEmptyMessage));
     // The boxes read as numbers, by the name a message gives them.
     const std::pair<QLineEdit*, const char*> numericBoxes[] = {
-        {tubeVoltageBox_, "管電圧"},     {targetAngleBox_, "ターゲット角度"}, {inherentFiltrationBox_, "固有ろ過"},
-        {aluminiumFilterBox_, "Al フィルタ"}, {copperFilterBox_, "Cu フィルタ"}, {fieldDiameterBox_, "照射野直径"},
-        {photonsBox_, "単位面積当たりの入射光子数"},
+        {tubeVoltageBox_, QT_TR_NOOP("管電圧")},     {targetAngleBox_, QT_TR_NOOP("ターゲット角度")}, {inherentFiltrationBox_, QT_TR_NOOP("固有ろ過")},
+        {aluminiumFilterBox_, QT_TR_NOOP("Al フィルタ")}, {copperFilterBox_, QT_TR_NOOP("Cu フィルタ")}, {fieldDiameterBox_, QT_TR_NOOP("照射野直径")},
+        {photonsBox_, QT_TR_NOOP("単位面積当たりの入射光子数")},
     };
     for (const auto& [box, name] : numericBoxes)
-        if (!isNumber(box->text())) return refuse(box, kNotNumberMessage.arg(QString::fromUtf8(name)));
-    if (readNumber(tubeVoltageBox_->text()) > 150) return refuse(tubeVoltageBox_, kVoltageMessage);
-    if (readNumber(fieldDiameterBox_->text()) > 60) return refuse(fieldDiameterBox_, kFieldMessage);
+        if (!isNumber(box->text())) return refuse(box, tr(kNotNumberMessage).arg(tr(name)));
+    if (readNumber(tubeVoltageBox_->text()) > 150) return refuse(tubeVoltageBox_, tr(kVoltageMessage));
+    if (readNumber(fieldDiameterBox_->text()) > 60) return refuse(fieldDiameterBox_, tr(kFieldMessage));
     for (const auto& [box, name] : numericBoxes)
-        if (readNumber(box->text()) < 0) return refuse(box, kNegativeMessage.arg(QString::fromUtf8(name)));
+        if (readNumber(box->text()) < 0) return refuse(box, tr(kNegativeMessage).arg(tr(name)));
     const double angle = readNumber(targetAngleBox_->text());
-    if (!(angle > 0 && angle < 90)) return refuse(targetAngleBox_, kAngleMessage);
+    if (!(angle > 0 && angle < 90)) return refuse(targetAngleBox_, tr(kAngleMessage));
     // Conditions that give the engine no photon history to run: no energy
     // bin below the tube voltage (the engine's bins are 0.5 keV wide), no
     // field, or less than one photon over the field.
     const float voltage = static_cast<float>(readNumber(tubeVoltageBox_->text()));
-    if (!(2.0 * voltage >= 1.0)) return refuse(tubeVoltageBox_, kNoVoltageMessage);
+    if (!(2.0 * voltage >= 1.0)) return refuse(tubeVoltageBox_, tr(kNoVoltageMessage));
     const float diameter = static_cast<float>(readNumber(fieldDiameterBox_->text()));
-    if (!(diameter > 0)) return refuse(fieldDiameterBox_, kNoFieldMessage);
+    if (!(diameter > 0)) return refuse(fieldDiameterBox_, tr(kNoFieldMessage));
     const double half = static_cast<double>(diameter) * 0.5;
     const float fluence = static_cast<float>(readNumber(photonsBox_->text()));
     if (!(half * half * 3.141592653589793 * static_cast<double>(fluence) >= 1.0))
-        return refuse(photonsBox_, kNoPhotonsMessage);
+        return refuse(photonsBox_, tr(kNoPhotonsMessage));
     const int nameBytes = kResultNameBytes - static_cast<int>(kResultSuffix.size());
     if ((resultNameBox_->text() + kResultSuffix).toUtf8().size() > kResultNameBytes)
-        return refuse(resultNameBox_, kLongNameMessage.arg(nameBytes).arg(nameBytes / 3));
+        return refuse(resultNameBox_, tr(kLongNameMessage).arg(nameBytes).arg(nameBytes / 3));
     return true;
 }
 
@@ -338,7 +338,7 @@ bool Form1::refuse(QLineEdit* box, const QString& message) {
 bool Form1::resultFileMayBeReplaced() {
     const QString name = resultNameBox_->text() + kResultSuffix;
     if (!existsIgnoringCase(QDir::current(), name)) return true;
-    if (messages_.ask(this, kReplaceQuestion.arg(name))) return true;
+    if (messages_.ask(this, tr(kReplaceQuestion).arg(name))) return true;
     resultNameBox_->setFocus(Qt::OtherFocusReason);
     resultNameBox_->selectAll();
     return false;

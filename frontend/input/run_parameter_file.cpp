@@ -1,5 +1,6 @@
 #include "input/run_parameter_file.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include "shell/whole_file.h"
@@ -9,7 +10,7 @@ namespace tessaray {
 namespace {
 // The error box when "B2F.dat" cannot be written: Japanese first, then the
 // file and the reason.
-const QString kCannotWrite = QStringLiteral("条件ファイル B2F.dat を書き込めません");
+const char* const kCannotWrite = QT_TRANSLATE_NOOP("tessaray::RunParameterFile", "条件ファイル B2F.dat を書き込めません");
 }  // namespace
 
 QByteArray formatRunParameters(const RunConditions& c) {
@@ -22,7 +23,7 @@ bool saveRunParameterFile(const QDir& folder, const RunConditions& conditions, Q
     // its open copy, the new one takes its name.
     QString reason;
     if (!writeFileWhole(path, formatRunParameters(conditions), &reason)) {
-        *error = kCannotWrite + u'\n' +
+        *error = QCoreApplication::translate("tessaray::RunParameterFile", kCannotWrite) + u'\n' +
                  QStringLiteral("%1: cannot create the file: %2").arg(QDir::toNativeSeparators(path), reason);
         return false;
     }

@@ -2,6 +2,7 @@
 // the conditions were written) and the program's icons to PNG files, without a
 // display, so that a reviewer can look at them.
 //   windows_main [output folder]      (default: screenshots)
+// The windows speak the language of the environment (LANG=en_US.UTF-8: English).
 
 #include <QApplication>
 #include <QDir>
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 
+#include "app/language.h"
 #include "input/form1.h"
 #include "shell/artwork.h"
 #include "shell/form3.h"
@@ -53,6 +55,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
     tessaray::installFontSubstitutions();
+    const tessaray::LanguageInstallation language(tessaray::languageOfEnvironment());
     const QDir out(QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots")).absolutePath());
     if (!QDir().mkpath(out.path())) {
         std::fprintf(stderr, "cannot create %s\n", qPrintable(out.path()));

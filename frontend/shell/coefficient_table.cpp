@@ -1,5 +1,6 @@
 #include "shell/coefficient_table.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 
@@ -17,8 +18,8 @@ constexpr int kTissueField = 6;
 
 // The error box of a table that cannot be loaded: a Japanese first line, the
 // file, place and reason on the second.
-const QString kTableMissing = QStringLiteral("係数ファイル %1 が見つかりません");
-const QString kTableUnreadable = QStringLiteral("係数ファイル %1 を正しく読み込めません");
+const char* const kTableMissing = QT_TRANSLATE_NOOP("tessaray::CoefficientTable", "係数ファイル %1 が見つかりません");
+const char* const kTableUnreadable = QT_TRANSLATE_NOOP("tessaray::CoefficientTable", "係数ファイル %1 を正しく読み込めません");
 
 bool fail(QString* error, const QString& heading, const QString& detail) {
     *error = heading.arg(kCoefficientTableName) + u'\n' + detail;
@@ -31,7 +32,7 @@ bool loadCoefficientTable(Module1& state, QString* error, const QDir& folder) {
     bool installed = false;
     const QString path = findDataFile(folder, kCoefficientTableName, &installed);
     if (path.isEmpty()) {
-        return fail(error, kTableMissing,
+        return fail(error, QCoreApplication::translate("tessaray::CoefficientTable", kTableMissing),
                     QStringLiteral("%1: file not found in %2")
                         .arg(kCoefficientTableName, QDir::toNativeSeparators(folder.absolutePath())));
     }
@@ -41,13 +42,13 @@ bool loadCoefficientTable(Module1& state, QString* error, const QDir& folder) {
                                               corvane::CoefficientDialect::NumberStream,
                                               QDir::toNativeSeparators(path).toStdString());
     } catch (const corvane::InputFileError& e) {
-        return fail(error, kTableUnreadable,
+        return fail(error, QCoreApplication::translate("tessaray::CoefficientTable", kTableUnreadable),
                     QStringLiteral("%1: %2").arg(QString::fromStdString(e.file()), QString::fromStdString(e.problem())));
     } catch (const corvane::EngineError& e) {
-        return fail(error, kTableUnreadable, QString::fromStdString(e.message()));
+        return fail(error, QCoreApplication::translate("tessaray::CoefficientTable", kTableUnreadable), QString::fromStdString(e.message()));
     }
     if (installed) {
-        qInfo().noquote() << QStringLiteral("Tessaray: %1 は作業フォルダにないため、インストール先の %2 を使用します")
+        qInfo().noquote() << QCoreApplication::translate("tessaray::CoefficientTable", "Tessaray: %1 は作業フォルダにないため、インストール先の %2 を使用します")
                                  .arg(kCoefficientTableName, QDir::toNativeSeparators(path));
     }
     // An air coefficient of zero is stored as it stands: the table loads, and

@@ -1,6 +1,7 @@
 #include "shell/control_table.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,8 +43,12 @@ QColor colourOf(Paint paint) {
 
 QRect placeOf(const ControlSpec& row) { return twipsRect(row.left, row.top, row.width, row.height); }
 
-QWidget* make(const ControlSpec& row, QWidget* parent, const CustomControlFactory& makeCustom) {
-    const QString caption = QString::fromUtf8(row.caption);
+// A caption or tool tip in the interface's language: the tables hold the
+// Japanese texts, marked for translation in the context of the form's class.
+QString shown(const char* context, const char* text) { return QCoreApplication::translate(context, text); }
+
+QWidget* make(const ControlSpec& row, QWidget* parent, const CustomControlFactory& makeCustom, const char* context) {
+    const QString caption = row.kind == ControlKind::Picture ? QString::fromUtf8(row.caption) : shown(context, row.caption);
     switch (row.kind) {
         case ControlKind::Label: {
             auto* label = new QLabel(caption, parent);
@@ -79,18 +84,36 @@ QWidget* make(const ControlSpec& row, QWidget* parent, const CustomControlFactor
     return nullptr;
 }
 
+// A translated caption is often longer than the Japanese the box was designed
+// for: its font is made smaller, a pixel at a time, until the caption fits
+// the box's width (at most down to 10 pixels). Japanese captions keep their
+// design font.
+void fitTranslatedCaption(const ControlSpec& row, QWidget* control, const char* context) {
+    const bool textControl =
+        row.kind == ControlKind::Label || row.kind == ControlKind::Option || row.kind == ControlKind::Check;
+    if (!textControl || row.width == 0 || shown(context, row.caption) == QString::fromUtf8(row.caption)) return;
+    QFont font = control->font();
+    // The design fonts are sized in pixels (ui_style.h).
+    if (font.pixelSize() <= 0) font.setPixelSize(QFontInfo(font).pixelSize());
+    while (control->sizeHint().width() > control->width() && font.pixelSize() > 10) {
+        font.setPixelSize(font.pixelSize() - 1);
+        control->setFont(font);
+    }
+}
+
 }  // namespace
 
 DesignedControls buildControls(QWidget* form, std::span<const ControlSpec> table, const CustomControlFactory& makeCustom) {
     DesignedControls controls;
+    const char* const context = form->metaObject()->className();
     for (const ControlSpec& row : table) {
         QWidget* parent = row.parent ? controls.get(row.parent) : form;
-        QWidget* control = make(row, parent, makeCustom);
+        QWidget* control = make(row, parent, makeCustom, context);
         control->setObjectName(QString::fromLatin1(row.name));
         controls.add(row.name, control);
         if (row.kind == ControlKind::Button) {
             // Font, place and colours are the button's own (designButton).
-            if (row.toolTip) control->setToolTip(QString::fromUtf8(row.toolTip));
+            if (row.toolTip) control->setToolTip(shown(context, row.toolTip));
             continue;
         }
         if (row.face != Face::Window) control->setFont(fontOf(row));
@@ -101,8 +124,9 @@ DesignedControls buildControls(QWidget* form, std::span<const ControlSpec> table
             control->adjustSize();
         } else {
             control->setGeometry(placeOf(row));
+            fitTranslatedCaption(row, control, context);
         }
-        if (row.toolTip) control->setToolTip(QString::fromUtf8(row.toolTip));
+        if (row.toolTip) control->setToolTip(shown(context, row.toolTip));
     }
     return controls;
 }

@@ -39,7 +39,7 @@ struct ControlSpec {
     int left = 0, top = 0, width = 0, height = 0;
     Face face = Face::Window;
     double points = 0;
-    const char* caption = "";   // UTF-8; the artwork name of a Picture
+    const char* caption = "";   // UTF-8, shown translated in the form's class context; the artwork name of a Picture
     const char* parent = nullptr;  // designer name of the enclosing control; null: the window
     Paint text = Paint::None;
     Paint background = Paint::None;
@@ -70,7 +70,10 @@ private:
 // font and place.
 using CustomControlFactory = std::function<QWidget*(const ControlSpec& row, QWidget* parent)>;
 
-// Builds every row of `table` on `form`, in order.
+// Builds every row of `table` on `form`, in order. Captions and tool tips
+// pass through Qt's translation in the context of the form's class (mark
+// them with QT_TRANSLATE_NOOP("tessaray::Form1", ...)); untranslated they
+// show as written.
 DesignedControls buildControls(QWidget* form, std::span<const ControlSpec> table,
                                const CustomControlFactory& makeCustom = {});
 

@@ -1,5 +1,6 @@
 #include "shell/save_target.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -38,20 +39,20 @@ QString engineFileDescription(const QString& path) {
     for (const char* engineName : {"B2F.dat", "Att_Coeff2023.dat", "water.dat", "ICRUSoft.dat"}) {
         if (name.compare(QLatin1String(engineName), Qt::CaseInsensitive) != 0) continue;
         return name.compare(QLatin1String("B2F.dat"), Qt::CaseInsensitive) == 0
-                   ? QStringLiteral("計算条件ファイル")
-                   : QStringLiteral("データファイル");
+                   ? QCoreApplication::translate("tessaray::SaveTarget", "計算条件ファイル")
+                   : QCoreApplication::translate("tessaray::SaveTarget", "データファイル");
     }
     const QString suffix = info.suffix().toLower();
     if (suffix == QLatin1String("csv")) {
         const QString companion = sibling(info, ".json");
         if (!companion.isEmpty()) {
-            return QStringLiteral("計算結果ファイル（付随ファイル %1 があります）").arg(QFileInfo(companion).fileName());
+            return QCoreApplication::translate("tessaray::SaveTarget", "計算結果ファイル（付随ファイル %1 があります）").arg(QFileInfo(companion).fileName());
         }
-        if (looksLikeResultFile(existing)) return QStringLiteral("計算結果ファイル");
+        if (looksLikeResultFile(existing)) return QCoreApplication::translate("tessaray::SaveTarget", "計算結果ファイル");
     } else if (suffix == QLatin1String("json")) {
         const QString result = sibling(info, ".csv");
         if (!result.isEmpty()) {
-            return QStringLiteral("計算結果 %1 の付随ファイル").arg(QFileInfo(result).fileName());
+            return QCoreApplication::translate("tessaray::SaveTarget", "計算結果 %1 の付随ファイル").arg(QFileInfo(result).fileName());
         }
     }
     return QString();
@@ -62,14 +63,14 @@ bool confirmReplacing(QWidget* parent, MessageSink& messages, const QString& pat
     const QString existing = findFileIgnoringCase(given.dir(), given.fileName());
     if (existing.isEmpty()) return true;
     const QString name = QFileInfo(existing).fileName();
-    if (!messages.ask(parent, QStringLiteral("%1 は既にあります。置き換えますか？\n%2 already exists. Replace it?")
+    if (!messages.ask(parent, QCoreApplication::translate("tessaray::SaveTarget", "%1 は既にあります。置き換えますか？\n%2 already exists. Replace it?")
                                   .arg(name, QDir::toNativeSeparators(existing)))) {
         return false;
     }
     const QString engineFile = engineFileDescription(existing);
     if (engineFile.isEmpty()) return true;
     return messages.ask(parent,
-                        QStringLiteral("%1 は Corvane の%2です。\n置き換えると元に戻せません。本当に %1 を置き換えますか？\n"
+                        QCoreApplication::translate("tessaray::SaveTarget", "%1 は Corvane の%2です。\n置き換えると元に戻せません。本当に %1 を置き換えますか？\n"
                                        "%1 was written or is read by the engine. Really replace %1?")
                             .arg(name, engineFile));
 }

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -29,6 +30,7 @@
 #include "shell/save_target.h"
 #include "shell/ui_style.h"
 #include "shell/whole_file.h"
+#include "viewer/figure_captions.h"
 #include "viewer/form2.h"
 #include "viewer/plot_canvas.h"
 
@@ -38,7 +40,7 @@ namespace {
 
 using analysis::Estimate;
 
-const QString kImageFilters = QStringLiteral("PNG 画像 (*.png);;SVG 画像 (*.svg)");
+const char* const kImageFilters = QT_TRANSLATE_NOOP("tessaray::AnalysisWindow", "PNG 画像 (*.png);;SVG 画像 (*.svg)");
 
 bool endsWith(const QString& path, const char* suffix) {
     return path.endsWith(QLatin1String(suffix), Qt::CaseInsensitive);
@@ -113,19 +115,19 @@ public:
         p.setPen(QPen(Qt::black, 1));
         p.drawRect(frame);
         p.drawText(QRectF(frame.left(), frame.bottom() + 22, frame.width(), 20), Qt::AlignHCenter,
-                   QStringLiteral("エネルギー Energy (keV)"));
+                   QCoreApplication::translate("tessaray::AnalysisWindow", "エネルギー Energy (keV)"));
         p.drawText(QRectF(area.left() + 4, area.top() + 4, area.width() - 8, 18), Qt::AlignLeft, title_);
         p.drawText(QRectF(area.left() + 4, area.top() + 20, area.width() - 8, 18), Qt::AlignLeft,
-                   QStringLiteral("フルエンス / 入射フルエンス (0.5 keV ごと)   帯 = ± 1 標準不確かさ"));
+                   QCoreApplication::translate("tessaray::AnalysisWindow", "フルエンス / 入射フルエンス (0.5 keV ごと)   帯 = ± 1 標準不確かさ"));
 
         // Each component: its band of ± u, then its line.
         const struct {
             const analysis::SpectrumBand* band;
             QColor colour;
             const char* name;
-        } curves[] = {{&spectra_->primary, kBlue, "一次線 Primary"},
-                      {&spectra_->scatter, QColor(0, 160, 0), "散乱線 Scatter"},
-                      {&spectra_->total, kRed, "合計 Total"}};
+        } curves[] = {{&spectra_->primary, kBlue, QT_TRANSLATE_NOOP("tessaray::AnalysisWindow", "一次線 Primary")},
+                      {&spectra_->scatter, QColor(0, 160, 0), QT_TRANSLATE_NOOP("tessaray::AnalysisWindow", "散乱線 Scatter")},
+                      {&spectra_->total, kRed, QT_TRANSLATE_NOOP("tessaray::AnalysisWindow", "合計 Total")}};
         p.save();
         p.setClipRect(frame);
         for (const auto& c : curves) {
@@ -151,7 +153,7 @@ public:
             p.setPen(QPen(c.colour, 2));
             p.drawLine(QPointF(frame.right() - 150, y + 8), QPointF(frame.right() - 120, y + 8));
             p.setPen(Qt::black);
-            p.drawText(QPointF(frame.right() - 112, y + 13), QString::fromUtf8(c.name));
+            p.drawText(QPointF(frame.right() - 112, y + 13), QCoreApplication::translate("tessaray::AnalysisWindow", c.name));
             y += 20;
         }
     }
@@ -164,7 +166,7 @@ protected:
 
 private:
     std::optional<analysis::TrueFluenceSpectra> spectra_;
-    QString title_ = QStringLiteral("深さを選んで「描画」を押してください");
+    QString title_ = QCoreApplication::translate("tessaray::AnalysisWindow", "深さを選んで「描画」を押してください");
 };
 
 // ---- the window
@@ -172,7 +174,7 @@ private:
 AnalysisWindow::AnalysisWindow(MessageSink& messages, PlotCanvas* viewerPlot, QWidget* parent)
     : QWidget(parent, Qt::Window), messages_(messages), viewerPlot_(viewerPlot) {
     setObjectName("AnalysisWindow");
-    setWindowTitle(QStringLiteral("スペクトル解析　Spectrum analysis"));
+    setWindowTitle(QCoreApplication::translate("tessaray::AnalysisWindow", "スペクトル解析　Spectrum analysis"));
     chooseSaveFile_ = [](QWidget* p, const QString& caption, const QString& proposed, const QString& filters) {
         // Replacing is asked in Japanese afterwards, with the engine's files named.
         return QFileDialog::getSaveFileName(p, caption, proposed, filters, nullptr,
@@ -193,7 +195,7 @@ void AnalysisWindow::buildControls() {
     beamLabel_ = new QLabel(this);
     beamLabel_->setObjectName("BeamLabel");
     beamLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto* note = new QLabel(QStringLiteral("± は標準不確かさ（1 標準偏差, k = 1）を表します。"
+    auto* note = new QLabel(QCoreApplication::translate("tessaray::AnalysisWindow", "± は標準不確かさ（1 標準偏差, k = 1）を表します。"
                                            "  ± : one standard uncertainty (k = 1)."),
                             this);
     layout->addWidget(fileLabel_);
@@ -205,7 +207,7 @@ void AnalysisWindow::buildControls() {
     table_->setObjectName("AnalysisTable");
     table_->setColumnCount(static_cast<int>(analysis::kFigureColumns.size()));
     QStringList captions;
-    for (const analysis::FigureColumn& c : analysis::kFigureColumns) captions << QString::fromUtf8(c.caption);
+    for (const analysis::FigureColumn& c : analysis::kFigureColumns) captions << figureColumnCaption(c);
     table_->setHorizontalHeaderLabels(captions);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -213,18 +215,18 @@ void AnalysisWindow::buildControls() {
     layout->addWidget(table_);
 
     auto* drawRow = new QHBoxLayout;
-    drawRow->addWidget(new QLabel(QStringLiteral("真のフルエンス (飛程長推定) True fluence:"), this));
+    drawRow->addWidget(new QLabel(QCoreApplication::translate("tessaray::AnalysisWindow", "真のフルエンス (飛程長推定) True fluence:"), this));
     depthChoice_ = new QComboBox(this);
     depthChoice_->setObjectName("DepthChoice");
     for (int d = 0; d < analysis::kDepthCount; ++d) depthChoice_->addItem(QStringLiteral("%1 cm").arg(analysis::kDepthsCm[d]));
     drawRow->addWidget(depthChoice_);
-    auto* draw = new QPushButton(QStringLiteral("描画 Draw"), this);
+    auto* draw = new QPushButton(QCoreApplication::translate("tessaray::AnalysisWindow", "描画 Draw"), this);
     draw->setObjectName("DrawButton");
     drawRow->addWidget(draw);
     drawRow->addStretch();
-    auto* saveTable = new QPushButton(QStringLiteral("表を CSV で保存… Table"), this);
-    auto* savePlot = new QPushButton(QStringLiteral("解析グラフを保存… Analysis plot"), this);
-    auto* saveViewer = new QPushButton(QStringLiteral("ビューアのグラフを保存… Viewer plot"), this);
+    auto* saveTable = new QPushButton(QCoreApplication::translate("tessaray::AnalysisWindow", "表を CSV で保存… Table"), this);
+    auto* savePlot = new QPushButton(QCoreApplication::translate("tessaray::AnalysisWindow", "解析グラフを保存… Analysis plot"), this);
+    auto* saveViewer = new QPushButton(QCoreApplication::translate("tessaray::AnalysisWindow", "ビューアのグラフを保存… Viewer plot"), this);
     saveTable->setObjectName("SaveTableButton");
     savePlot->setObjectName("SavePlotButton");
     saveViewer->setObjectName("SaveViewerPlotButton");
@@ -250,35 +252,35 @@ void AnalysisWindow::reportFailure(const QString& what, const QString& detail) {
 
 void AnalysisWindow::showDocument(std::shared_ptr<const ResultDocument> document) {
     document_ = std::move(document);
-    plot_->setSpectra(nullptr, QStringLiteral("深さを選んで「描画」を押してください"));
+    plot_->setSpectra(nullptr, QCoreApplication::translate("tessaray::AnalysisWindow", "深さを選んで「描画」を押してください"));
     beamLabel_->clear();
     if (!document_) {
-        fileLabel_->setText(QStringLiteral("結果ファイル: （まだ読み込まれていません） no result file read yet"));
+        fileLabel_->setText(QCoreApplication::translate("tessaray::AnalysisWindow", "結果ファイル: （まだ読み込まれていません） no result file read yet"));
         companionLabel_->clear();
         fillTable();
         return;
     }
-    fileLabel_->setText(QStringLiteral("結果ファイル Result file: %1").arg(QDir::toNativeSeparators(document_->path)));
+    fileLabel_->setText(QCoreApplication::translate("tessaray::AnalysisWindow", "結果ファイル Result file: %1").arg(QDir::toNativeSeparators(document_->path)));
     const analysis::ResultAnalysis* const a = analysis();
     if (!a) {
-        companionLabel_->setText(QStringLiteral("解析できません。 Analysis failed: ") + document_->analysisError);
+        companionLabel_->setText(QCoreApplication::translate("tessaray::AnalysisWindow", "解析できません。 Analysis failed: ") + document_->analysisError);
         setTextColour(companionLabel_, kRed);
         fillTable();
         return;
     }
     if (a->companion) {
         companionLabel_->setText(
-            QStringLiteral("付随ファイル %1 あり: 不確かさはバッチ法（10 バッチ）。真のフルエンスの値も表示します。")
+            QCoreApplication::translate("tessaray::AnalysisWindow", "付随ファイル %1 あり: 不確かさはバッチ法（10 バッチ）。真のフルエンスの値も表示します。")
                 .arg(QFileInfo(QString::fromStdString(a->companion->path.string())).fileName()));
         setTextColour(companionLabel_, Qt::black);
     } else {
         companionLabel_->setText(
-            QStringLiteral("付随ファイル (.json) がありません: 真のフルエンスは表示できず、不確かさは計数の"
+            QCoreApplication::translate("tessaray::AnalysisWindow", "付随ファイル (.json) がありません: 真のフルエンスは表示できず、不確かさは計数の"
                            "ポアソン統計によります。 Companion file missing: counts only, Poisson uncertainties."));
         setTextColour(companionLabel_, kRed);
     }
     const analysis::BeamQuality& q = a->incidentBeam;
-    beamLabel_->setText(QStringLiteral("入射スペクトルの線質 Beam quality:  HVL1 = %1 mm Al,  HVL2 = %2 mm Al,  "
+    beamLabel_->setText(QCoreApplication::translate("tessaray::AnalysisWindow", "入射スペクトルの線質 Beam quality:  HVL1 = %1 mm Al,  HVL2 = %2 mm Al,  "
                                        "均等度 homogeneity = %3,  平均エネルギー mean = %4 keV,  実効エネルギー "
                                        "effective = %5 keV")
                             .arg(q.hvl1MmAl, 0, 'f', 3)
@@ -297,7 +299,7 @@ void AnalysisWindow::fillTable() {
     QStringList rowNames;
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
         const analysis::FigureRow& row = rows[static_cast<std::size_t>(r)];
-        rowNames << QString::fromStdString(row.caption());
+        rowNames << figureRowCaption(row);
         for (int c = 0; c < static_cast<int>(analysis::kFigureColumns.size()); ++c) {
             auto* item = new QTableWidgetItem(formatEstimate(row.figures->*analysis::kFigureColumns[c].figure));
             item->setTextAlignment(Qt::AlignCenter);
@@ -311,27 +313,27 @@ void AnalysisWindow::drawTrueFluence(int depth) {
     if (depth < 0 || depth >= analysis::kDepthCount) return;
     const analysis::ResultAnalysis* const a = analysis();
     if (!a || !a->trueFluence) {
-        plot_->setSpectra(nullptr, QStringLiteral("付随ファイルがないため真のフルエンスを描けません (companion file missing)"));
+        plot_->setSpectra(nullptr, QCoreApplication::translate("tessaray::AnalysisWindow", "付随ファイルがないため真のフルエンスを描けません (companion file missing)"));
         return;
     }
     plot_->setSpectra(&a->trueSpectra[depth],
-                      QStringLiteral("真のフルエンス True fluence   depth = %1 cm").arg(analysis::kDepthsCm[depth]));
+                      QCoreApplication::translate("tessaray::AnalysisWindow", "真のフルエンス True fluence   depth = %1 cm").arg(analysis::kDepthsCm[depth]));
 }
 
 bool AnalysisWindow::exportTable(const QString& path) {
     const analysis::ResultAnalysis* const a = analysis();
     if (!a) {
-        reportFailure(QStringLiteral("保存する解析結果がありません。"), QStringLiteral("No analysis to save."));
+        reportFailure(QCoreApplication::translate("tessaray::AnalysisWindow", "保存する解析結果がありません。"), QStringLiteral("No analysis to save."));
         return false;
     }
     if (!replaceableTarget(path)) {
-        reportFailure(QStringLiteral("通常のファイルではないため上書きできません。"), path);
+        reportFailure(QCoreApplication::translate("tessaray::AnalysisWindow", "通常のファイルではないため上書きできません。"), path);
         return false;
     }
     const QByteArray text = QByteArray::fromStdString(analysis::figureTableCsv(*a));
     QString reason;
     if (!writeFileWhole(path, text, &reason)) {
-        reportFailure(QStringLiteral("表を保存できません。"), path + QStringLiteral(": ") + reason);
+        reportFailure(QCoreApplication::translate("tessaray::AnalysisWindow", "表を保存できません。"), path + QStringLiteral(": ") + reason);
         return false;
     }
     return true;
@@ -386,18 +388,18 @@ bool AnalysisWindow::exportViewerPlot(const QString& path) {
 
 bool AnalysisWindow::savePicture(const QString& path, bool viewer) {
     if (!endsWith(path, ".png") && !endsWith(path, ".svg")) {
-        reportFailure(QStringLiteral("ファイル名は .png か .svg で終えてください。"), path);
+        reportFailure(QCoreApplication::translate("tessaray::AnalysisWindow", "ファイル名は .png か .svg で終えてください。"), path);
         return false;
     }
     if (!replaceableTarget(path)) {
-        reportFailure(QStringLiteral("通常のファイルではないため上書きできません。"), path);
+        reportFailure(QCoreApplication::translate("tessaray::AnalysisWindow", "通常のファイルではないため上書きできません。"), path);
         return false;
     }
     QString error;
     bool written = false;
     if (viewer) {
         if (!viewerPlot_) {
-            reportFailure(QStringLiteral("ビューアのグラフがありません。"), QStringLiteral("No viewer plot."));
+            reportFailure(QCoreApplication::translate("tessaray::AnalysisWindow", "ビューアのグラフがありません。"), QStringLiteral("No viewer plot."));
             return false;
         }
         // The viewer keeps its drawing as an image: both formats carry that image.
@@ -408,7 +410,7 @@ bool AnalysisWindow::savePicture(const QString& path, bool viewer) {
         written = writePicture(path, QSize(900, 560),
                                [&](QPainter& p, const QRectF& area) { plot_->render(p, area); }, &error);
     }
-    if (!written) reportFailure(QStringLiteral("グラフを保存できません。"), path + QStringLiteral(": ") + error);
+    if (!written) reportFailure(QCoreApplication::translate("tessaray::AnalysisWindow", "グラフを保存できません。"), path + QStringLiteral(": ") + error);
     return written;
 }
 
@@ -418,7 +420,7 @@ QString AnalysisWindow::proposedName(const char* tag, const char* extension) con
 }
 
 void AnalysisWindow::saveTableAs() {
-    QString path = chooseSaveFile_(this, QStringLiteral("表を CSV で保存 Save table"), proposedName("analysis", "csv"),
+    QString path = chooseSaveFile_(this, QCoreApplication::translate("tessaray::AnalysisWindow", "表を CSV で保存 Save table"), proposedName("analysis", "csv"),
                                    QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty()) return;
     if (!endsWith(path, ".csv")) path += QStringLiteral(".csv");
@@ -427,8 +429,8 @@ void AnalysisWindow::saveTableAs() {
 
 void AnalysisWindow::savePlotAs(bool viewer) {
     QString path = chooseSaveFile_(
-        this, viewer ? QStringLiteral("ビューアのグラフを保存 Save viewer plot") : QStringLiteral("解析グラフを保存 Save analysis plot"),
-        viewer ? proposedName("viewer", "png") : proposedName("spectra", "png"), kImageFilters);
+        this, viewer ? QCoreApplication::translate("tessaray::AnalysisWindow", "ビューアのグラフを保存 Save viewer plot") : QCoreApplication::translate("tessaray::AnalysisWindow", "解析グラフを保存 Save analysis plot"),
+        viewer ? proposedName("viewer", "png") : proposedName("spectra", "png"), QCoreApplication::translate("tessaray::AnalysisWindow", kImageFilters));
     if (path.isEmpty()) return;
     if (!endsWith(path, ".png") && !endsWith(path, ".svg")) path += QStringLiteral(".png");
     if (confirmReplacing(this, messages_, path)) savePicture(path, viewer);
@@ -456,8 +458,8 @@ class AnalysisHook : public QObject {
 public:
     AnalysisHook(Form2& viewer, MessageSink& messages) : QObject(&viewer), viewer_(viewer), messages_(messages) {
         auto* button = designButton(&viewer, "AnalysisButton", twipsRect(15120, 8520, 1695, 615),
-                                    QStringLiteral("解析 Analysis"), designFont(kMsPGothic, 12), kLightCyan);
-        button->setToolTip(QStringLiteral("不確かさ付きの解析ウィンドウを開きます (Ctrl+Shift+A)"));
+                                    QCoreApplication::translate("tessaray::AnalysisWindow", "解析 Analysis"), designFont(kMsPGothic, 12), kLightCyan);
+        button->setToolTip(QCoreApplication::translate("tessaray::AnalysisWindow", "不確かさ付きの解析ウィンドウを開きます (Ctrl+Shift+A)"));
         button->setFocusPolicy(Qt::ClickFocus);  // the viewer's Tab order stays as designed
         connect(button, &QPushButton::clicked, this, [this] { open(); });
 
@@ -468,9 +470,9 @@ public:
             plot->setContextMenuPolicy(Qt::CustomContextMenu);
             connect(plot, &QWidget::customContextMenuRequested, this, [this, plot](const QPoint& at) {
                 QMenu menu;
-                connect(menu.addAction(QStringLiteral("解析ウィンドウを開く Analysis…")), &QAction::triggered, this,
+                connect(menu.addAction(QCoreApplication::translate("tessaray::AnalysisWindow", "解析ウィンドウを開く Analysis…")), &QAction::triggered, this,
                         [this] { open(); });
-                connect(menu.addAction(QStringLiteral("このグラフを保存 (PNG/SVG)… Save plot")), &QAction::triggered,
+                connect(menu.addAction(QCoreApplication::translate("tessaray::AnalysisWindow", "このグラフを保存 (PNG/SVG)… Save plot")), &QAction::triggered,
                         this, [this] {
                             open();
                             window_->savePlotAs(true);

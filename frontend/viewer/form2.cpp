@@ -28,10 +28,10 @@ namespace tessaray {
 
 namespace {
 
-const QString kSelectFileMessage = QStringLiteral("ファイルを選んで下さい");
-const QString kUnreadableMessage = QStringLiteral("ファイルが正しく読み込めません");
-const QString kDeleteQuestion = QStringLiteral(" このファイルを削除してもいいですか？　");
-const QString kDeleteFailedMessage = QStringLiteral("ファイルを削除できません");
+const char* const kSelectFileMessage = QT_TRANSLATE_NOOP("tessaray::Form2", "ファイルを選んで下さい");
+const char* const kUnreadableMessage = QT_TRANSLATE_NOOP("tessaray::Form2", "ファイルが正しく読み込めません");
+const char* const kDeleteQuestion = QT_TRANSLATE_NOOP("tessaray::Form2", " このファイルを削除してもいいですか？　");
+const char* const kDeleteFailedMessage = QT_TRANSLATE_NOOP("tessaray::Form2", "ファイルを削除できません");
 
 constexpr ControlSpec label(const char* name, int left, int top, const char* caption, double points,
                             Paint text = Paint::None) {
@@ -172,7 +172,7 @@ Form2::Form2(Module1& state, MessageSink& messages, QWidget* parent)
       messages_(messages) {
     setObjectName("Form2");
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Ｘ線スペクトル　　空気カーマ - 軟部組織吸収線量 換算係数"));
+    setWindowTitle(tr("Ｘ線スペクトル　　空気カーマ - 軟部組織吸収線量 換算係数"));
     setWindowIcon(artworkIcon(QStringLiteral("form2_icon")));
     setFixedSize(twips(18885), twips(9480));
     buildControls();
@@ -358,13 +358,13 @@ void Form2::showSelectedFile() {
 void Form2::readResultFile() {
     const QString path = selectedFilePath();
     if (path.isEmpty()) {
-        messages_.warning(this, kSelectFileMessage);
+        messages_.warning(this, tr(kSelectFileMessage));
         return;
     }
     std::shared_ptr<const ResultDocument> document = readResultDocument(path, state_, coefficients_);
     if (!document) {
         // The document, the factors and the drawing switches stay as they were.
-        messages_.warning(this, kUnreadableMessage);
+        messages_.warning(this, tr(kUnreadableMessage));
         return;
     }
     showDocument(std::move(document));
@@ -396,15 +396,15 @@ void Form2::deleteResultFile() {
     // that the user sees what goes.
     const QFileInfo result(path);
     const QString companion = findFileIgnoringCase(result.dir(), result.completeBaseName() + QStringLiteral(".json"));
-    QString question = kDeleteQuestion + u'\n' + files_->selectedFileName();
+    QString question = tr(kDeleteQuestion) + u'\n' + files_->selectedFileName();
     if (!companion.isEmpty()) question += u'\n' + QFileInfo(companion).fileName();
     if (!messages_.confirm(this, question)) return;
     if (!QFile::remove(path)) {
-        messages_.warning(this, kDeleteFailedMessage);
+        messages_.warning(this, tr(kDeleteFailedMessage));
         return;
     }
     if (!companion.isEmpty() && !QFile::remove(companion)) {
-        messages_.warning(this, kDeleteFailedMessage + u'\n' + QFileInfo(companion).fileName());
+        messages_.warning(this, tr(kDeleteFailedMessage) + u'\n' + QFileInfo(companion).fileName());
     }
     files_->refresh();
     plot_->clear();

@@ -1,0 +1,536 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US" sourcelanguage="ja_JP">
+<context>
+    <name>tessaray::AnalysisWindow</name>
+    <message>
+        <source>PNG 画像 (*.png);;SVG 画像 (*.svg)</source>
+        <translation>PNG image (*.png);;SVG image (*.svg)</translation>
+    </message>
+    <message>
+        <source>エネルギー Energy (keV)</source>
+        <translation>Energy (keV)</translation>
+    </message>
+    <message>
+        <source>フルエンス / 入射フルエンス (0.5 keV ごと)   帯 = ± 1 標準不確かさ</source>
+        <translation>Fluence / incident fluence (per 0.5 keV)   band = ± 1 standard uncertainty</translation>
+    </message>
+    <message>
+        <source>一次線 Primary</source>
+        <translation>Primary</translation>
+    </message>
+    <message>
+        <source>散乱線 Scatter</source>
+        <translation>Scatter</translation>
+    </message>
+    <message>
+        <source>合計 Total</source>
+        <translation>Total</translation>
+    </message>
+    <message>
+        <source>深さを選んで「描画」を押してください</source>
+        <translation>Choose a depth and press &quot;Draw&quot;</translation>
+    </message>
+    <message>
+        <source>スペクトル解析&#x3000;Spectrum analysis</source>
+        <translation>Spectrum analysis</translation>
+    </message>
+    <message>
+        <source>± は標準不確かさ（1 標準偏差, k = 1）を表します。  ± : one standard uncertainty (k = 1).</source>
+        <translation>± : one standard uncertainty (one standard deviation, k = 1).</translation>
+    </message>
+    <message>
+        <source>真のフルエンス (飛程長推定) True fluence:</source>
+        <translation>True fluence (track-length estimate):</translation>
+    </message>
+    <message>
+        <source>描画 Draw</source>
+        <translation>Draw</translation>
+    </message>
+    <message>
+        <source>表を CSV で保存… Table</source>
+        <translation>Save table as CSV…</translation>
+    </message>
+    <message>
+        <source>解析グラフを保存… Analysis plot</source>
+        <translation>Save analysis plot…</translation>
+    </message>
+    <message>
+        <source>ビューアのグラフを保存… Viewer plot</source>
+        <translation>Save viewer plot…</translation>
+    </message>
+    <message>
+        <source>結果ファイル: （まだ読み込まれていません） no result file read yet</source>
+        <translation>Result file: none read yet</translation>
+    </message>
+    <message>
+        <source>結果ファイル Result file: %1</source>
+        <translation>Result file: %1</translation>
+    </message>
+    <message>
+        <source>解析できません。 Analysis failed: </source>
+        <translation>Analysis failed: </translation>
+    </message>
+    <message>
+        <source>付随ファイル %1 あり: 不確かさはバッチ法（10 バッチ）。真のフルエンスの値も表示します。</source>
+        <translation>Companion file %1 found: uncertainties by the batch method (10 batches); the true fluence is shown as well.</translation>
+    </message>
+    <message>
+        <source>付随ファイル (.json) がありません: 真のフルエンスは表示できず、不確かさは計数のポアソン統計によります。 Companion file missing: counts only, Poisson uncertainties.</source>
+        <translation>Companion file (.json) missing: the true fluence cannot be shown, and the uncertainties follow the Poisson statistics of the counts.</translation>
+    </message>
+    <message>
+        <source>入射スペクトルの線質 Beam quality:  HVL1 = %1 mm Al,  HVL2 = %2 mm Al,  均等度 homogeneity = %3,  平均エネルギー mean = %4 keV,  実効エネルギー effective = %5 keV</source>
+        <translation>Beam quality of the incident spectrum:  HVL1 = %1 mm Al,  HVL2 = %2 mm Al,  homogeneity coefficient = %3,  mean energy = %4 keV,  effective energy = %5 keV</translation>
+    </message>
+    <message>
+        <source>付随ファイルがないため真のフルエンスを描けません (companion file missing)</source>
+        <translation>The true fluence cannot be drawn: the companion file is missing</translation>
+    </message>
+    <message>
+        <source>真のフルエンス True fluence   depth = %1 cm</source>
+        <translation>True fluence   depth = %1 cm</translation>
+    </message>
+    <message>
+        <source>保存する解析結果がありません。</source>
+        <translation>Nothing to save.</translation>
+    </message>
+    <message>
+        <source>通常のファイルではないため上書きできません。</source>
+        <translation>Not a regular file: it cannot be replaced.</translation>
+    </message>
+    <message>
+        <source>表を保存できません。</source>
+        <translation>The table cannot be saved.</translation>
+    </message>
+    <message>
+        <source>ファイル名は .png か .svg で終えてください。</source>
+        <translation>The file name must end in .png or .svg.</translation>
+    </message>
+    <message>
+        <source>ビューアのグラフがありません。</source>
+        <translation>The viewer plot cannot be saved.</translation>
+    </message>
+    <message>
+        <source>グラフを保存できません。</source>
+        <translation>The plot cannot be saved.</translation>
+    </message>
+    <message>
+        <source>表を CSV で保存 Save table</source>
+        <translation>Save table as CSV</translation>
+    </message>
+    <message>
+        <source>ビューアのグラフを保存 Save viewer plot</source>
+        <translation>Save viewer plot</translation>
+    </message>
+    <message>
+        <source>解析グラフを保存 Save analysis plot</source>
+        <translation>Save analysis plot</translation>
+    </message>
+    <message>
+        <source>解析 Analysis</source>
+        <translation>Analysis</translation>
+    </message>
+    <message>
+        <source>不確かさ付きの解析ウィンドウを開きます (Ctrl+Shift+A)</source>
+        <translation>Opens the analysis window with uncertainties (Ctrl+Shift+A)</translation>
+    </message>
+    <message>
+        <source>解析ウィンドウを開く Analysis…</source>
+        <translation>Open the analysis window…</translation>
+    </message>
+    <message>
+        <source>このグラフを保存 (PNG/SVG)… Save plot</source>
+        <translation>Save this plot (PNG/SVG)…</translation>
+    </message>
+</context>
+<context>
+    <name>tessaray::CoefficientTable</name>
+    <message>
+        <source>係数ファイル %1 が見つかりません</source>
+        <translation>Coefficient file %1 not found</translation>
+    </message>
+    <message>
+        <source>係数ファイル %1 を正しく読み込めません</source>
+        <translation>Coefficient file %1 cannot be read correctly</translation>
+    </message>
+    <message>
+        <source>Tessaray: %1 は作業フォルダにないため、インストール先の %2 を使用します</source>
+        <translation>Tessaray: %1 is not in the working folder; the installed %2 is used</translation>
+    </message>
+</context>
+<context>
+    <name>tessaray::EngineLaunch</name>
+    <message>
+        <source>計算プログラム Corvane が見つかりません</source>
+        <translation>The simulation program Corvane was not found</translation>
+    </message>
+    <message>
+        <source>Corvane を実行する端末プログラムが見つかりません</source>
+        <translation>No terminal program was found to run Corvane in</translation>
+    </message>
+    <message>
+        <source>端末プログラムを起動できません</source>
+        <translation>The terminal program could not be started</translation>
+    </message>
+    <message>
+        <source>計算が異常終了しました。Enter キーを押すとこの画面を閉じます。</source>
+        <translation>The calculation ended abnormally. Press Enter to close this window.</translation>
+    </message>
+</context>
+<context>
+    <name>tessaray::FigureCaptions</name>
+    <message>
+        <source>換算係数
+(比の和)
+ratio of sums</source>
+        <translation>Conversion factor
+D / K
+(ratio of sums)</translation>
+    </message>
+    <message>
+        <source>換算係数
+(比の平均)
+mean of ratios</source>
+        <translation>Conversion factor
+D / K
+(mean of ratios)</translation>
+    </message>
+    <message>
+        <source>空気カーマ
+(入射に対する比)
+K / K incident</source>
+        <translation>Air kerma
+(relative to incident)
+K / K incident</translation>
+    </message>
+    <message>
+        <source>散乱/一次
+カーマ比
+S/P</source>
+        <translation>Scatter-to-primary
+kerma ratio
+S/P</translation>
+    </message>
+    <message>
+        <source>(一次+散乱)/一次
+カーマ比
+(P+S)/P</source>
+        <translation>Total-to-primary
+kerma ratio
+(P+S)/P</translation>
+    </message>
+    <message>
+        <source>平均エネルギー
+(フルエンス)
+keV</source>
+        <translation>Mean energy
+(fluence-weighted)
+keV</translation>
+    </message>
+    <message>
+        <source>計数 counts</source>
+        <translation>counts</translation>
+    </message>
+    <message>
+        <source>真のフルエンス true</source>
+        <translation>true fluence</translation>
+    </message>
+    <message>
+        <source>入射 Incident</source>
+        <translation>Incident</translation>
+    </message>
+</context>
+<context>
+    <name>tessaray::Form1</name>
+    <message>
+        <source>散乱線を含むＸ線の 空気カーマ・物質吸収線量変換係数</source>
+        <translation>Air kerma to absorbed dose conversion factors</translation>
+    </message>
+    <message>
+        <source>以下の照射条件などを設定して下さい</source>
+        <translation>Set the irradiation conditions below</translation>
+    </message>
+    <message>
+        <source>管電圧 (Max=150)</source>
+        <translation>Tube voltage (Max=150)</translation>
+    </message>
+    <message>
+        <source>ターゲット角度</source>
+        <translation>Target angle</translation>
+    </message>
+    <message>
+        <source>固有ろ過</source>
+        <translation>Inherent filtration</translation>
+    </message>
+    <message>
+        <source>Al フィルタ</source>
+        <translation>Al filter</translation>
+    </message>
+    <message>
+        <source>Cu フィルタ</source>
+        <translation>Cu filter</translation>
+    </message>
+    <message>
+        <source>照射野直径（円形照射野）</source>
+        <translation>Field diameter (circular)</translation>
+    </message>
+    <message>
+        <source>ファントムサイズ</source>
+        <translation>Phantom size</translation>
+    </message>
+    <message>
+        <source>60 cmφ× 30 cm厚</source>
+        <translation>60 cmφ × 30 cm</translation>
+    </message>
+    <message>
+        <source>焦点 - 表面間距離</source>
+        <translation>Focus-surface distance</translation>
+    </message>
+    <message>
+        <source>70 cm 一定</source>
+        <translation>70 cm, fixed</translation>
+    </message>
+    <message>
+        <source>検出器 (カウンター)</source>
+        <translation>Detectors (counters)</translation>
+    </message>
+    <message>
+        <source>1 cmφの球面</source>
+        <translation>Spheres of 1 cm φ</translation>
+    </message>
+    <message>
+        <source>検出器の深さ</source>
+        <translation>Detector depths</translation>
+    </message>
+    <message>
+        <source>モンテカルロシミュレーション</source>
+        <translation>Monte Carlo simulation</translation>
+    </message>
+    <message>
+        <source>単位面積当たりの入射光子数</source>
+        <translation>Incident photons per unit area</translation>
+    </message>
+    <message>
+        <source>結果保存ファイル名</source>
+        <translation>Result file name</translation>
+    </message>
+    <message>
+        <source>拡張子なしで入力</source>
+        <translation>without extension</translation>
+    </message>
+    <message>
+        <source>高電圧整流方式</source>
+        <translation>High-voltage generator</translation>
+    </message>
+    <message>
+        <source>定電圧</source>
+        <translation>Constant</translation>
+    </message>
+    <message>
+        <source>三相12ピーク</source>
+        <translation>3φ 12-peak</translation>
+    </message>
+    <message>
+        <source>単相全波</source>
+        <translation>1-phase</translation>
+    </message>
+    <message>
+        <source>Ｘ線スペクトル近似計算式</source>
+        <translation>X-ray spectrum formula</translation>
+    </message>
+    <message>
+        <source>ファントム材質</source>
+        <translation>Phantom material</translation>
+    </message>
+    <message>
+        <source>水</source>
+        <translation>Water</translation>
+    </message>
+    <message>
+        <source>軟部組織 (ICRU)</source>
+        <translation>Soft tissue (ICRU)</translation>
+    </message>
+    <message>
+        <source>条件設定 OK</source>
+        <translation>Set conditions OK</translation>
+    </message>
+    <message>
+        <source>シミュレーション Go</source>
+        <translation>Simulation Go</translation>
+    </message>
+    <message>
+        <source>計算結果を見る</source>
+        <translation>View results</translation>
+    </message>
+    <message>
+        <source>終了</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>入力されていない項目があります</source>
+        <translation>Some entries are empty</translation>
+    </message>
+    <message>
+        <source> 管電圧が最大値を超えています </source>
+        <translation> The tube voltage exceeds the maximum </translation>
+    </message>
+    <message>
+        <source> 照射野がファントムサイズを超えています </source>
+        <translation> The field is larger than the phantom </translation>
+    </message>
+    <message>
+        <source> %1に負の値は入力できません </source>
+        <translation> %1: a negative value is not allowed </translation>
+    </message>
+    <message>
+        <source> ターゲット角度は 0 より大きく 90 より小さい値にして下さい </source>
+        <translation> The target angle must be greater than 0 and less than 90 </translation>
+    </message>
+    <message>
+        <source> 結果保存ファイル名が長すぎます（UTF-8 で %1 バイトまで: 半角英数字 %1 文字、全角・半角カナ %2 文字） </source>
+        <translation> The result file name is too long (at most %1 bytes in UTF-8: %1 ASCII letters or digits, %2 Japanese characters) </translation>
+    </message>
+    <message>
+        <source> %1には数値を入力して下さい </source>
+        <translation> %1: please enter a number </translation>
+    </message>
+    <message>
+        <source> 管電圧が 0.5 kV 未満では光子が発生しません </source>
+        <translation> Below a tube voltage of 0.5 kV no photons are produced </translation>
+    </message>
+    <message>
+        <source> 照射野直径が 0 では光子が入射しません </source>
+        <translation> With a field diameter of 0 no photons enter the phantom </translation>
+    </message>
+    <message>
+        <source> 照射野に入射する光子数が 1 個未満では計算できません </source>
+        <translation> Fewer than one photon enters the field: nothing to calculate </translation>
+    </message>
+    <message>
+        <source> 結果ファイル「%1」はすでにあります。計算すると上書きされます。続けてもいいですか？ </source>
+        <translation> The result file &quot;%1&quot; already exists and will be overwritten by the calculation. Continue? </translation>
+    </message>
+    <message>
+        <source>管電圧</source>
+        <translation>Tube voltage</translation>
+    </message>
+    <message>
+        <source>照射野直径</source>
+        <translation>Field diameter</translation>
+    </message>
+</context>
+<context>
+    <name>tessaray::Form2</name>
+    <message>
+        <source>ファイルを選んで下さい</source>
+        <translation>Please select a file</translation>
+    </message>
+    <message>
+        <source>ファイルが正しく読み込めません</source>
+        <translation>The file cannot be read correctly</translation>
+    </message>
+    <message>
+        <source> このファイルを削除してもいいですか？&#x3000;</source>
+        <translation> Delete this file? </translation>
+    </message>
+    <message>
+        <source>ファイルを削除できません</source>
+        <translation>The file cannot be deleted</translation>
+    </message>
+    <message>
+        <source>Ｘ線スペクトル&#x3000;&#x3000;空気カーマ - 軟部組織吸収線量 換算係数</source>
+        <translation>X-ray spectra    Air kerma to soft-tissue absorbed dose conversion factors</translation>
+    </message>
+</context>
+<context>
+    <name>tessaray::Form3</name>
+    <message>
+        <source>モンテカルロシミュレーションを用いた</source>
+        <translation>By Monte Carlo simulation:</translation>
+    </message>
+    <message>
+        <source>ファントム内における散乱線を含むＸ線スペクトル および</source>
+        <translation>X-ray spectra including scatter in a phantom, and</translation>
+    </message>
+    <message>
+        <source>そのスペクトルを基にした 空気カーマ・物質吸収線量変換係数 の計算</source>
+        <translation>air kerma to absorbed dose conversion factors from them</translation>
+    </message>
+    <message>
+        <source>左図に示すファントム内に設置した</source>
+        <translation>Energy spectra of primary and</translation>
+    </message>
+    <message>
+        <source>直径 1 cm の球面を通過する一次線</source>
+        <translation>scattered photons crossing 1 cm</translation>
+    </message>
+    <message>
+        <source>および散乱線光子のエネルギー</source>
+        <translation>spheres in the phantom shown</translation>
+    </message>
+    <message>
+        <source>スペクトルを計算</source>
+        <translation>on the left</translation>
+    </message>
+    <message>
+        <source>（モンテカルロシミュレーション）</source>
+        <translation>(Monte Carlo simulation)</translation>
+    </message>
+    <message>
+        <source>各点における</source>
+        <translation>At each point, the air kerma to</translation>
+    </message>
+    <message>
+        <source>散乱線を含むＸ線束の</source>
+        <translation>soft-tissue absorbed dose conversion</translation>
+    </message>
+    <message>
+        <source>空気カーマ・軟部組織吸収線量変換係数を算出</source>
+        <translation>factors of the X-ray beam with scatter</translation>
+    </message>
+</context>
+<context>
+    <name>tessaray::RunParameterFile</name>
+    <message>
+        <source>条件ファイル B2F.dat を書き込めません</source>
+        <translation>The conditions file B2F.dat cannot be written</translation>
+    </message>
+</context>
+<context>
+    <name>tessaray::SaveTarget</name>
+    <message>
+        <source>計算条件ファイル</source>
+        <translation>conditions file</translation>
+    </message>
+    <message>
+        <source>データファイル</source>
+        <translation>data file</translation>
+    </message>
+    <message>
+        <source>計算結果ファイル（付随ファイル %1 があります）</source>
+        <translation>result file (with its companion file %1)</translation>
+    </message>
+    <message>
+        <source>計算結果ファイル</source>
+        <translation>result file</translation>
+    </message>
+    <message>
+        <source>計算結果 %1 の付随ファイル</source>
+        <translation>companion file of the result %1</translation>
+    </message>
+    <message>
+        <source>%1 は既にあります。置き換えますか？
+%2 already exists. Replace it?</source>
+        <translation>%1 already exists. Replace it?
+%2</translation>
+    </message>
+    <message>
+        <source>%1 は Corvane の%2です。
+置き換えると元に戻せません。本当に %1 を置き換えますか？
+%1 was written or is read by the engine. Really replace %1?</source>
+        <translation>%1 is a %2 of Corvane.
+Replacing it cannot be undone. Really replace %1?</translation>
+    </message>
+</context>
+</TS>
