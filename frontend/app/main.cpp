@@ -36,6 +36,9 @@ int main(int argc, char* argv[]) {
                              "file dialogs and standard buttons stay in English\n",
                      qPrintable(language.qtCataloguePath()));
     }
+    if (language.language() == tessaray::Language::English && !language.programTextsLoaded()) {
+        std::fputs("Tessaray: the English texts could not be loaded; the windows stay in Japanese\n", stderr);
+    }
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
     // The program ends only through its own buttons and close boxes, never
     // because every window happens to be hidden.

@@ -1,7 +1,7 @@
 #pragma once
 // Asking before a save replaces a file. Every save dialog of Tessaray asks
-// here, in Japanese, before an existing file is replaced (Qt's own English
-// question is switched off with QFileDialog::DontConfirmOverwrite). A file the
+// here, in the interface's language, before an existing file is replaced (Qt's
+// own question is switched off with QFileDialog::DontConfirmOverwrite). A file the
 // engine wrote or reads (a result file, its companion, "B2F.dat", a data file)
 // is replaced only after a second question that names it and says what it is.
 

@@ -26,6 +26,10 @@ private slots:
                                                     << 0 << QStringLiteral("Usage: Tessaray") << QString();
         QTest::newRow("unknown option") << QStringList{QStringLiteral("--lang-of-mars")} << 64 << QString()
                                         << QStringLiteral("Tessaray: unknown option \"--lang-of-mars\"\nUsage:");
+        QTest::newRow("language not known") << QStringList{QStringLiteral("--lang"), QStringLiteral("de")} << 64
+                                            << QString() << QStringLiteral("Tessaray: --lang takes ja or en, not \"de\"\nUsage:");
+        QTest::newRow("language and version") << QStringList{QStringLiteral("--lang=en"), QStringLiteral("--version")} << 0
+                                              << QStringLiteral("Tessaray " CORVANE_PROJECT_VERSION "\n") << QString();
         QTest::newRow("unknown option, control bytes shown safely")
             << QStringList{QStringLiteral("--x\x1b[2J")} << 64 << QString()
             << QStringLiteral("unknown option \"--x\\x1B[2J\"");

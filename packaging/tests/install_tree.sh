@@ -72,6 +72,23 @@ if ((frontend)); then
     done
     cmp -s "$source/frontend/shell/artwork/tessaray.svg" "$root/share/icons/hicolor/scalable/apps/tessaray.svg" ||
         fail "the icon share/icons/hicolor/scalable/apps/tessaray.svg is missing"
+    grep -q -- '--lang' "$root/share/man/man1/Tessaray.1" 2>/dev/null || fail "Tessaray.1 does not describe --lang"
+    tessaray_completion=$root/share/bash-completion/completions/Tessaray
+    if [ ! -f "$tessaray_completion" ]; then
+        fail "share/bash-completion/completions/Tessaray is missing"
+    else
+        complete_tessaray() {
+            bash --norc --noprofile -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _tessaray; printf "%s\n" "${COMPREPLY[@]}"' \
+                complete "$tessaray_completion" "$@"
+        }
+        [ "$(complete_tessaray Tessaray --la)" = "--lang" ] || fail "--la does not complete to --lang of Tessaray"
+        [ "$(complete_tessaray Tessaray --lang e)" = "en" ] || fail "--lang e does not complete to en"
+        [ "$(complete_tessaray Tessaray --lang=j)" = "--lang=ja" ] || fail "--lang=j does not complete to --lang=ja"
+        offered=$(complete_tessaray Tessaray -)
+        for option in $("$root/bin/Tessaray" --help | grep -o -- '--[a-z]*' | sort -u); do
+            grep -qx -- "$option" <<<"$offered" || fail "the completion does not offer $option of Tessaray --help"
+        done
+    fi
 fi
 
 completion=$root/share/bash-completion/completions/corvane-sweep
