@@ -4,7 +4,11 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSvgRenderer>
 #include <QTableWidget>
 #include <QSignalSpy>
@@ -23,6 +27,107 @@
 #include "viewer/form2.h"
 #include "viewer/plot_canvas.h"
 #include "viewer_test_support.h"
+
+
+namespace {
+
+// The text elements of an SVG file, each with all it holds.
+QStringList svgTextElements(const QString& svg) {
+    static const QRegularExpression element(QStringLiteral("<text\\b.*?</text>"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    QStringList found;
+    for (auto it = element.globalMatch(svg); it.hasNext();) found << it.next().captured(0);
+    return found;
+}
+
+// What a text element shows, its markup and entities removed.
+QString svgTextContent(const QString& element) {
+    QString text = element;
+    text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    return text.replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+        .replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&apos;"), QStringLiteral("'"))
+        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+}
+
+// The SVG rendered to an image by librsvg's converter, as another program
+// would show the file.
+QImage renderWithRsvg(const QString& svg, const QDir& dir, const QString& stem) {
+    const QString in = dir.filePath(stem + QStringLiteral(".svg"));
+    const QString out = dir.filePath(stem + QStringLiteral(".png"));
+    QFile file(in);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
+    file.write(svg.toUtf8());
+    file.close();
+    QProcess rsvg;
+    rsvg.start(QStandardPaths::findExecutable(QStringLiteral("rsvg-convert")),
+               {QStringLiteral("--background-color=white"), QStringLiteral("-o"), out, in});
+    if (!rsvg.waitForFinished(30000) || rsvg.exitCode() != 0) return {};
+    return QImage(out).convertToFormat(QImage::Format_RGB32);
+}
+
+// The box of the pixels where two renderings differ clearly.
+QRect differenceBox(const QImage& a, const QImage& b) {
+    QRect box;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y) {
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 60)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+bool dark(const QColor& c) { return c.red() < 100 && c.green() < 100 && c.blue() < 100; }
+
+// Renders an exported SVG with rsvg-convert once without texts and once per
+// text with every other text removed, and checks that every label shows
+// inside the picture, that no two labels overlap and that no line of the
+// frame (the only black drawing) crosses a label. `labels` are texts that
+// must each be one element.
+void checkSvgLabels(const QString& path, const QStringList& labels, const QString& generic) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString svg = QString::fromUtf8(file.readAll());
+    const QStringList elements = svgTextElements(svg);
+    QVERIFY(!elements.isEmpty());
+    QStringList contents;
+    for (const QString& e : elements) {
+        contents << svgTextContent(e);
+        QVERIFY2(e.contains(QStringLiteral(", ") + generic + QStringLiteral("\"")), qPrintable(e));
+    }
+    for (const QString& label : labels) QVERIFY2(contents.contains(label), qPrintable(label + " | " + contents.join(" | ")));
+    if (QStandardPaths::findExecutable(QStringLiteral("rsvg-convert")).isEmpty())
+        QSKIP("rsvg-convert (package librsvg2-bin) is not installed: the rendering by another program is not checked");
+
+    QTemporaryDir work;
+    QString bare = svg;
+    for (const QString& e : elements) bare.replace(e, QString());
+    const QImage base = renderWithRsvg(bare, QDir(work.path()), QStringLiteral("bare"));
+    QVERIFY(!base.isNull());
+    QList<QRect> boxes;
+    QStringList boxLabels;
+    for (int i = 0; i < elements.size(); ++i) {
+        if (contents[i].trimmed().isEmpty()) continue;
+        QString one = bare;
+        one.insert(one.lastIndexOf(QStringLiteral("</svg>")), elements[i]);
+        const QImage shown = renderWithRsvg(one, QDir(work.path()), QStringLiteral("label%1").arg(i));
+        QCOMPARE(shown.size(), base.size());
+        const QRect box = differenceBox(base, shown);
+        QVERIFY2(!box.isEmpty(), qPrintable(contents[i]));
+        QVERIFY2(base.rect().adjusted(1, 1, -1, -1).contains(box), qPrintable(contents[i]));
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                QVERIFY2(!dark(base.pixelColor(x, y)),
+                         qPrintable(QStringLiteral("\"%1\" is crossed at %2, %3").arg(contents[i]).arg(x).arg(y)));
+        for (int j = 0; j < boxes.size(); ++j)
+            QVERIFY2(!boxes[j].intersects(box), qPrintable(QStringLiteral("\"%1\" overlaps \"%2\"").arg(contents[i], boxLabels[j])));
+        boxes << box;
+        boxLabels << contents[i];
+    }
+}
+
+}  // namespace
 
 using tessaray::AnalysisWindow;
 using tessaray::Form2;
@@ -308,6 +413,81 @@ private slots:
         QVERIFY(!QFile::exists(dir_.filePath("none.csv")));
     }
 
+    // The SVG of the analysis plot shows in another renderer as designed:
+    // every label one text element in the design's font with a generic
+    // family after it, none overlapping another or crossed by the frame.
+    void analysisSvgShowsWholeLabelsElsewhere() {
+        AnalysisWindow* w = readAndOpen(QStringLiteral("tiny.csv"));
+        QVERIFY(w);
+        w->drawTrueFluence(2);
+        const QString path = dir_.filePath("band.svg");
+        QVERIFY(w->exportAnalysisPlot(path));
+        checkSvgLabels(path,
+                       {QStringLiteral("エネルギー Energy (keV)"), QStringLiteral("真のフルエンス True fluence   depth = 5 cm"),
+                        QStringLiteral("一次線 Primary"), QStringLiteral("散乱線 Scatter"), QStringLiteral("合計 Total")},
+                       QStringLiteral("sans-serif"));
+    }
+
+    // The viewer's plot as SVG: its texts whole, in Times New Roman or a
+    // serif face, the y-axis texts clear of the axis line.
+    void viewerSvgShowsWholeLabelsClearOfTheAxis() {
+        AnalysisWindow* w = readAndOpen(QStringLiteral("tiny.csv"));
+        QVERIFY(w);
+        form_->findChild<QRadioButton*>(QStringLiteral("Option4"))->click();
+        form_->drawSpectra();
+        const QString path = dir_.filePath("viewer.svg");
+        QVERIFY(w->exportViewerPlot(path));
+        checkSvgLabels(path,
+                       {QStringLiteral("Relative"), QStringLiteral("Photon"), QStringLiteral("Fluence"),
+                        QStringLiteral(" /0.5keV"), QStringLiteral("Photon energy  (keV)"), QStringLiteral("1.0"),
+                        QStringLiteral("Primary photon"), QStringLiteral("depth = 5 cm")},
+                       QStringLiteral("serif"));
+    }
+
+    // The viewer's plot as PNG: a white gap between the y-axis texts and the
+    // axis line; right of the axis the viewer's drawing itself.
+    void viewerPngLeavesRoomForTheAxisTexts() {
+        AnalysisWindow* w = readAndOpen(QStringLiteral("tiny.csv"));
+        QVERIFY(w);
+        form_->drawSpectra();
+        const QString path = dir_.filePath("viewer.png");
+        QVERIFY(w->exportViewerPlot(path));
+        const QImage png = QImage(path).convertToFormat(QImage::Format_RGB32);
+        const QImage screen = form_->findChild<tessaray::PlotCanvas*>(QStringLiteral("Picture1"))->image().convertToFormat(QImage::Format_RGB32);
+        // The y axis: the leftmost column black over most of the height.
+        const auto axisOf = [](const QImage& image) {
+            for (int x = 0; x < image.width(); ++x) {
+                int black = 0;
+                for (int y = 0; y < image.height(); ++y) black += dark(image.pixelColor(x, y));
+                if (black > image.height() * 6 / 10) return x;
+            }
+            return -1;
+        };
+        const int axis = axisOf(png);
+        const int screenAxis = axisOf(screen);
+        QVERIFY(axis > 0 && screenAxis > 0);
+        // The axis line: the longest run of black in that column.
+        int top = 0, bottom = -1;
+        for (int y = 0, start = 0; y <= png.height(); ++y) {
+            if (y < png.height() && dark(png.pixelColor(axis, y))) continue;
+            if (y - 1 - start > bottom - top) top = start, bottom = y - 1;
+            start = y + 1;
+        }
+        int ink = 0;
+        for (int y = top; y <= bottom; ++y) {
+            for (int x = 0; x < axis - 3; ++x) ink += dark(png.pixelColor(x, y));
+            for (int x = axis - 3; x < axis; ++x)
+                QVERIFY2(!dark(png.pixelColor(x, y)), qPrintable(QStringLiteral("text touches the axis at %1, %2").arg(x).arg(y)));
+        }
+        QVERIFY(ink > 100);  // "Relative", "Photon", ... and the numbers
+        // (Past the texts that cross the axis on the screen.)
+        const QRect inside(screenAxis + 60, top + 2, screen.width() - screenAxis - 66, bottom - top - 4);
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                QVERIFY2(png.pixel(x + axis - screenAxis, y) == screen.pixel(x, y),
+                         qPrintable(QStringLiteral("the drawing differs at %1, %2").arg(x).arg(y)));
+    }
+
     void plotExportsAreWrittenAndReadBack() {
         AnalysisWindow* w = readAndOpen(QStringLiteral("tiny.csv"));
         QVERIFY(w);
@@ -324,9 +504,12 @@ private slots:
         form_->drawSpectra();
         w->setSaveFileChooser([&](QWidget*, const QString&, const QString&, const QString&) { return dir_.filePath("viewer.png"); });
         w->findChild<QPushButton*>(QStringLiteral("SaveViewerPlotButton"))->click();
+        // The viewer's drawing, its margin widened for the texts beside the axis
+        // (viewerPngLeavesRoomForTheAxisTexts compares the pixels).
         const QImage viewer(dir_.filePath("viewer.png"));
-        QCOMPARE(viewer.convertToFormat(QImage::Format_RGB32),
-                 form_->findChild<tessaray::PlotCanvas*>(QStringLiteral("Picture1"))->image().convertToFormat(QImage::Format_RGB32));
+        const QImage drawn = form_->findChild<tessaray::PlotCanvas*>(QStringLiteral("Picture1"))->image();
+        QCOMPARE(viewer.height(), drawn.height());
+        QVERIFY(viewer.width() > drawn.width());
         QVERIFY(w->exportViewerPlot(dir_.filePath("viewer.svg")));
         QVERIFY(QSvgRenderer(dir_.filePath("viewer.svg")).isValid());
         QVERIFY(sink_->warnings.isEmpty());

@@ -1,21 +1,17 @@
 #include "viewer/analysis_window.h"
 
-#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
-#include <QSvgGenerator>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -29,7 +25,9 @@
 #include "shell/save_target.h"
 #include "shell/ui_style.h"
 #include "shell/whole_file.h"
+#include "viewer/fluence_plot.h"
 #include "viewer/form2.h"
+#include "viewer/picture_export.h"
 #include "viewer/plot_canvas.h"
 
 namespace tessaray {
@@ -51,121 +49,6 @@ bool replaceableTarget(const QString& path) {
 }
 
 }  // namespace
-
-// ---- the plot of the true fluence with its uncertainty bands
-
-class FluenceBandPlot : public QWidget {
-public:
-    explicit FluenceBandPlot(QWidget* parent) : QWidget(parent) {
-        setMinimumSize(560, 360);
-        setAutoFillBackground(true);
-        setBackground(this, Qt::white);
-    }
-
-    void setSpectra(const analysis::TrueFluenceSpectra* spectra, const QString& title) {
-        spectra_ = spectra ? std::optional(*spectra) : std::nullopt;
-        title_ = title;
-        update();
-    }
-    bool hasSpectra() const { return spectra_.has_value(); }
-
-    // Draws into any device: the screen, an image or an SVG file.
-    void render(QPainter& p, const QRectF& area) const {
-        p.fillRect(area, Qt::white);
-        p.setRenderHint(QPainter::Antialiasing);
-        QFont font = designFont(kMsPGothic, 10.5);
-        p.setFont(font);
-        if (!spectra_) {
-            p.setPen(Qt::black);
-            p.drawText(area, Qt::AlignCenter, title_);
-            return;
-        }
-        const QRectF frame = area.adjusted(70, 40, -20, -50);
-        const auto& total = spectra_->total;
-        const int bins = static_cast<int>(total.value.size());
-        const double topKeV = std::max(1.0, std::ceil(analysis::kBinWidthKeV * bins / 10.0) * 10.0);
-        double top = 0;
-        for (int k = 0; k < bins; ++k) top = std::max(top, total.value[k] + total.uncertainty[k]);
-        if (!(top > 0)) top = 1;
-        top *= 1.05;
-        const auto at = [&](double keV, double v) {
-            return QPointF(frame.left() + frame.width() * keV / topKeV, frame.bottom() - frame.height() * v / top);
-        };
-
-        // Grid, axes and their numbers.
-        p.setPen(QPen(kLightGrey, 0));
-        for (int i = 0; i <= 5; ++i) {
-            const double v = top * i / 5;
-            p.drawLine(at(0, v), at(topKeV, v));
-            p.setPen(Qt::black);
-            p.drawText(QRectF(area.left(), at(0, v).y() - 10, 64, 20), Qt::AlignRight | Qt::AlignVCenter,
-                       QString::number(v, 'g', 3));
-            p.setPen(QPen(kLightGrey, 0));
-        }
-        const double step = topKeV > 100 ? 25 : topKeV > 40 ? 10 : 5;
-        for (double keV = 0; keV <= topKeV + 1e-9; keV += step) {
-            p.drawLine(at(keV, 0), at(keV, top));
-            p.setPen(Qt::black);
-            p.drawText(QRectF(at(keV, 0).x() - 30, frame.bottom() + 4, 60, 18), Qt::AlignHCenter | Qt::AlignTop,
-                       QString::number(keV));
-            p.setPen(QPen(kLightGrey, 0));
-        }
-        p.setPen(QPen(Qt::black, 1));
-        p.drawRect(frame);
-        p.drawText(QRectF(frame.left(), frame.bottom() + 22, frame.width(), 20), Qt::AlignHCenter,
-                   QStringLiteral("エネルギー Energy (keV)"));
-        p.drawText(QRectF(area.left() + 4, area.top() + 4, area.width() - 8, 18), Qt::AlignLeft, title_);
-        p.drawText(QRectF(area.left() + 4, area.top() + 20, area.width() - 8, 18), Qt::AlignLeft,
-                   QStringLiteral("フルエンス / 入射フルエンス (0.5 keV ごと)   帯 = ± 1 標準不確かさ"));
-
-        // Each component: its band of ± u, then its line.
-        const struct {
-            const analysis::SpectrumBand* band;
-            QColor colour;
-            const char* name;
-        } curves[] = {{&spectra_->primary, kBlue, "一次線 Primary"},
-                      {&spectra_->scatter, QColor(0, 160, 0), "散乱線 Scatter"},
-                      {&spectra_->total, kRed, "合計 Total"}};
-        p.save();
-        p.setClipRect(frame);
-        for (const auto& c : curves) {
-            QPolygonF upper, lower, line;
-            for (int k = 0; k < bins; ++k) {
-                const double keV = analysis::kBinWidthKeV * (k + 1);
-                upper << at(keV, c.band->value[k] + c.band->uncertainty[k]);
-                lower.prepend(at(keV, std::max(0.0, c.band->value[k] - c.band->uncertainty[k])));
-                line << at(keV, c.band->value[k]);
-            }
-            QColor fill = c.colour;
-            fill.setAlpha(60);
-            p.setPen(Qt::NoPen);
-            p.setBrush(fill);
-            p.drawPolygon(upper + lower);
-            p.setBrush(Qt::NoBrush);
-            p.setPen(QPen(c.colour, 1.5));
-            p.drawPolyline(line);
-        }
-        p.restore();
-        double y = frame.top() + 10;
-        for (const auto& c : curves) {
-            p.setPen(QPen(c.colour, 2));
-            p.drawLine(QPointF(frame.right() - 150, y + 8), QPointF(frame.right() - 120, y + 8));
-            p.setPen(Qt::black);
-            p.drawText(QPointF(frame.right() - 112, y + 13), QString::fromUtf8(c.name));
-            y += 20;
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        render(p, rect());
-    }
-
-private:
-    std::optional<analysis::TrueFluenceSpectra> spectra_;
-    QString title_ = QStringLiteral("深さを選んで「描画」を押してください");
-};
 
 // ---- the window
 
@@ -337,45 +220,6 @@ bool AnalysisWindow::exportTable(const QString& path) {
     return true;
 }
 
-namespace {
-
-// Writes a picture through `paint` as PNG or SVG, whole or not at all: the
-// picture is made in memory first, then written as one file.
-bool writePicture(const QString& path, QSize size, const std::function<void(QPainter&, const QRectF&)>& paint,
-                  QString* error) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (endsWith(path, ".svg")) {
-        QSvgGenerator svg;
-        svg.setOutputDevice(&buffer);
-        svg.setSize(size);
-        svg.setViewBox(QRect(QPoint(0, 0), size));
-        svg.setTitle(QStringLiteral("Tessaray"));
-        QPainter painter;
-        if (!painter.begin(&svg)) {
-            *error = QStringLiteral("SVG");
-            return false;
-        }
-        paint(painter, QRectF(QPointF(0, 0), size));
-        painter.end();
-    } else {
-        QImage image(size, QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        paint(painter, QRectF(QPointF(0, 0), size));
-        painter.end();
-        if (!image.save(&buffer, "PNG")) {
-            *error = QStringLiteral("PNG");
-            return false;
-        }
-    }
-    buffer.close();
-    return writeFileWhole(path, bytes, error);
-}
-
-}  // namespace
-
 bool AnalysisWindow::exportAnalysisPlot(const QString& path) {
     return savePicture(path, false);
 }
@@ -400,13 +244,15 @@ bool AnalysisWindow::savePicture(const QString& path, bool viewer) {
             reportFailure(QStringLiteral("ビューアのグラフがありません。"), QStringLiteral("No viewer plot."));
             return false;
         }
-        // The viewer keeps its drawing as an image: both formats carry that image.
-        const QImage drawing = viewerPlot_->image();
-        written = writePicture(path, drawing.size(),
-                               [&](QPainter& p, const QRectF& area) { p.drawImage(area, drawing); }, &error);
+        // The viewer's drawing painted again, with room left of the axis for its texts.
+        const PlotCanvas& canvas = *viewerPlot_;
+        written = writePicture(path, canvas.pictureSize(),
+                               [&](QPainter& p, const QRectF&, PictureText& texts) { canvas.paintPicture(p, texts); },
+                               &error);
     } else {
         written = writePicture(path, QSize(900, 560),
-                               [&](QPainter& p, const QRectF& area) { plot_->render(p, area); }, &error);
+                               [&](QPainter& p, const QRectF& area, PictureText& texts) { plot_->render(p, area, texts); },
+                               &error);
     }
     if (!written) reportFailure(QStringLiteral("グラフを保存できません。"), path + QStringLiteral(": ") + error);
     return written;
