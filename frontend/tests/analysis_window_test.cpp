@@ -3,6 +3,7 @@
 // marked, and exports written and read back.
 
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -24,6 +25,7 @@
 #include "shell/save_target.h"
 #include "viewer/analysis_window.h"
 #include "viewer/file_browser.h"
+#include "viewer/fluence_plot.h"
 #include "viewer/form2.h"
 #include "viewer/plot_canvas.h"
 #include "viewer_test_support.h"
@@ -486,6 +488,65 @@ private slots:
             for (int x = inside.left(); x <= inside.right(); ++x)
                 QVERIFY2(png.pixel(x + axis - screenAxis, y) == screen.pixel(x, y),
                          qPrintable(QStringLiteral("the drawing differs at %1, %2").arg(x).arg(y)));
+    }
+
+    void ticksLieAtNiceNumbers() {
+        const struct {
+            double lo, hi;
+            int intervals;
+            bool extendTop;
+            double step;
+            const char* labels;
+        } cases[] = {
+            {0, 0.000701, 5, true, 0.0002, "0.0000 0.0002 0.0004 0.0006 0.0008"},
+            {0, 1.0, 5, true, 0.2, "0.0 0.2 0.4 0.6 0.8 1.0"},
+            {0, 37, 5, true, 10, "0 10 20 30 40"},
+            {0, 2.3e-5, 5, true, 5e-6, "0.000000 0.000005 0.000010 0.000015 0.000020 0.000025"},
+            {0, 150, 10, false, 20, "0 20 40 60 80 100 120 140"},
+            {12.3, 47.9, 10, false, 5, "15 20 25 30 35 40 45"},
+            {0.35, 0.62, 6, false, 0.05, "0.35 0.40 0.45 0.50 0.55 0.60"},
+            {0, 0, 5, true, 0.2, "0.0 0.2 0.4 0.6 0.8 1.0"},  // nothing to scale by
+        };
+        for (const auto& c : cases) {
+            const tessaray::AxisTicks ticks = tessaray::niceTicks(c.lo, c.hi, c.intervals, c.extendTop);
+            QVERIFY2(qAbs(ticks.step - c.step) < 1e-12 * c.step, qPrintable(QString::number(ticks.step)));
+            QCOMPARE(ticks.labels.join(' '), QString::fromLatin1(c.labels));
+        }
+        QCOMPARE(tessaray::decadeTicks(3e-6, 0.02).labels.join(' '), QStringLiteral("1e-6 1e-5 0.0001 0.001 0.01 0.1"));
+    }
+
+    // Spectra of small values: the value axis ends on a tick at a round
+    // number, every number written to the step, and the widest number lies
+    // whole inside the picture left of the frame.
+    void smallValuesGetRoundTicksAndRoom() {
+        analysis::TrueFluenceSpectra spectra;
+        for (analysis::SpectrumBand* band : {&spectra.primary, &spectra.scatter, &spectra.total}) {
+            band->value.assign(160, 0.0);
+            band->uncertainty.assign(160, 0.0);
+        }
+        for (int k = 0; k < 160; ++k) {
+            spectra.primary.value[k] = 0.000701 * std::exp(-0.001 * (k - 80) * (k - 80));
+            spectra.total.value[k] = spectra.primary.value[k];
+        }
+        tessaray::FluenceBandPlot plot;
+        plot.setSpectra(&spectra, QStringLiteral("small"));
+        const QRectF area(0, 0, 900, 560);
+        QImage image(area.size().toSize(), QImage::Format_RGB32);
+        QPainter painter(&image);
+        std::vector<tessaray::PictureLabel> labels;
+        tessaray::PictureText texts(painter, &labels);
+        plot.render(painter, area, texts);
+        painter.end();
+        const tessaray::FluenceBandPlot::Layout layout = plot.layout(area);
+        QCOMPARE(layout.valueTicks.labels.join(' '), QStringLiteral("0.0000 0.0002 0.0004 0.0006 0.0008"));
+        QCOMPARE(layout.valueHi, 0.0008);
+        for (const QString& number : layout.valueTicks.labels) {
+            const auto label = std::find_if(labels.begin(), labels.end(), [&](const tessaray::PictureLabel& l) { return l.text == number; });
+            QVERIFY2(label != labels.end(), qPrintable(number));
+            QCOMPARE(label->anchor, tessaray::PictureLabel::Anchor::End);
+            QVERIFY(label->at.x() < layout.frame.left());
+            QVERIFY(label->at.x() - QFontMetricsF(label->font).horizontalAdvance(number) >= area.left() + 4);
+        }
     }
 
     void plotExportsAreWrittenAndReadBack() {

@@ -184,7 +184,7 @@ FluenceBandPlot::Layout FluenceBandPlot::layout(const QRectF& area) const {
             l.valueHi = l.valueTicks.values.back();
         }
     }
-    l.keVTicks = niceTicks(l.keVLo, l.keVHi, 7, false);
+    l.keVTicks = niceTicks(l.keVLo, l.keVHi, 10, false);
     // Ticks outside a zoomed range are not drawn.
     const double span = l.valueHi - l.valueLo;
     AxisTicks shown = l.valueTicks;

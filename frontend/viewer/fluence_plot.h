@@ -21,8 +21,8 @@ class QRubberBand;
 
 namespace tessaray {
 
-// The ticks of an axis over lo..hi: every multiple of `step` (1, 2 or 5 ×
-// 10^n, giving about `intervals` steps) from lo up, and their numbers with
+// The ticks of an axis over lo..hi: every multiple of `step` (the smallest
+// 1, 2 or 5 × 10^n giving at most `intervals` steps) from lo up, and their numbers with
 // as many decimals as the step has. With `extendTop` the last tick is the
 // first multiple at or above hi, so that the axis ends on a tick.
 struct AxisTicks {
