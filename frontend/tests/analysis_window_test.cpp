@@ -2,6 +2,7 @@
 // moving its controls, the table of the result read, the missing companion
 // marked, and exports written and read back.
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -288,14 +289,48 @@ private slots:
         QCOMPARE(redPixels(shownPlot(w)), 0);
         w->drawTrueFluence(2);
         QVERIFY(redPixels(shownPlot(w)) > 0);
-        // At the window's own size every cell shows its whole text, "± u" included.
+        // At the window's own size every cell shows its whole text, "± u"
+        // included, within the margins the style keeps on both sides.
         const QFontMetrics metrics(w->table()->font());
+        const int margins = 2 * (w->table()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w->table()) + 1);
         for (int r = 0; r < w->table()->rowCount(); ++r) {
             for (int c = 0; c < w->table()->columnCount(); ++c) {
                 const QString text = cell(w, r, c);
-                QVERIFY2(w->table()->columnWidth(c) >= metrics.horizontalAdvance(text),
+                QVERIFY2(w->table()->columnWidth(c) >= metrics.horizontalAdvance(text) + margins,
                          qPrintable(QStringLiteral("row %1, column %2: \"%3\" in %4 px")
                                         .arg(r).arg(c).arg(text).arg(w->table()->columnWidth(c))));
+            }
+        }
+    }
+
+    // At the window's default size (as built, and as opened beside the
+    // viewer) every cell shows its whole text within the style's margins,
+    // for a small file with its companion and a full spectrum without.
+    void everyCellFitsItsColumnAtTheDefaultSize() {
+        QVERIFY(QFile::copy(QStringLiteral(ANALYSIS_FIXTURES "/birch70.csv"), dir_.filePath("birch70.csv")));
+        for (const char* name : {"tiny.csv", "birch70.csv"}) {
+            for (const bool built : {true, false}) {
+                AnalysisWindow* w = readAndOpen(QString::fromLatin1(name));
+                QVERIFY(w);
+                if (built) w->resize(AnalysisWindow(*sink_, nullptr).size());
+                QVERIFY(QTest::qWaitForWindowExposed(w));
+                QVERIFY(w->table()->rowCount() > 0);
+                const QFontMetrics metrics(w->table()->font());
+                const int margins = 2 * (w->table()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w->table()) + 1);
+                for (int r = 0; r < w->table()->rowCount(); ++r) {
+                    for (int c = 0; c < w->table()->columnCount(); ++c) {
+                        const QString text = cell(w, r, c);
+                        QVERIFY2(w->table()->columnWidth(c) >= metrics.horizontalAdvance(text) + margins,
+                                 qPrintable(QStringLiteral("%1 %2x%3, row %4, column %5: \"%6\" in %7 px")
+                                                .arg(QString::fromLatin1(name)).arg(w->width()).arg(w->height()).arg(r).arg(c)
+                                                .arg(text).arg(w->table()->columnWidth(c))));
+                    }
+                    // The row's caption too.
+                    const QString caption = w->table()->verticalHeaderItem(r)->text();
+                    QVERIFY2(w->table()->verticalHeader()->width() >= metrics.horizontalAdvance(caption) + margins, qPrintable(caption));
+                }
+                w->close();
+                delete w;
             }
         }
     }
