@@ -17,6 +17,7 @@
 #include "shell/form3.h"
 #include "shell/message_sink.h"
 #include "shell/module1.h"
+#include "large_screen.h"
 #include "shell/ui_style.h"
 
 namespace {
@@ -50,6 +51,7 @@ bool save(QWidget* window, const QDir& folder, const QString& name) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    useLargeOffscreenScreen();
     QApplication app(argc, argv);
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
     tessaray::installFontSubstitutions();

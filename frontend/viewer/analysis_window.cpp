@@ -301,6 +301,8 @@ namespace {
 class AnalysisHook : public QObject {
 public:
     AnalysisHook(Form2& viewer, MessageSink& messages) : QObject(&viewer), viewer_(viewer), messages_(messages) {
+        // In the viewer's own scale, shrunk with it on a small screen.
+        const LayoutScale scale(nullptr, LayoutScale::of(&viewer));
         auto* button = designButton(&viewer, "AnalysisButton", twipsRect(15120, 8520, 1695, 615),
                                     QStringLiteral("解析 Analysis"), designFont(kMsPGothic, 12), kLightCyan);
         button->setToolTip(QStringLiteral("不確かさ付きの解析ウィンドウを開きます (Ctrl+Shift+A)"));
@@ -334,17 +336,19 @@ public:
 
 private:
     void open() {
-        if (!window_) {
+        const bool opening = !window_;
+        if (opening) {
             window_ = new AnalysisWindow(messages_, viewer_.plot(), &viewer_);
             window_->setAttribute(Qt::WA_DeleteOnClose);
-            window_->adjustSize();
-            if (const QScreen* screen = viewer_.screen()) {
-                window_->move(placeBeside(viewer_.frameGeometry(), window_->frameGeometry().size(),
-                                          screen->availableGeometry()));
-            }
         }
         window_->showDocument(viewer_.document());
+        if (opening) window_->adjustSize();
         window_->show();
+        // Placed once shown, at the size it shows with.
+        if (const QScreen* screen = viewer_.screen(); opening && screen) {
+            window_->move(placeBeside(viewer_.frameGeometry(), window_->frameGeometry().size(),
+                                      screen->availableGeometry()));
+        }
         window_->raise();
         window_->activateWindow();
     }
