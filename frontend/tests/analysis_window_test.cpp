@@ -3,7 +3,10 @@
 // marked, and exports written and read back.
 
 #include <QHeaderView>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QPainter>
 #include <QPointer>
 #include <QProcess>
@@ -582,6 +585,110 @@ private slots:
             QVERIFY(label->at.x() < layout.frame.left());
             QVERIFY(label->at.x() - QFontMetricsF(label->font).horizontalAdvance(number) >= area.left() + 4);
         }
+    }
+
+    // Dragging a rectangle over the plot zooms into it; a double click and
+    // "全体表示" return to the whole data; the log switch gives decades; the
+    // read-out shows the energy and value under the mouse.
+    void plotZoomsLogScalesAndReadsTheCursor() {
+        AnalysisWindow* w = readAndOpen(QStringLiteral("tiny.csv"));
+        QVERIFY(w);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->drawTrueFluence(2);
+        tessaray::FluenceBandPlot* plot = w->plot();
+        const auto send = [&](QEvent::Type type, const QPointF& at, Qt::MouseButton button, Qt::MouseButtons held) {
+            QMouseEvent event(type, at, plot->mapToGlobal(at), button, held, Qt::NoModifier);
+            QApplication::sendEvent(plot, &event);
+        };
+        const tessaray::FluenceBandPlot::Layout whole = plot->layout(plot->rect());
+        const double keV = 0.5 * (whole.keVLo + whole.keVHi), value = 0.5 * (whole.valueLo + whole.valueHi);
+
+        send(QEvent::MouseMove, tessaray::FluenceBandPlot::pointAt(whole, keV, value), Qt::NoButton, Qt::NoButton);
+        QVERIFY2(w->cursorText().contains(QStringLiteral("%1 keV").arg(keV, 0, 'f', 1)), qPrintable(w->cursorText()));
+        send(QEvent::MouseMove, QPointF(2, 2), Qt::NoButton, Qt::NoButton);  // off the frame
+        QVERIFY(w->cursorText().isEmpty());
+
+        const QPointF from = tessaray::FluenceBandPlot::pointAt(whole, whole.keVHi * 0.2, whole.valueHi * 0.8);
+        const QPointF to = tessaray::FluenceBandPlot::pointAt(whole, whole.keVHi * 0.4, whole.valueHi * 0.2);
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        QVERIFY(plot->zoomed());
+        const tessaray::FluenceBandPlot::Layout zoomed = plot->layout(plot->rect());
+        QVERIFY(qAbs(zoomed.keVLo - whole.keVHi * 0.2) < 0.01 * whole.keVHi);
+        QVERIFY(qAbs(zoomed.keVHi - whole.keVHi * 0.4) < 0.01 * whole.keVHi);
+        QVERIFY(qAbs(zoomed.valueHi - whole.valueHi * 0.8) < 0.01 * whole.valueHi);
+        send(QEvent::MouseButtonDblClick, to, Qt::LeftButton, Qt::LeftButton);
+        QVERIFY(!plot->zoomed());
+        // A click is no zoom; the button returns too.
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, from + QPointF(2, 2), Qt::LeftButton, Qt::NoButton);
+        QVERIFY(!plot->zoomed());
+        plot->zoomTo(QRectF(10, 0, 20, whole.valueHi / 2));
+        w->findChild<QPushButton*>(QStringLiteral("WholeViewButton"))->click();
+        QVERIFY(!plot->zoomed());
+
+        w->findChild<QCheckBox*>(QStringLiteral("LogScaleCheck"))->setChecked(true);
+        const tessaray::FluenceBandPlot::Layout log = plot->layout(plot->rect());
+        QVERIFY(log.log);
+        QVERIFY(log.valueTicks.values.size() >= 2);
+        for (std::size_t i = 1; i < log.valueTicks.values.size(); ++i)
+            QVERIFY(qAbs(log.valueTicks.values[i] / log.valueTicks.values[i - 1] - 10) < 1e-9);
+        QCOMPARE(log.valueLo, log.valueTicks.values.front());
+        QVERIFY(redPixels(shownPlot(w)) > 0);
+    }
+
+    // Spectra of several files and depths on one plot, each named in the
+    // legend by file and depth; reading another file keeps them while the
+    // table shows that file; one removed, then all.
+    void comparesSeveralFilesAndDepths() {
+        QVERIFY(QFile::copy(dir_.filePath("tiny.csv"), dir_.filePath("other.csv")));
+        QVERIFY(QFile::copy(dir_.filePath("tiny.json"), dir_.filePath("other.json")));
+        AnalysisWindow* w = readAndOpen(QStringLiteral("tiny.csv"));
+        QVERIFY(w);
+        QVERIFY(w->addComparison(2));
+        w->findChild<QComboBox*>(QStringLiteral("DepthChoice"))->setCurrentIndex(0);
+        w->findChild<QPushButton*>(QStringLiteral("AddComparisonButton"))->click();
+        QCOMPARE(w->plot()->compared().size(), std::size_t{2});
+        QVERIFY(form_->findChild<tessaray::FileList*>(QStringLiteral("File1"))->selectFile(QStringLiteral("other.csv")));
+        form_->readResultFile();
+        QVERIFY(w->addComparison(5));
+        const std::vector<double> twentyCm = w->analysis()->trueSpectra[5].total.value;
+        QVERIFY(!twentyCm.empty());
+        // A file without companion has no true fluence to add.
+        QVERIFY(form_->findChild<tessaray::FileList*>(QStringLiteral("File1"))->selectFile(QStringLiteral("alone.csv")));
+        form_->readResultFile();
+        QVERIFY(!w->addComparison(1));
+        QCOMPARE(w->table()->rowCount(), 7);  // the table is the file read last
+        QVERIFY(w->document()->path.endsWith(QStringLiteral("alone.csv")));
+
+        const QStringList names = {QStringLiteral("tiny.csv  深さ 5 cm"), QStringLiteral("tiny.csv  深さ 0 cm"),
+                                   QStringLiteral("other.csv  深さ 20 cm")};
+        QStringList shown;
+        for (const tessaray::ComparedSpectrum& c : w->plot()->compared()) shown << c.name;
+        QCOMPARE(shown, names);
+        QVERIFY(w->plot()->compared()[2].total.value == twentyCm);
+        // The legend names each, whole, in the exported picture.
+        const QString path = dir_.filePath("compared.svg");
+        QVERIFY(w->exportAnalysisPlot(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList texts;
+        for (const QString& e : svgTextElements(QString::fromUtf8(file.readAll()))) texts << svgTextContent(e);
+        for (const QString& name : names) QVERIFY2(texts.contains(name), qPrintable(name));
+        QVERIFY(!texts.contains(QStringLiteral("合計 Total")));  // no current spectrum drawn since the read
+
+        auto* list = w->findChild<QListWidget*>(QStringLiteral("ComparisonList"));
+        QCOMPARE(list->count(), 3);
+        list->setCurrentRow(1);
+        w->findChild<QPushButton*>(QStringLiteral("RemoveComparisonButton"))->click();
+        shown.clear();
+        for (const tessaray::ComparedSpectrum& c : w->plot()->compared()) shown << c.name;
+        QCOMPARE(shown, (QStringList{names[0], names[2]}));
+        QCOMPARE(list->count(), 2);
+        w->findChild<QPushButton*>(QStringLiteral("ClearComparisonsButton"))->click();
+        QVERIFY(w->plot()->compared().empty());
+        QCOMPARE(list->count(), 0);
     }
 
     void plotExportsAreWrittenAndReadBack() {

@@ -1,5 +1,6 @@
 #include "viewer/analysis_window.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -7,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -114,9 +116,52 @@ void AnalysisWindow::buildControls() {
     for (auto* b : {saveTable, savePlot, saveViewer}) drawRow->addWidget(b);
     layout->addLayout(drawRow);
 
+    // Handling the plot: the value scale, the whole view again after a zoom
+    // (dragging a rectangle zooms, a double click returns), the read-out under
+    // the mouse, and the spectra laid over for comparison.
+    auto* viewRow = new QHBoxLayout;
+    logScale_ = new QCheckBox(tr("対数目盛"), this);
+    logScale_->setObjectName("LogScaleCheck");
+    auto* wholeView = new QPushButton(tr("全体表示"), this);
+    wholeView->setObjectName("WholeViewButton");
+    wholeView->setToolTip(tr("ドラッグした範囲を拡大します。ダブルクリックまたはこのボタンで全体に戻ります。"));
+    cursorLabel_ = new QLabel(this);
+    cursorLabel_->setObjectName("CursorReadout");
+    cursorLabel_->setMinimumWidth(260);
+    auto* addComparison = new QPushButton(tr("比較に追加"), this);
+    addComparison->setObjectName("AddComparisonButton");
+    addComparison->setToolTip(tr("選んだ深さの合計スペクトルを比較用に重ねて描きます"));
+    comparisons_ = new QListWidget(this);
+    comparisons_->setObjectName("ComparisonList");
+    comparisons_->setMaximumHeight(64);
+    auto* removeComparison = new QPushButton(tr("選んだ比較を削除"), this);
+    removeComparison->setObjectName("RemoveComparisonButton");
+    auto* clearComparisons = new QPushButton(tr("比較をすべて消去"), this);
+    clearComparisons->setObjectName("ClearComparisonsButton");
+    viewRow->addWidget(logScale_);
+    viewRow->addWidget(wholeView);
+    viewRow->addWidget(cursorLabel_);
+    viewRow->addWidget(addComparison);
+    viewRow->addWidget(comparisons_, 1);
+    auto* comparisonButtons = new QVBoxLayout;
+    comparisonButtons->addWidget(removeComparison);
+    comparisonButtons->addWidget(clearComparisons);
+    viewRow->addLayout(comparisonButtons);
+    layout->addLayout(viewRow);
+
     plot_ = new FluenceBandPlot(this);
     plot_->setObjectName("FluencePlot");
     layout->addWidget(plot_, 1);
+
+    connect(logScale_, &QCheckBox::toggled, plot_, &FluenceBandPlot::setLogScale);
+    connect(wholeView, &QPushButton::clicked, plot_, &FluenceBandPlot::resetView);
+    connect(plot_, &FluenceBandPlot::pointerAt, this, [this](double keV, double value) {
+        cursorLabel_->setText(tr("エネルギー %1 keV   値 %2").arg(keV, 0, 'f', 1).arg(value, 0, 'g', 4));
+    });
+    connect(plot_, &FluenceBandPlot::pointerLeft, cursorLabel_, &QLabel::clear);
+    connect(addComparison, &QPushButton::clicked, this, [this] { this->addComparison(depthChoice_->currentIndex()); });
+    connect(removeComparison, &QPushButton::clicked, this, [this] { this->removeComparison(comparisons_->currentRow()); });
+    connect(clearComparisons, &QPushButton::clicked, this, [this] { this->clearComparisons(); });
 
     connect(draw, &QPushButton::clicked, this, [this] { drawTrueFluence(depthChoice_->currentIndex()); });
     connect(saveTable, &QPushButton::clicked, this, [this] { saveTableAs(); });
@@ -200,6 +245,35 @@ void AnalysisWindow::drawTrueFluence(int depth) {
     plot_->setSpectra(&a->trueSpectra[depth],
                       QStringLiteral("真のフルエンス True fluence   depth = %1 cm").arg(analysis::kDepthsCm[depth]));
 }
+
+bool AnalysisWindow::addComparison(int depth) {
+    if (depth < 0 || depth >= analysis::kDepthCount) return false;
+    const analysis::ResultAnalysis* const a = analysis();
+    if (!a || !a->trueFluence) {
+        cursorLabel_->setText(tr("付随ファイルがないため比較に追加できません"));
+        return false;
+    }
+    const QString name = tr("%1  深さ %2 cm")
+                             .arg(QFileInfo(document_->path).fileName())
+                             .arg(analysis::kDepthsCm[static_cast<std::size_t>(depth)]);
+    plot_->addCompared({name, a->trueSpectra[static_cast<std::size_t>(depth)].total});
+    comparisons_->addItem(name);
+    comparisons_->setCurrentRow(comparisons_->count() - 1);
+    return true;
+}
+
+void AnalysisWindow::removeComparison(int index) {
+    if (index < 0 || index >= comparisons_->count()) return;
+    plot_->removeCompared(index);
+    delete comparisons_->takeItem(index);
+}
+
+void AnalysisWindow::clearComparisons() {
+    plot_->clearCompared();
+    comparisons_->clear();
+}
+
+QString AnalysisWindow::cursorText() const { return cursorLabel_->text(); }
 
 bool AnalysisWindow::exportTable(const QString& path) {
     const analysis::ResultAnalysis* const a = analysis();
