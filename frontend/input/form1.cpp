@@ -174,6 +174,8 @@ Form1::Form1(Module1& state, MessageSink& messages, EndProgram endProgram, QWidg
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("X-ray spectra in the phantom"));
     setWindowIcon(artworkIcon(QStringLiteral("form1_icon")));
+    // Built shrunk as a whole where the screen is too small for the design.
+    const LayoutScale fit(this, fittingScale(QSize(twips(10320), twips(8775))));
     setFixedSize(twips(10320), twips(8775));
     setFont(designFont(kMeiryo, 12));
 

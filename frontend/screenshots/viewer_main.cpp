@@ -21,6 +21,7 @@
 #include "shell/coefficient_table.h"
 #include "shell/message_sink.h"
 #include "shell/module1.h"
+#include "large_screen.h"
 #include "shell/ui_style.h"
 #include "viewer/analysis_window.h"
 #include "viewer/file_browser.h"
@@ -52,6 +53,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    useLargeOffscreenScreen();
     QApplication app(argc, argv);
     if (argc < 3) {
         std::fprintf(stderr, "usage: viewer_main OUTPUT_FOLDER RESULT.csv [DATA_FOLDER] [DEPTH_OPTION]\n");

@@ -19,6 +19,7 @@
 #include "shell/form3.h"
 #include "shell/message_sink.h"
 #include "shell/module1.h"
+#include "large_screen.h"
 #include "shell/ui_style.h"
 
 namespace {
@@ -52,6 +53,7 @@ bool save(QWidget* window, const QDir& folder, const QString& name) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    useLargeOffscreenScreen();
     QApplication app(argc, argv);
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
     tessaray::installFontSubstitutions();

@@ -55,6 +55,8 @@ Form3::Form3(QWidget* parent)
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral(" Air Kerma to absorbed dose of Soft tissue conversion factors "));
     setWindowIcon(artworkIcon(QStringLiteral("form3_icon")));
+    // Built shrunk as a whole where the screen is too small for the design.
+    const LayoutScale fit(this, fittingScale(QSize(twips(12570), twips(7950))));
     setFixedSize(twips(12570), twips(7950));
     setFont(designFont(kMeiryo, 14.25));
 

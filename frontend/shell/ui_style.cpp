@@ -5,9 +5,40 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
+#include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace tessaray {
+
+namespace {
+const char* const kLayoutScaleProperty = "tessarayLayoutScale";
+}  // namespace
+
+LayoutScale::LayoutScale(QWidget* window, double factor) : previous_(detail::layoutFactor) {
+    detail::layoutFactor = factor > 0 && factor < 1 ? factor : 1.0;
+    if (window) window->setProperty(kLayoutScaleProperty, detail::layoutFactor);
+}
+
+double LayoutScale::of(const QWidget* window) {
+    const QVariant factor = window ? window->property(kLayoutScaleProperty) : QVariant();
+    return factor.isValid() ? factor.toDouble() : 1.0;
+}
+
+double fittingScale(QSize designed, const QRect& available) {
+    if (designed.isEmpty() || available.isEmpty()) return 1.0;
+    const double across = static_cast<double>(available.width() - kWindowFrameAllowance.width()) / designed.width();
+    const double down = static_cast<double>(available.height() - kWindowFrameAllowance.height()) / designed.height();
+    const double factor = std::min({1.0, across, down});
+    // A screen too small for any sensible window keeps a legible quarter.
+    return std::max(factor, 0.25);
+}
+
+double fittingScale(QSize designed) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? fittingScale(designed, screen->availableGeometry()) : 1.0;
+}
 
 void installFontSubstitutions() {
     QFont::insertSubstitutions(kMeiryo, {QStringLiteral("IPAexGothic"), QStringLiteral("IPAGothic")});

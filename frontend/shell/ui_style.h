@@ -3,18 +3,61 @@
 // twips (1/1440 inch, 15 twips = 1 pixel at 96 dpi); Qt scales the pixels for
 // high-dpi screens. Font sizes in points become pixel sizes at 96 dpi
 // (12 pt = 16 px) so the layout does not depend on the screen's dpi.
+//
+// A fixed-size window larger than the screen's available area is built
+// shrunk as a whole, twips and fonts by one factor, until it fits with its
+// frame; where it fits, the factor is 1 and the design holds to the pixel.
 
 #include <QColor>
 #include <QFont>
 #include <QRect>
+#include <QSize>
 #include <QString>
+
+#include <algorithm>
+#include <cmath>
 
 class QPushButton;
 class QWidget;
 
 namespace tessaray {
 
-inline int twips(int t) { return (t + 7) / 15; }
+namespace detail {
+// The factor of the window being built (LayoutScale); 1 otherwise.
+inline double layoutFactor = 1.0;
+}  // namespace detail
+
+// Shrinks every twip and design font by `factor` while it lives: a window
+// builds itself inside one, and anything later added to the window inside
+// one of LayoutScale::of(window). The factor is kept on the window.
+class LayoutScale {
+public:
+    LayoutScale(QWidget* window, double factor);
+    ~LayoutScale() { detail::layoutFactor = previous_; }
+    LayoutScale(const LayoutScale&) = delete;
+    LayoutScale& operator=(const LayoutScale&) = delete;
+
+    // The factor a window was built with; 1 for any other widget.
+    static double of(const QWidget* window);
+
+private:
+    double previous_;
+};
+
+// The space a window's frame and title bar take around its client area.
+inline constexpr QSize kWindowFrameAllowance(16, 40);
+
+// The factor a window of client size `designed` is built with on a screen
+// whose available area is `available`: 1 where it fits with its frame,
+// otherwise the largest factor that makes it fit.
+double fittingScale(QSize designed, const QRect& available);
+// The same on the primary screen.
+double fittingScale(QSize designed);
+
+inline int twips(int t) {
+    if (detail::layoutFactor == 1.0) return (t + 7) / 15;
+    return static_cast<int>(std::lround(t * detail::layoutFactor / 15.0));
+}
 inline QRect twipsRect(int left, int top, int width, int height) {
     return QRect(twips(left), twips(top), twips(width), twips(height));
 }
@@ -23,7 +66,7 @@ inline QRect twipsRect(int left, int top, int width, int height) {
 // The family names are mapped to installed fonts by installFontSubstitutions.
 inline QFont designFont(const QString& family, double points) {
     QFont f(family);
-    f.setPixelSize(static_cast<int>(points * 96.0 / 72.0 + 0.5));
+    f.setPixelSize(std::max(1, static_cast<int>(points * 96.0 / 72.0 * detail::layoutFactor + 0.5)));
     return f;
 }
 

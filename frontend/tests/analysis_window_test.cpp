@@ -2,9 +2,18 @@
 // moving its controls, the table of the result read, the missing companion
 // marked, and exports written and read back.
 
+#include <QHeaderView>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
+#include <QPainter>
 #include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSvgRenderer>
 #include <QTableWidget>
 #include <QSignalSpy>
@@ -20,9 +29,111 @@
 #include "shell/save_target.h"
 #include "viewer/analysis_window.h"
 #include "viewer/file_browser.h"
+#include "viewer/fluence_plot.h"
 #include "viewer/form2.h"
 #include "viewer/plot_canvas.h"
 #include "viewer_test_support.h"
+
+
+namespace {
+
+// The text elements of an SVG file, each with all it holds.
+QStringList svgTextElements(const QString& svg) {
+    static const QRegularExpression element(QStringLiteral("<text\\b.*?</text>"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    QStringList found;
+    for (auto it = element.globalMatch(svg); it.hasNext();) found << it.next().captured(0);
+    return found;
+}
+
+// What a text element shows, its markup and entities removed.
+QString svgTextContent(const QString& element) {
+    QString text = element;
+    text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    return text.replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+        .replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&apos;"), QStringLiteral("'"))
+        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+}
+
+// The SVG rendered to an image by librsvg's converter, as another program
+// would show the file.
+QImage renderWithRsvg(const QString& svg, const QDir& dir, const QString& stem) {
+    const QString in = dir.filePath(stem + QStringLiteral(".svg"));
+    const QString out = dir.filePath(stem + QStringLiteral(".png"));
+    QFile file(in);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
+    file.write(svg.toUtf8());
+    file.close();
+    QProcess rsvg;
+    rsvg.start(QStandardPaths::findExecutable(QStringLiteral("rsvg-convert")),
+               {QStringLiteral("--background-color=white"), QStringLiteral("-o"), out, in});
+    if (!rsvg.waitForFinished(30000) || rsvg.exitCode() != 0) return {};
+    return QImage(out).convertToFormat(QImage::Format_RGB32);
+}
+
+// The box of the pixels where two renderings differ clearly.
+QRect differenceBox(const QImage& a, const QImage& b) {
+    QRect box;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y) {
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 60)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+bool dark(const QColor& c) { return c.red() < 100 && c.green() < 100 && c.blue() < 100; }
+
+// Renders an exported SVG with rsvg-convert once without texts and once per
+// text with every other text removed, and checks that every label shows
+// inside the picture, that no two labels overlap and that no line of the
+// frame (the only black drawing) crosses a label. `labels` are texts that
+// must each be one element.
+void checkSvgLabels(const QString& path, const QStringList& labels, const QString& generic) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString svg = QString::fromUtf8(file.readAll());
+    const QStringList elements = svgTextElements(svg);
+    QVERIFY(!elements.isEmpty());
+    QStringList contents;
+    for (const QString& e : elements) {
+        contents << svgTextContent(e);
+        QVERIFY2(e.contains(QStringLiteral(", ") + generic + QStringLiteral("\"")), qPrintable(e));
+    }
+    for (const QString& label : labels) QVERIFY2(contents.contains(label), qPrintable(label + " | " + contents.join(" | ")));
+    if (QStandardPaths::findExecutable(QStringLiteral("rsvg-convert")).isEmpty())
+        QSKIP("rsvg-convert (package librsvg2-bin) is not installed: the rendering by another program is not checked");
+
+    QTemporaryDir work;
+    QString bare = svg;
+    for (const QString& e : elements) bare.replace(e, QString());
+    const QImage base = renderWithRsvg(bare, QDir(work.path()), QStringLiteral("bare"));
+    QVERIFY(!base.isNull());
+    QList<QRect> boxes;
+    QStringList boxLabels;
+    for (int i = 0; i < elements.size(); ++i) {
+        if (contents[i].trimmed().isEmpty()) continue;
+        QString one = bare;
+        one.insert(one.lastIndexOf(QStringLiteral("</svg>")), elements[i]);
+        const QImage shown = renderWithRsvg(one, QDir(work.path()), QStringLiteral("label%1").arg(i));
+        QCOMPARE(shown.size(), base.size());
+        const QRect box = differenceBox(base, shown);
+        QVERIFY2(!box.isEmpty(), qPrintable(contents[i]));
+        QVERIFY2(base.rect().adjusted(1, 1, -1, -1).contains(box), qPrintable(contents[i]));
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                QVERIFY2(!dark(base.pixelColor(x, y)),
+                         qPrintable(QStringLiteral("\"%1\" is crossed at %2, %3").arg(contents[i]).arg(x).arg(y)));
+        for (int j = 0; j < boxes.size(); ++j)
+            QVERIFY2(!boxes[j].intersects(box), qPrintable(QStringLiteral("\"%1\" overlaps \"%2\"").arg(contents[i], boxLabels[j])));
+        boxes << box;
+        boxLabels << contents[i];
+    }
+}
+
+}  // namespace
 
 using tessaray::AnalysisWindow;
 using tessaray::Form2;
@@ -181,14 +292,48 @@ private slots:
         QCOMPARE(redPixels(shownPlot(w)), 0);
         w->drawTrueFluence(2);
         QVERIFY(redPixels(shownPlot(w)) > 0);
-        // At the window's own size every cell shows its whole text, "± u" included.
+        // At the window's own size every cell shows its whole text, "± u"
+        // included, within the margins the style keeps on both sides.
         const QFontMetrics metrics(w->table()->font());
+        const int margins = 2 * (w->table()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w->table()) + 1);
         for (int r = 0; r < w->table()->rowCount(); ++r) {
             for (int c = 0; c < w->table()->columnCount(); ++c) {
                 const QString text = cell(w, r, c);
-                QVERIFY2(w->table()->columnWidth(c) >= metrics.horizontalAdvance(text),
+                QVERIFY2(w->table()->columnWidth(c) >= metrics.horizontalAdvance(text) + margins,
                          qPrintable(QStringLiteral("row %1, column %2: \"%3\" in %4 px")
                                         .arg(r).arg(c).arg(text).arg(w->table()->columnWidth(c))));
+            }
+        }
+    }
+
+    // At the window's default size (as built, and as opened beside the
+    // viewer) every cell shows its whole text within the style's margins,
+    // for a small file with its companion and a full spectrum without.
+    void everyCellFitsItsColumnAtTheDefaultSize() {
+        QVERIFY(QFile::copy(QStringLiteral(ANALYSIS_FIXTURES "/birch70.csv"), dir_.filePath("birch70.csv")));
+        for (const char* name : {"tiny.csv", "birch70.csv"}) {
+            for (const bool built : {true, false}) {
+                AnalysisWindow* w = readAndOpen(QString::fromLatin1(name));
+                QVERIFY(w);
+                if (built) w->resize(AnalysisWindow(*sink_, nullptr).size());
+                QVERIFY(QTest::qWaitForWindowExposed(w));
+                QVERIFY(w->table()->rowCount() > 0);
+                const QFontMetrics metrics(w->table()->font());
+                const int margins = 2 * (w->table()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w->table()) + 1);
+                for (int r = 0; r < w->table()->rowCount(); ++r) {
+                    for (int c = 0; c < w->table()->columnCount(); ++c) {
+                        const QString text = cell(w, r, c);
+                        QVERIFY2(w->table()->columnWidth(c) >= metrics.horizontalAdvance(text) + margins,
+                                 qPrintable(QStringLiteral("%1 %2x%3, row %4, column %5: \"%6\" in %7 px")
+                                                .arg(QString::fromLatin1(name)).arg(w->width()).arg(w->height()).arg(r).arg(c)
+                                                .arg(text).arg(w->table()->columnWidth(c))));
+                    }
+                    // The row's caption too.
+                    const QString caption = w->table()->verticalHeaderItem(r)->text();
+                    QVERIFY2(w->table()->verticalHeader()->width() >= metrics.horizontalAdvance(caption) + margins, qPrintable(caption));
+                }
+                w->close();
+                delete w;
             }
         }
     }
@@ -308,6 +453,244 @@ private slots:
         QVERIFY(!QFile::exists(dir_.filePath("none.csv")));
     }
 
+    // The SVG of the analysis plot shows in another renderer as designed:
+    // every label one text element in the design's font with a generic
+    // family after it, none overlapping another or crossed by the frame.
+    void analysisSvgShowsWholeLabelsElsewhere() {
+        AnalysisWindow* w = readAndOpen(QStringLiteral("tiny.csv"));
+        QVERIFY(w);
+        w->drawTrueFluence(2);
+        const QString path = dir_.filePath("band.svg");
+        QVERIFY(w->exportAnalysisPlot(path));
+        checkSvgLabels(path,
+                       {QStringLiteral("エネルギー Energy (keV)"), QStringLiteral("真のフルエンス True fluence   depth = 5 cm"),
+                        QStringLiteral("一次線 Primary"), QStringLiteral("散乱線 Scatter"), QStringLiteral("合計 Total")},
+                       QStringLiteral("sans-serif"));
+    }
+
+    // The viewer's plot as SVG: its texts whole, in Times New Roman or a
+    // serif face, the y-axis texts clear of the axis line.
+    void viewerSvgShowsWholeLabelsClearOfTheAxis() {
+        AnalysisWindow* w = readAndOpen(QStringLiteral("tiny.csv"));
+        QVERIFY(w);
+        form_->findChild<QRadioButton*>(QStringLiteral("Option4"))->click();
+        form_->drawSpectra();
+        const QString path = dir_.filePath("viewer.svg");
+        QVERIFY(w->exportViewerPlot(path));
+        checkSvgLabels(path,
+                       {QStringLiteral("Relative"), QStringLiteral("Photon"), QStringLiteral("Fluence"),
+                        QStringLiteral(" /0.5keV"), QStringLiteral("Photon energy  (keV)"), QStringLiteral("1.0"),
+                        QStringLiteral("Primary photon"), QStringLiteral("depth = 5 cm")},
+                       QStringLiteral("serif"));
+    }
+
+    // The viewer's plot as PNG: a white gap between the y-axis texts and the
+    // axis line; right of the axis the viewer's drawing itself.
+    void viewerPngLeavesRoomForTheAxisTexts() {
+        AnalysisWindow* w = readAndOpen(QStringLiteral("tiny.csv"));
+        QVERIFY(w);
+        form_->drawSpectra();
+        const QString path = dir_.filePath("viewer.png");
+        QVERIFY(w->exportViewerPlot(path));
+        const QImage png = QImage(path).convertToFormat(QImage::Format_RGB32);
+        const QImage screen = form_->findChild<tessaray::PlotCanvas*>(QStringLiteral("Picture1"))->image().convertToFormat(QImage::Format_RGB32);
+        // The y axis: the leftmost column black over most of the height.
+        const auto axisOf = [](const QImage& image) {
+            for (int x = 0; x < image.width(); ++x) {
+                int black = 0;
+                for (int y = 0; y < image.height(); ++y) black += dark(image.pixelColor(x, y));
+                if (black > image.height() * 6 / 10) return x;
+            }
+            return -1;
+        };
+        const int axis = axisOf(png);
+        const int screenAxis = axisOf(screen);
+        QVERIFY(axis > 0 && screenAxis > 0);
+        // The axis line: the longest run of black in that column.
+        int top = 0, bottom = -1;
+        for (int y = 0, start = 0; y <= png.height(); ++y) {
+            if (y < png.height() && dark(png.pixelColor(axis, y))) continue;
+            if (y - 1 - start > bottom - top) top = start, bottom = y - 1;
+            start = y + 1;
+        }
+        int ink = 0;
+        for (int y = top; y <= bottom; ++y) {
+            for (int x = 0; x < axis - 3; ++x) ink += dark(png.pixelColor(x, y));
+            for (int x = axis - 3; x < axis; ++x)
+                QVERIFY2(!dark(png.pixelColor(x, y)), qPrintable(QStringLiteral("text touches the axis at %1, %2").arg(x).arg(y)));
+        }
+        QVERIFY(ink > 100);  // "Relative", "Photon", ... and the numbers
+        // (Past the texts that cross the axis on the screen.)
+        const QRect inside(screenAxis + 60, top + 2, screen.width() - screenAxis - 66, bottom - top - 4);
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                QVERIFY2(png.pixel(x + axis - screenAxis, y) == screen.pixel(x, y),
+                         qPrintable(QStringLiteral("the drawing differs at %1, %2").arg(x).arg(y)));
+    }
+
+    void ticksLieAtNiceNumbers() {
+        const struct {
+            double lo, hi;
+            int intervals;
+            bool extendTop;
+            double step;
+            const char* labels;
+        } cases[] = {
+            {0, 0.000701, 5, true, 0.0002, "0.0000 0.0002 0.0004 0.0006 0.0008"},
+            {0, 1.0, 5, true, 0.2, "0.0 0.2 0.4 0.6 0.8 1.0"},
+            {0, 37, 5, true, 10, "0 10 20 30 40"},
+            {0, 2.3e-5, 5, true, 5e-6, "0.000000 0.000005 0.000010 0.000015 0.000020 0.000025"},
+            {0, 150, 10, false, 20, "0 20 40 60 80 100 120 140"},
+            {12.3, 47.9, 10, false, 5, "15 20 25 30 35 40 45"},
+            {0.35, 0.62, 6, false, 0.05, "0.35 0.40 0.45 0.50 0.55 0.60"},
+            {0, 0, 5, true, 0.2, "0.0 0.2 0.4 0.6 0.8 1.0"},  // nothing to scale by
+        };
+        for (const auto& c : cases) {
+            const tessaray::AxisTicks ticks = tessaray::niceTicks(c.lo, c.hi, c.intervals, c.extendTop);
+            QVERIFY2(qAbs(ticks.step - c.step) < 1e-12 * c.step, qPrintable(QString::number(ticks.step)));
+            QCOMPARE(ticks.labels.join(' '), QString::fromLatin1(c.labels));
+        }
+        QCOMPARE(tessaray::decadeTicks(3e-6, 0.02).labels.join(' '), QStringLiteral("1e-6 1e-5 0.0001 0.001 0.01 0.1"));
+    }
+
+    // Spectra of small values: the value axis ends on a tick at a round
+    // number, every number written to the step, and the widest number lies
+    // whole inside the picture left of the frame.
+    void smallValuesGetRoundTicksAndRoom() {
+        analysis::TrueFluenceSpectra spectra;
+        for (analysis::SpectrumBand* band : {&spectra.primary, &spectra.scatter, &spectra.total}) {
+            band->value.assign(160, 0.0);
+            band->uncertainty.assign(160, 0.0);
+        }
+        for (int k = 0; k < 160; ++k) {
+            spectra.primary.value[k] = 0.000701 * std::exp(-0.001 * (k - 80) * (k - 80));
+            spectra.total.value[k] = spectra.primary.value[k];
+        }
+        tessaray::FluenceBandPlot plot;
+        plot.setSpectra(&spectra, QStringLiteral("small"));
+        const QRectF area(0, 0, 900, 560);
+        QImage image(area.size().toSize(), QImage::Format_RGB32);
+        QPainter painter(&image);
+        std::vector<tessaray::PictureLabel> labels;
+        tessaray::PictureText texts(painter, &labels);
+        plot.render(painter, area, texts);
+        painter.end();
+        const tessaray::FluenceBandPlot::Layout layout = plot.layout(area);
+        QCOMPARE(layout.valueTicks.labels.join(' '), QStringLiteral("0.0000 0.0002 0.0004 0.0006 0.0008"));
+        QCOMPARE(layout.valueHi, 0.0008);
+        for (const QString& number : layout.valueTicks.labels) {
+            const auto label = std::find_if(labels.begin(), labels.end(), [&](const tessaray::PictureLabel& l) { return l.text == number; });
+            QVERIFY2(label != labels.end(), qPrintable(number));
+            QCOMPARE(label->anchor, tessaray::PictureLabel::Anchor::End);
+            QVERIFY(label->at.x() < layout.frame.left());
+            QVERIFY(label->at.x() - QFontMetricsF(label->font).horizontalAdvance(number) >= area.left() + 4);
+        }
+    }
+
+    // Dragging a rectangle over the plot zooms into it; a double click and
+    // "全体表示" return to the whole data; the log switch gives decades; the
+    // read-out shows the energy and value under the mouse.
+    void plotZoomsLogScalesAndReadsTheCursor() {
+        AnalysisWindow* w = readAndOpen(QStringLiteral("tiny.csv"));
+        QVERIFY(w);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->drawTrueFluence(2);
+        tessaray::FluenceBandPlot* plot = w->plot();
+        const auto send = [&](QEvent::Type type, const QPointF& at, Qt::MouseButton button, Qt::MouseButtons held) {
+            QMouseEvent event(type, at, plot->mapToGlobal(at), button, held, Qt::NoModifier);
+            QApplication::sendEvent(plot, &event);
+        };
+        const tessaray::FluenceBandPlot::Layout whole = plot->layout(plot->rect());
+        const double keV = 0.5 * (whole.keVLo + whole.keVHi), value = 0.5 * (whole.valueLo + whole.valueHi);
+
+        send(QEvent::MouseMove, tessaray::FluenceBandPlot::pointAt(whole, keV, value), Qt::NoButton, Qt::NoButton);
+        QVERIFY2(w->cursorText().contains(QStringLiteral("%1 keV").arg(keV, 0, 'f', 1)), qPrintable(w->cursorText()));
+        send(QEvent::MouseMove, QPointF(2, 2), Qt::NoButton, Qt::NoButton);  // off the frame
+        QVERIFY(w->cursorText().isEmpty());
+
+        const QPointF from = tessaray::FluenceBandPlot::pointAt(whole, whole.keVHi * 0.2, whole.valueHi * 0.8);
+        const QPointF to = tessaray::FluenceBandPlot::pointAt(whole, whole.keVHi * 0.4, whole.valueHi * 0.2);
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        QVERIFY(plot->zoomed());
+        const tessaray::FluenceBandPlot::Layout zoomed = plot->layout(plot->rect());
+        QVERIFY(qAbs(zoomed.keVLo - whole.keVHi * 0.2) < 0.01 * whole.keVHi);
+        QVERIFY(qAbs(zoomed.keVHi - whole.keVHi * 0.4) < 0.01 * whole.keVHi);
+        QVERIFY(qAbs(zoomed.valueHi - whole.valueHi * 0.8) < 0.01 * whole.valueHi);
+        send(QEvent::MouseButtonDblClick, to, Qt::LeftButton, Qt::LeftButton);
+        QVERIFY(!plot->zoomed());
+        // A click is no zoom; the button returns too.
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, from + QPointF(2, 2), Qt::LeftButton, Qt::NoButton);
+        QVERIFY(!plot->zoomed());
+        plot->zoomTo(QRectF(10, 0, 20, whole.valueHi / 2));
+        w->findChild<QPushButton*>(QStringLiteral("WholeViewButton"))->click();
+        QVERIFY(!plot->zoomed());
+
+        w->findChild<QCheckBox*>(QStringLiteral("LogScaleCheck"))->setChecked(true);
+        const tessaray::FluenceBandPlot::Layout log = plot->layout(plot->rect());
+        QVERIFY(log.log);
+        QVERIFY(log.valueTicks.values.size() >= 2);
+        for (std::size_t i = 1; i < log.valueTicks.values.size(); ++i)
+            QVERIFY(qAbs(log.valueTicks.values[i] / log.valueTicks.values[i - 1] - 10) < 1e-9);
+        QCOMPARE(log.valueLo, log.valueTicks.values.front());
+        QVERIFY(redPixels(shownPlot(w)) > 0);
+    }
+
+    // Spectra of several files and depths on one plot, each named in the
+    // legend by file and depth; reading another file keeps them while the
+    // table shows that file; one removed, then all.
+    void comparesSeveralFilesAndDepths() {
+        QVERIFY(QFile::copy(dir_.filePath("tiny.csv"), dir_.filePath("other.csv")));
+        QVERIFY(QFile::copy(dir_.filePath("tiny.json"), dir_.filePath("other.json")));
+        AnalysisWindow* w = readAndOpen(QStringLiteral("tiny.csv"));
+        QVERIFY(w);
+        QVERIFY(w->addComparison(2));
+        w->findChild<QComboBox*>(QStringLiteral("DepthChoice"))->setCurrentIndex(0);
+        w->findChild<QPushButton*>(QStringLiteral("AddComparisonButton"))->click();
+        QCOMPARE(w->plot()->compared().size(), std::size_t{2});
+        QVERIFY(form_->findChild<tessaray::FileList*>(QStringLiteral("File1"))->selectFile(QStringLiteral("other.csv")));
+        form_->readResultFile();
+        QVERIFY(w->addComparison(5));
+        const std::vector<double> twentyCm = w->analysis()->trueSpectra[5].total.value;
+        QVERIFY(!twentyCm.empty());
+        // A file without companion has no true fluence to add.
+        QVERIFY(form_->findChild<tessaray::FileList*>(QStringLiteral("File1"))->selectFile(QStringLiteral("alone.csv")));
+        form_->readResultFile();
+        QVERIFY(!w->addComparison(1));
+        QCOMPARE(w->table()->rowCount(), 7);  // the table is the file read last
+        QVERIFY(w->document()->path.endsWith(QStringLiteral("alone.csv")));
+
+        const QStringList names = {QStringLiteral("tiny.csv  深さ 5 cm"), QStringLiteral("tiny.csv  深さ 0 cm"),
+                                   QStringLiteral("other.csv  深さ 20 cm")};
+        QStringList shown;
+        for (const tessaray::ComparedSpectrum& c : w->plot()->compared()) shown << c.name;
+        QCOMPARE(shown, names);
+        QVERIFY(w->plot()->compared()[2].total.value == twentyCm);
+        // The legend names each, whole, in the exported picture.
+        const QString path = dir_.filePath("compared.svg");
+        QVERIFY(w->exportAnalysisPlot(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList texts;
+        for (const QString& e : svgTextElements(QString::fromUtf8(file.readAll()))) texts << svgTextContent(e);
+        for (const QString& name : names) QVERIFY2(texts.contains(name), qPrintable(name));
+        QVERIFY(!texts.contains(QStringLiteral("合計 Total")));  // no current spectrum drawn since the read
+
+        auto* list = w->findChild<QListWidget*>(QStringLiteral("ComparisonList"));
+        QCOMPARE(list->count(), 3);
+        list->setCurrentRow(1);
+        w->findChild<QPushButton*>(QStringLiteral("RemoveComparisonButton"))->click();
+        shown.clear();
+        for (const tessaray::ComparedSpectrum& c : w->plot()->compared()) shown << c.name;
+        QCOMPARE(shown, (QStringList{names[0], names[2]}));
+        QCOMPARE(list->count(), 2);
+        w->findChild<QPushButton*>(QStringLiteral("ClearComparisonsButton"))->click();
+        QVERIFY(w->plot()->compared().empty());
+        QCOMPARE(list->count(), 0);
+    }
+
     void plotExportsAreWrittenAndReadBack() {
         AnalysisWindow* w = readAndOpen(QStringLiteral("tiny.csv"));
         QVERIFY(w);
@@ -324,9 +707,12 @@ private slots:
         form_->drawSpectra();
         w->setSaveFileChooser([&](QWidget*, const QString&, const QString&, const QString&) { return dir_.filePath("viewer.png"); });
         w->findChild<QPushButton*>(QStringLiteral("SaveViewerPlotButton"))->click();
+        // The viewer's drawing, its margin widened for the texts beside the axis
+        // (viewerPngLeavesRoomForTheAxisTexts compares the pixels).
         const QImage viewer(dir_.filePath("viewer.png"));
-        QCOMPARE(viewer.convertToFormat(QImage::Format_RGB32),
-                 form_->findChild<tessaray::PlotCanvas*>(QStringLiteral("Picture1"))->image().convertToFormat(QImage::Format_RGB32));
+        const QImage drawn = form_->findChild<tessaray::PlotCanvas*>(QStringLiteral("Picture1"))->image();
+        QCOMPARE(viewer.height(), drawn.height());
+        QVERIFY(viewer.width() > drawn.width());
         QVERIFY(w->exportViewerPlot(dir_.filePath("viewer.svg")));
         QVERIFY(QSvgRenderer(dir_.filePath("viewer.svg")).isValid());
         QVERIFY(sink_->warnings.isEmpty());

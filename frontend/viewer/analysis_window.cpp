@@ -1,6 +1,6 @@
 #include "viewer/analysis_window.h"
 
-#include <QBuffer>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -8,15 +8,13 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QImage>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
-#include <QSvgGenerator>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -31,7 +29,9 @@
 #include "shell/ui_style.h"
 #include "shell/whole_file.h"
 #include "viewer/figure_captions.h"
+#include "viewer/fluence_plot.h"
 #include "viewer/form2.h"
+#include "viewer/picture_export.h"
 #include "viewer/plot_canvas.h"
 
 namespace tessaray {
@@ -53,121 +53,6 @@ bool replaceableTarget(const QString& path) {
 }
 
 }  // namespace
-
-// ---- the plot of the true fluence with its uncertainty bands
-
-class FluenceBandPlot : public QWidget {
-public:
-    explicit FluenceBandPlot(QWidget* parent) : QWidget(parent) {
-        setMinimumSize(560, 360);
-        setAutoFillBackground(true);
-        setBackground(this, Qt::white);
-    }
-
-    void setSpectra(const analysis::TrueFluenceSpectra* spectra, const QString& title) {
-        spectra_ = spectra ? std::optional(*spectra) : std::nullopt;
-        title_ = title;
-        update();
-    }
-    bool hasSpectra() const { return spectra_.has_value(); }
-
-    // Draws into any device: the screen, an image or an SVG file.
-    void render(QPainter& p, const QRectF& area) const {
-        p.fillRect(area, Qt::white);
-        p.setRenderHint(QPainter::Antialiasing);
-        QFont font = designFont(kMsPGothic, 10.5);
-        p.setFont(font);
-        if (!spectra_) {
-            p.setPen(Qt::black);
-            p.drawText(area, Qt::AlignCenter, title_);
-            return;
-        }
-        const QRectF frame = area.adjusted(70, 40, -20, -50);
-        const auto& total = spectra_->total;
-        const int bins = static_cast<int>(total.value.size());
-        const double topKeV = std::max(1.0, std::ceil(analysis::kBinWidthKeV * bins / 10.0) * 10.0);
-        double top = 0;
-        for (int k = 0; k < bins; ++k) top = std::max(top, total.value[k] + total.uncertainty[k]);
-        if (!(top > 0)) top = 1;
-        top *= 1.05;
-        const auto at = [&](double keV, double v) {
-            return QPointF(frame.left() + frame.width() * keV / topKeV, frame.bottom() - frame.height() * v / top);
-        };
-
-        // Grid, axes and their numbers.
-        p.setPen(QPen(kLightGrey, 0));
-        for (int i = 0; i <= 5; ++i) {
-            const double v = top * i / 5;
-            p.drawLine(at(0, v), at(topKeV, v));
-            p.setPen(Qt::black);
-            p.drawText(QRectF(area.left(), at(0, v).y() - 10, 64, 20), Qt::AlignRight | Qt::AlignVCenter,
-                       QString::number(v, 'g', 3));
-            p.setPen(QPen(kLightGrey, 0));
-        }
-        const double step = topKeV > 100 ? 25 : topKeV > 40 ? 10 : 5;
-        for (double keV = 0; keV <= topKeV + 1e-9; keV += step) {
-            p.drawLine(at(keV, 0), at(keV, top));
-            p.setPen(Qt::black);
-            p.drawText(QRectF(at(keV, 0).x() - 30, frame.bottom() + 4, 60, 18), Qt::AlignHCenter | Qt::AlignTop,
-                       QString::number(keV));
-            p.setPen(QPen(kLightGrey, 0));
-        }
-        p.setPen(QPen(Qt::black, 1));
-        p.drawRect(frame);
-        p.drawText(QRectF(frame.left(), frame.bottom() + 22, frame.width(), 20), Qt::AlignHCenter,
-                   QCoreApplication::translate("tessaray::AnalysisWindow", "エネルギー Energy (keV)"));
-        p.drawText(QRectF(area.left() + 4, area.top() + 4, area.width() - 8, 18), Qt::AlignLeft, title_);
-        p.drawText(QRectF(area.left() + 4, area.top() + 20, area.width() - 8, 18), Qt::AlignLeft,
-                   QCoreApplication::translate("tessaray::AnalysisWindow", "フルエンス / 入射フルエンス (0.5 keV ごと)   帯 = ± 1 標準不確かさ"));
-
-        // Each component: its band of ± u, then its line.
-        const struct {
-            const analysis::SpectrumBand* band;
-            QColor colour;
-            const char* name;
-        } curves[] = {{&spectra_->primary, kBlue, QT_TRANSLATE_NOOP("tessaray::AnalysisWindow", "一次線 Primary")},
-                      {&spectra_->scatter, QColor(0, 160, 0), QT_TRANSLATE_NOOP("tessaray::AnalysisWindow", "散乱線 Scatter")},
-                      {&spectra_->total, kRed, QT_TRANSLATE_NOOP("tessaray::AnalysisWindow", "合計 Total")}};
-        p.save();
-        p.setClipRect(frame);
-        for (const auto& c : curves) {
-            QPolygonF upper, lower, line;
-            for (int k = 0; k < bins; ++k) {
-                const double keV = analysis::kBinWidthKeV * (k + 1);
-                upper << at(keV, c.band->value[k] + c.band->uncertainty[k]);
-                lower.prepend(at(keV, std::max(0.0, c.band->value[k] - c.band->uncertainty[k])));
-                line << at(keV, c.band->value[k]);
-            }
-            QColor fill = c.colour;
-            fill.setAlpha(60);
-            p.setPen(Qt::NoPen);
-            p.setBrush(fill);
-            p.drawPolygon(upper + lower);
-            p.setBrush(Qt::NoBrush);
-            p.setPen(QPen(c.colour, 1.5));
-            p.drawPolyline(line);
-        }
-        p.restore();
-        double y = frame.top() + 10;
-        for (const auto& c : curves) {
-            p.setPen(QPen(c.colour, 2));
-            p.drawLine(QPointF(frame.right() - 150, y + 8), QPointF(frame.right() - 120, y + 8));
-            p.setPen(Qt::black);
-            p.drawText(QPointF(frame.right() - 112, y + 13), QCoreApplication::translate("tessaray::AnalysisWindow", c.name));
-            y += 20;
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        render(p, rect());
-    }
-
-private:
-    std::optional<analysis::TrueFluenceSpectra> spectra_;
-    QString title_ = QCoreApplication::translate("tessaray::AnalysisWindow", "深さを選んで「描画」を押してください");
-};
 
 // ---- the window
 
@@ -233,9 +118,52 @@ void AnalysisWindow::buildControls() {
     for (auto* b : {saveTable, savePlot, saveViewer}) drawRow->addWidget(b);
     layout->addLayout(drawRow);
 
+    // Handling the plot: the value scale, the whole view again after a zoom
+    // (dragging a rectangle zooms, a double click returns), the read-out under
+    // the mouse, and the spectra laid over for comparison.
+    auto* viewRow = new QHBoxLayout;
+    logScale_ = new QCheckBox(tr("対数目盛"), this);
+    logScale_->setObjectName("LogScaleCheck");
+    auto* wholeView = new QPushButton(tr("全体表示"), this);
+    wholeView->setObjectName("WholeViewButton");
+    wholeView->setToolTip(tr("ドラッグした範囲を拡大します。ダブルクリックまたはこのボタンで全体に戻ります。"));
+    cursorLabel_ = new QLabel(this);
+    cursorLabel_->setObjectName("CursorReadout");
+    cursorLabel_->setMinimumWidth(260);
+    auto* addComparison = new QPushButton(tr("比較に追加"), this);
+    addComparison->setObjectName("AddComparisonButton");
+    addComparison->setToolTip(tr("選んだ深さの合計スペクトルを比較用に重ねて描きます"));
+    comparisons_ = new QListWidget(this);
+    comparisons_->setObjectName("ComparisonList");
+    comparisons_->setMaximumHeight(64);
+    auto* removeComparison = new QPushButton(tr("選んだ比較を削除"), this);
+    removeComparison->setObjectName("RemoveComparisonButton");
+    auto* clearComparisons = new QPushButton(tr("比較をすべて消去"), this);
+    clearComparisons->setObjectName("ClearComparisonsButton");
+    viewRow->addWidget(logScale_);
+    viewRow->addWidget(wholeView);
+    viewRow->addWidget(cursorLabel_);
+    viewRow->addWidget(addComparison);
+    viewRow->addWidget(comparisons_, 1);
+    auto* comparisonButtons = new QVBoxLayout;
+    comparisonButtons->addWidget(removeComparison);
+    comparisonButtons->addWidget(clearComparisons);
+    viewRow->addLayout(comparisonButtons);
+    layout->addLayout(viewRow);
+
     plot_ = new FluenceBandPlot(this);
     plot_->setObjectName("FluencePlot");
     layout->addWidget(plot_, 1);
+
+    connect(logScale_, &QCheckBox::toggled, plot_, &FluenceBandPlot::setLogScale);
+    connect(wholeView, &QPushButton::clicked, plot_, &FluenceBandPlot::resetView);
+    connect(plot_, &FluenceBandPlot::pointerAt, this, [this](double keV, double value) {
+        cursorLabel_->setText(tr("エネルギー %1 keV   値 %2").arg(keV, 0, 'f', 1).arg(value, 0, 'g', 4));
+    });
+    connect(plot_, &FluenceBandPlot::pointerLeft, cursorLabel_, &QLabel::clear);
+    connect(addComparison, &QPushButton::clicked, this, [this] { this->addComparison(depthChoice_->currentIndex()); });
+    connect(removeComparison, &QPushButton::clicked, this, [this] { this->removeComparison(comparisons_->currentRow()); });
+    connect(clearComparisons, &QPushButton::clicked, this, [this] { this->clearComparisons(); });
 
     connect(draw, &QPushButton::clicked, this, [this] { drawTrueFluence(depthChoice_->currentIndex()); });
     connect(saveTable, &QPushButton::clicked, this, [this] { saveTableAs(); });
@@ -320,6 +248,35 @@ void AnalysisWindow::drawTrueFluence(int depth) {
                       QCoreApplication::translate("tessaray::AnalysisWindow", "真のフルエンス True fluence   depth = %1 cm").arg(analysis::kDepthsCm[depth]));
 }
 
+bool AnalysisWindow::addComparison(int depth) {
+    if (depth < 0 || depth >= analysis::kDepthCount) return false;
+    const analysis::ResultAnalysis* const a = analysis();
+    if (!a || !a->trueFluence) {
+        cursorLabel_->setText(tr("付随ファイルがないため比較に追加できません"));
+        return false;
+    }
+    const QString name = tr("%1  深さ %2 cm")
+                             .arg(QFileInfo(document_->path).fileName())
+                             .arg(analysis::kDepthsCm[static_cast<std::size_t>(depth)]);
+    plot_->addCompared({name, a->trueSpectra[static_cast<std::size_t>(depth)].total});
+    comparisons_->addItem(name);
+    comparisons_->setCurrentRow(comparisons_->count() - 1);
+    return true;
+}
+
+void AnalysisWindow::removeComparison(int index) {
+    if (index < 0 || index >= comparisons_->count()) return;
+    plot_->removeCompared(index);
+    delete comparisons_->takeItem(index);
+}
+
+void AnalysisWindow::clearComparisons() {
+    plot_->clearCompared();
+    comparisons_->clear();
+}
+
+QString AnalysisWindow::cursorText() const { return cursorLabel_->text(); }
+
 bool AnalysisWindow::exportTable(const QString& path) {
     const analysis::ResultAnalysis* const a = analysis();
     if (!a) {
@@ -338,45 +295,6 @@ bool AnalysisWindow::exportTable(const QString& path) {
     }
     return true;
 }
-
-namespace {
-
-// Writes a picture through `paint` as PNG or SVG, whole or not at all: the
-// picture is made in memory first, then written as one file.
-bool writePicture(const QString& path, QSize size, const std::function<void(QPainter&, const QRectF&)>& paint,
-                  QString* error) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (endsWith(path, ".svg")) {
-        QSvgGenerator svg;
-        svg.setOutputDevice(&buffer);
-        svg.setSize(size);
-        svg.setViewBox(QRect(QPoint(0, 0), size));
-        svg.setTitle(QStringLiteral("Tessaray"));
-        QPainter painter;
-        if (!painter.begin(&svg)) {
-            *error = QStringLiteral("SVG");
-            return false;
-        }
-        paint(painter, QRectF(QPointF(0, 0), size));
-        painter.end();
-    } else {
-        QImage image(size, QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        paint(painter, QRectF(QPointF(0, 0), size));
-        painter.end();
-        if (!image.save(&buffer, "PNG")) {
-            *error = QStringLiteral("PNG");
-            return false;
-        }
-    }
-    buffer.close();
-    return writeFileWhole(path, bytes, error);
-}
-
-}  // namespace
 
 bool AnalysisWindow::exportAnalysisPlot(const QString& path) {
     return savePicture(path, false);
@@ -402,13 +320,15 @@ bool AnalysisWindow::savePicture(const QString& path, bool viewer) {
             reportFailure(QCoreApplication::translate("tessaray::AnalysisWindow", "ビューアのグラフがありません。"), QStringLiteral("No viewer plot."));
             return false;
         }
-        // The viewer keeps its drawing as an image: both formats carry that image.
-        const QImage drawing = viewerPlot_->image();
-        written = writePicture(path, drawing.size(),
-                               [&](QPainter& p, const QRectF& area) { p.drawImage(area, drawing); }, &error);
+        // The viewer's drawing painted again, with room left of the axis for its texts.
+        const PlotCanvas& canvas = *viewerPlot_;
+        written = writePicture(path, canvas.pictureSize(),
+                               [&](QPainter& p, const QRectF&, PictureText& texts) { canvas.paintPicture(p, texts); },
+                               &error);
     } else {
         written = writePicture(path, QSize(900, 560),
-                               [&](QPainter& p, const QRectF& area) { plot_->render(p, area); }, &error);
+                               [&](QPainter& p, const QRectF& area, PictureText& texts) { plot_->render(p, area, texts); },
+                               &error);
     }
     if (!written) reportFailure(QCoreApplication::translate("tessaray::AnalysisWindow", "グラフを保存できません。"), path + QStringLiteral(": ") + error);
     return written;
@@ -457,6 +377,8 @@ namespace {
 class AnalysisHook : public QObject {
 public:
     AnalysisHook(Form2& viewer, MessageSink& messages) : QObject(&viewer), viewer_(viewer), messages_(messages) {
+        // In the viewer's own scale, shrunk with it on a small screen.
+        const LayoutScale scale(nullptr, LayoutScale::of(&viewer));
         auto* button = designButton(&viewer, "AnalysisButton", twipsRect(15120, 8520, 1695, 615),
                                     QCoreApplication::translate("tessaray::AnalysisWindow", "解析 Analysis"), designFont(kMsPGothic, 12), kLightCyan);
         button->setToolTip(QCoreApplication::translate("tessaray::AnalysisWindow", "不確かさ付きの解析ウィンドウを開きます (Ctrl+Shift+A)"));
@@ -490,17 +412,19 @@ public:
 
 private:
     void open() {
-        if (!window_) {
+        const bool opening = !window_;
+        if (opening) {
             window_ = new AnalysisWindow(messages_, viewer_.plot(), &viewer_);
             window_->setAttribute(Qt::WA_DeleteOnClose);
-            window_->adjustSize();
-            if (const QScreen* screen = viewer_.screen()) {
-                window_->move(placeBeside(viewer_.frameGeometry(), window_->frameGeometry().size(),
-                                          screen->availableGeometry()));
-            }
         }
         window_->showDocument(viewer_.document());
+        if (opening) window_->adjustSize();
         window_->show();
+        // Placed once shown, at the size it shows with.
+        if (const QScreen* screen = viewer_.screen(); opening && screen) {
+            window_->move(placeBeside(viewer_.frameGeometry(), window_->frameGeometry().size(),
+                                      screen->availableGeometry()));
+        }
         window_->raise();
         window_->activateWindow();
     }

@@ -20,7 +20,9 @@
 #include "viewer/result_document.h"
 
 class QComboBox;
+class QCheckBox;
 class QLabel;
+class QListWidget;
 class QTableWidget;
 
 namespace tessaray {
@@ -47,6 +49,17 @@ public:
 
     // Draws the true-fluence spectra of depth index 0..5 (0 to 20 cm).
     void drawTrueFluence(int depth);
+
+    // Lays the total of depth index 0..5 of the document shown over the plot,
+    // named by file and depth, to compare with other files and depths; false
+    // when the document has no true fluence. The comparisons stay when
+    // another file is read, until removed.
+    bool addComparison(int depth);
+    void removeComparison(int index);
+    void clearComparisons();
+    FluenceBandPlot* plot() const { return plot_; }
+    // The energy and value under the mouse, empty when it is off the frame.
+    QString cursorText() const;
 
     // Exports, the format chosen by the name's ending (".csv"; ".png" or
     // ".svg"). The file is written whole or not at all; false with a message
@@ -90,6 +103,9 @@ private:
     QTableWidget* table_ = nullptr;
     QComboBox* depthChoice_ = nullptr;
     FluenceBandPlot* plot_ = nullptr;
+    QCheckBox* logScale_ = nullptr;
+    QLabel* cursorLabel_ = nullptr;
+    QListWidget* comparisons_ = nullptr;
 };
 
 // Opens the analysis window from the viewer without touching its layout: a

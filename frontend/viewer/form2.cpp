@@ -174,6 +174,8 @@ Form2::Form2(Module1& state, MessageSink& messages, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("Ｘ線スペクトル　　空気カーマ - 軟部組織吸収線量 換算係数"));
     setWindowIcon(artworkIcon(QStringLiteral("form2_icon")));
+    // Built shrunk as a whole where the screen is too small for the design.
+    const LayoutScale fit(this, fittingScale(QSize(twips(18885), twips(9480))));
     setFixedSize(twips(18885), twips(9480));
     buildControls();
     connectControls();

@@ -1,5 +1,6 @@
 #include "viewer/plot_canvas.h"
 
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
@@ -8,8 +9,14 @@
 #include <cmath>
 
 #include "shell/ui_style.h"
+#include "viewer/picture_export.h"
 
 namespace tessaray {
+
+namespace {
+// The white space in pixels a text beside the y axis keeps from it in a picture file.
+constexpr double kTextGap = 6.0;
+}  // namespace
 
 PlotCanvas::PlotCanvas(QWidget* parent) : QFrame(parent) {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -55,6 +62,7 @@ QPen PlotCanvas::pen(const QColor& colour) const {
 void PlotCanvas::clear() {
     syncImage();
     image_.fill(Qt::white);
+    strokes_.clear();
     currentX_ = 0.0;
     currentY_ = 0.0;
     update();
@@ -68,6 +76,7 @@ void PlotCanvas::plotPoint(double x, double y, const QColor& colour) {
     const QPoint corner(static_cast<int>(std::floor(p.x())) - (size - 1) / 2,
                         static_cast<int>(std::floor(p.y())) - (size - 1) / 2);
     painter.fillRect(QRect(corner, QSize(size, size)), colour);
+    strokes_.push_back({Stroke::Kind::Point, x, y, x, y, colour, size, {}});
     currentX_ = x;
     currentY_ = y;
     update();
@@ -82,6 +91,7 @@ void PlotCanvas::line(double x1, double y1, double x2, double y2, const QColor& 
     QPainter painter(&image_);
     painter.setPen(pen(colour));
     painter.drawLine(clampedPixel(x1, y1), clampedPixel(x2, y2));
+    strokes_.push_back({Stroke::Kind::Line, x1, y1, x2, y2, colour, drawWidth_, {}});
     currentX_ = x2;
     currentY_ = y2;
     update();
@@ -93,6 +103,7 @@ void PlotCanvas::box(double x1, double y1, double x2, double y2, const QColor& c
     painter.setPen(pen(colour));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRectF(clampedPixel(x1, y1), clampedPixel(x2, y2)).normalized());
+    strokes_.push_back({Stroke::Kind::Box, x1, y1, x2, y2, colour, drawWidth_, {}});
     currentX_ = x2;
     currentY_ = y2;
     update();
@@ -103,6 +114,7 @@ void PlotCanvas::filledBox(double x1, double y1, double x2, double y2, const QCo
     QPainter painter(&image_);
     const QRectF area = QRectF(clampedPixel(x1, y1), clampedPixel(x2, y2)).normalized();
     painter.fillRect(area.toAlignedRect(), colour);
+    strokes_.push_back({Stroke::Kind::FilledBox, x1, y1, x2, y2, colour, drawWidth_, {}});
     currentX_ = x2;
     currentY_ = y2;
     update();
@@ -115,9 +127,93 @@ void PlotCanvas::printText(double x, double y, const QString& text, const QColor
     painter.setPen(colour);
     const QPointF corner = clampedPixel(x, y);
     painter.drawText(corner + QPointF(0, painter.fontMetrics().ascent()), text);
+    strokes_.push_back({Stroke::Kind::Text, x, y, x, y, colour, drawWidth_, text});
     currentX_ = x + painter.fontMetrics().horizontalAdvance(text) * (kRight - kLeft) / std::max(1, image_.width());
     currentY_ = y;
     update();
+}
+
+int PlotCanvas::pictureWidening() const {
+    syncImage();
+    const double scale = image_.width() / (kRight - kLeft);
+    const double screenMargin = -kLeft * scale;
+    const QFontMetricsF metrics(font());
+    // A text at x < 0 whose top lies above the x axis stands beside the y axis;
+    // its distance from the axis grows with the margin.
+    double margin = screenMargin;
+    for (const Stroke& s : strokes_) {
+        if (s.kind != Stroke::Kind::Text || s.x1 >= 0 || s.y1 <= 0) continue;
+        const double needed = kTextGap / 2 + (metrics.horizontalAdvance(s.text) + kTextGap) * kLeft / s.x1;
+        margin = std::max(margin, needed);
+    }
+    // Whole pixels more than the screen's, so that the drawing right of the
+    // axis falls on the same pixels as on the screen.
+    return static_cast<int>(std::ceil(margin - screenMargin - 1e-9));
+}
+
+QSize PlotCanvas::pictureSize() const {
+    syncImage();
+    // Texts that run past the right edge (the last number of the energy axis)
+    // are shown whole.
+    const double scale = image_.width() / (kRight - kLeft);
+    const QFontMetricsF metrics(font());
+    double right = image_.width();
+    for (const Stroke& s : strokes_) {
+        if (s.kind == Stroke::Kind::Text)
+            right = std::max(right, (s.x1 - kLeft) * scale + metrics.horizontalAdvance(s.text) + kTextGap);
+    }
+    return QSize(static_cast<int>(std::ceil(right - 1e-9)) + pictureWidening(), image_.height());
+}
+
+void PlotCanvas::paintPicture(QPainter& painter, PictureText& texts) const {
+    syncImage();
+    const double scale = image_.width() / (kRight - kLeft);
+    const double screenMargin = -kLeft * scale;
+    const double shift = pictureWidening();
+    const double margin = screenMargin + shift;
+    // Right of the axis the screen's pixels moved by `shift`; left of it the
+    // margin stretched to its new width.
+    const auto at = [&](double x, double y) {
+        const QPointF p = toPixel(x, y);
+        const double px = x >= 0 ? p.x() + shift : margin + x * (margin - kTextGap / 2) / -kLeft;
+        const double limit = 100000.0;
+        return QPointF(std::clamp(px, -limit, limit), std::clamp(p.y(), -limit, limit));
+    };
+    painter.fillRect(QRect(QPoint(0, 0), pictureSize()), Qt::white);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setFont(font());
+    for (const Stroke& s : strokes_) {
+        QPen pen(s.colour);
+        pen.setWidth(s.width);
+        pen.setCapStyle(Qt::SquareCap);
+        pen.setJoinStyle(Qt::MiterJoin);
+        switch (s.kind) {
+            case Stroke::Kind::Point: {
+                const QPointF p = at(s.x1, s.y1);
+                const QPoint corner(static_cast<int>(std::floor(p.x())) - (s.width - 1) / 2,
+                                    static_cast<int>(std::floor(p.y())) - (s.width - 1) / 2);
+                painter.fillRect(QRect(corner, QSize(s.width, s.width)), s.colour);
+                break;
+            }
+            case Stroke::Kind::Line:
+                painter.setPen(pen);
+                painter.drawLine(at(s.x1, s.y1), at(s.x2, s.y2));
+                break;
+            case Stroke::Kind::Box:
+                painter.setPen(pen);
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRect(QRectF(at(s.x1, s.y1), at(s.x2, s.y2)).normalized());
+                break;
+            case Stroke::Kind::FilledBox:
+                painter.fillRect(QRectF(at(s.x1, s.y1), at(s.x2, s.y2)).normalized().toAlignedRect(), s.colour);
+                break;
+            case Stroke::Kind::Text:
+                painter.setPen(s.colour);
+                // On the baseline the screen's drawing uses, so that the pixels agree.
+                texts.drawOnBaseline(at(s.x1, s.y1) + QPointF(0, painter.fontMetrics().ascent()), s.text);
+                break;
+        }
+    }
 }
 
 void PlotCanvas::paintEvent(QPaintEvent* event) {

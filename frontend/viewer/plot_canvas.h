@@ -3,14 +3,22 @@
 // system (x from -700 at the left edge to 6100 at the right edge, y from 1020
 // at the top edge down to -130 at the bottom edge) and persistent drawing: the
 // drawing lives in a backing image that survives every repaint and is cleared
-// only by clear().
+// only by clear(). Every stroke is also kept, so that the drawing can be
+// painted again as a picture file with room left of the axis for its texts.
 
 #include <QColor>
 #include <QFrame>
 #include <QImage>
 #include <QPointF>
+#include <QString>
+
+#include <vector>
+
+class QPainter;
 
 namespace tessaray {
+
+class PictureText;
 
 class PlotCanvas : public QFrame {
     Q_OBJECT
@@ -43,6 +51,22 @@ public:
     // A text whose top-left corner lies at the point, in the box's font.
     void printText(double x, double y, const QString& text, const QColor& colour);
 
+    // One stroke of the drawing in plot coordinates, as drawn since the last clear().
+    struct Stroke {
+        enum class Kind { Point, Line, Box, FilledBox, Text };
+        Kind kind;
+        double x1, y1, x2, y2;
+        QColor colour;
+        int width;
+        QString text;
+    };
+    const std::vector<Stroke>& strokes() const { return strokes_; }
+
+    // The drawing as a picture file: the scale of the screen, the left margin
+    // widened until every text beside the y axis ends a few pixels before it.
+    QSize pictureSize() const;
+    void paintPicture(QPainter& painter, PictureText& texts) const;
+
 signals:
     // The mouse moved over the box; the position in plot coordinates.
     void pointerMoved(float x, float y);
@@ -62,7 +86,11 @@ private:
     // widget gets no resize events until it is shown.
     void syncImage() const;
 
+    // How many pixels the picture file's left margin is wider than the screen's.
+    int pictureWidening() const;
+
     mutable QImage image_;
+    std::vector<Stroke> strokes_;
     int drawWidth_ = 1;
     double currentX_ = 0.0;
     double currentY_ = 0.0;
