@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <cmath>
@@ -145,6 +146,10 @@ constexpr ControlSpec kForm2Controls[] = {
     boxLabel("Label14", 15120, 7200, 1575, 495, "20 cm", 18, Paint::LightCyan),
     boxLabel("Label27", 16800, 7200, 1815, 495, "", 18, Paint::LightYellow),
     textBox("Text10", 18960, 7200, 1575, 495, Face::MsGothic, 15.75),
+    // The source of the drawn spectra, under the plot's left corner; its
+    // caption is set in the constructor.
+    {.name = "Check4", .kind = ControlKind::Check, .left = 6480, .top = 9000, .width = 2460, .height = 360,
+     .face = Face::MsPGothic, .points = 10.5},
     // Cursor read-out and leaving.
     textBox("Text1", 9000, 9000, 1335, 360, Face::Times, 14.25),
     label("Label2", 10440, 9000, "keV", 14.25),
@@ -196,6 +201,8 @@ void Form2::buildControls() {
     clearButton_ = controls.get<QPushButton>("Command6");
     componentChecks_ = {controls.get<QCheckBox>("Check1"), controls.get<QCheckBox>("Check2"),
                         controls.get<QCheckBox>("Check3")};
+    trueFluenceCheck_ = controls.get<QCheckBox>("Check4");
+    trueFluenceCheck_->setText(tr("真のフルエンスを表示"));
     incidentOption_ = controls.get<QRadioButton>("Option1");
     depthOptions_ = {controls.get<QRadioButton>("Option2"), controls.get<QRadioButton>("Option3"),
                      controls.get<QRadioButton>("Option4"), controls.get<QRadioButton>("Option5"),
@@ -267,6 +274,13 @@ void Form2::connectControls() {
             if (drawButton_->isEnabled()) drawButton_->setFocus();
         });
     }
+    connect(trueFluenceCheck_, &QCheckBox::toggled, this, [this] {
+        // A drawing on the plot is drawn again from the source now chosen,
+        // never piled on curves of the other source.
+        const bool drawn = state_.AxesDrawn != 0;
+        state_.AxesDrawn = 0;
+        if (drawn && document_) drawSpectra();
+    });
     connect(plot_, &PlotCanvas::pointerMoved, this, [this](float x, float y) { trackCursor(x, y); });
     // Leaving the picture without crossing its margins restores the pointer;
     // the cross-hair lines and read-outs stay where they were.
@@ -278,7 +292,7 @@ void Form2::setFocusOrder() {
     for (int n = 0; n < 5; ++n) order << depthOptions_[static_cast<std::size_t>(n)];
     order << drawButton_ << energyReadout_ << valueReadout_ << maximumReadout_ << depthOptions_[5] << clearButton_;
     for (QCheckBox* check : componentChecks_) order << check;
-    order << normalizeOnOption_ << normalizeOffOption_;
+    order << trueFluenceCheck_ << normalizeOnOption_ << normalizeOffOption_;
     for (QRadioButton* scale : scaleOptions_) order << scale;
     order << preview_ << deleteButton_ << resetButton_;
     for (QLineEdit* ratio : ratioOfSumsBoxes_) order << ratio;
@@ -309,6 +323,12 @@ void Form2::clearDrawing() {
     normalizeOffOption_->setChecked(true);
     state_.NormalizeMode = 0;
     clearFactorLabels();
+    // The counting rule is the default source.
+    {
+        const QSignalBlocker blocker(trueFluenceCheck_);
+        trueFluenceCheck_->setChecked(false);
+    }
+    offerTrueFluence();
 }
 
 void Form2::changeDrive() {
@@ -379,13 +399,47 @@ void Form2::showDocument(std::shared_ptr<const ResultDocument> document) {
     for (int s = 0; s <= kDepths; ++s)
         ratioOfSumsBoxes_[static_cast<std::size_t>(s)]->setText(formatMask(document_->factors.RatioOfSums[s], "0.000"));
     state_.AxesDrawn = 0;
+    trueSpectra_ = trueFluenceSpectra(*document_);
+    offerTrueFluence();
     drawButton_->setEnabled(true);
     drawButton_->setFocus();
     emit documentChanged(document_);
 }
 
+void Form2::offerTrueFluence() {
+    QString reason;
+    if (!document_) {
+        reason = tr("結果ファイルを読み込むと、付随ファイルの真のフルエンスを表示できます");
+    } else if (!document_->analysis) {
+        reason = tr("解析できないため、真のフルエンスは表示できません: %1").arg(document_->analysisError);
+    } else if (!trueSpectra_) {
+        reason = tr("付随ファイル (.json) がないため、真のフルエンスは表示できません");
+    }
+    const bool available = reason.isEmpty() && trueSpectra_.has_value();
+    if (!available && trueFluenceCheck_->isChecked()) {
+        const QSignalBlocker blocker(trueFluenceCheck_);
+        trueFluenceCheck_->setChecked(false);
+    }
+    trueFluenceCheck_->setEnabled(available);
+    trueFluenceCheck_->setToolTip(available ? tr("付随ファイルの真のフルエンス（飛程長推定）を ± 1 標準不確かさの帯とともに描きます")
+                                            : reason);
+}
+
+bool Form2::showsTrueFluence() const { return trueFluenceCheck_->isChecked() && trueSpectra_.has_value(); }
+
+void Form2::setTrueFluenceShown(bool shown) {
+    if (shown && !trueFluenceCheck_->isEnabled()) return;
+    trueFluenceCheck_->setChecked(shown);
+}
+
+SpectraTables Form2::shownSpectra() const {
+    if (showsTrueFluence()) return *trueSpectra_;
+    return document_ ? countingRuleSpectra(*document_) : SpectraTables{};
+}
+
 const ResultTables& Form2::tables() const {
     static const ResultTables kNoTables;
+    if (showsTrueFluence()) return trueSpectra_->values;
     return document_ ? document_->tables : kNoTables;
 }
 
@@ -426,9 +480,15 @@ void Form2::drawSpectra() {
     selection.primary = componentChecks_[0]->isChecked();
     selection.scatter = componentChecks_[1]->isChecked();
     selection.total = componentChecks_[2]->isChecked();
+    const bool trueFluence = showsTrueFluence();
+    if (trueFluence) selection.uncertainties = &trueSpectra_->uncertainties;
+    if (document_)
+        selection.sourceCaption = trueFluence ? tr("真のフルエンス true fluence (帯: ± 1 u)")
+                                              : tr("計数則 counting rule");
 
     const DrawOutcome outcome = tessaray::drawSpectra(*plot_, state_, tables(), selection, selectedDepth_);
     curveTitle_ = outcome.curveTitle;
+    sourceCaption_ = selection.sourceCaption;
     // The factor table shows the mean-of-ratios factor of the spectrum drawn.
     factorLabels_[static_cast<std::size_t>(outcome.factorIndex)]->setText(
         document_ ? formatMask(document_->factors.MeanOfRatios[outcome.factorIndex], "0.000") : QString());

@@ -8,10 +8,12 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "shell/message_sink.h"
 #include "shell/module1.h"
 #include "viewer/result_document.h"
+#include "viewer/spectra_source.h"
 
 class QCheckBox;
 class QLabel;
@@ -62,6 +64,16 @@ public:
     // documentChanged.
     void showDocument(std::shared_ptr<const ResultDocument> document);
 
+    // The switch beside the plot: the companion's true fluence with its band
+    // of ± one standard uncertainty instead of the counting rule's counts.
+    // It can be turned on only while the document read has a companion; a
+    // drawing on the plot is drawn again from the chosen source.
+    bool showsTrueFluence() const;
+    void setTrueFluenceShown(bool shown);
+    // The spectra the plot, the cursor and the export take their values
+    // from: the true fluence when the switch is on, else the counts.
+    SpectraTables shownSpectra() const;
+
     // The result file last read; null before the first.
     const std::shared_ptr<const ResultDocument>& document() const { return document_; }
     // Picture1, the plot of the spectra.
@@ -71,6 +83,8 @@ public:
     const QStringList& headerLines() const { return headerLines_; }
     int selectedDepth() const { return selectedDepth_; }
     const QString& curveTitle() const { return curveTitle_; }
+    // Which estimator the last drawing shows, as printed on the plot.
+    const QString& sourceCaption() const { return sourceCaption_; }
 
 signals:
     // "Exit": the program shows Form1, then hides the viewer.
@@ -99,14 +113,20 @@ private:
 
     // The tables of the document, or empty ones before the first read.
     const ResultTables& tables() const;
+    // Enables the true-fluence switch for the document shown, or disables it
+    // with a tooltip saying why.
+    void offerTrueFluence();
 
     Module1& state_;
     MessageSink& messages_;
     AnalysisCoefficients coefficients_;
     std::shared_ptr<const ResultDocument> document_;
+    // The true fluence of the document, when it has a companion.
+    std::optional<SpectraTables> trueSpectra_;
     QStringList headerLines_;
     int selectedDepth_ = 0;
     QString curveTitle_;
+    QString sourceCaption_;
     // Lists the shown folder again when files appear in it or leave it.
     QFileSystemWatcher folderWatcher_;
 
@@ -125,6 +145,7 @@ private:
     QPushButton* resetButton_ = nullptr;   // Command5 "Reset"
     QPushButton* clearButton_ = nullptr;   // Command6 "Graph Clear"
     std::array<QCheckBox*, 3> componentChecks_ = {};  // Check1..Check3: primary, scatter, total
+    QCheckBox* trueFluenceCheck_ = nullptr;  // Check4, under the plot: true fluence instead of counts
     QRadioButton* incidentOption_ = nullptr;                  // Option1
     std::array<QRadioButton*, kDepths> depthOptions_ = {};    // Option2..Option7: 0 to 20 cm
     QRadioButton* normalizeOnOption_ = nullptr;               // Option8
