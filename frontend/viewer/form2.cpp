@@ -24,6 +24,7 @@
 #include "viewer/plot_canvas.h"
 #include "viewer/result_reader.h"
 #include "viewer/result_document.h"
+#include "viewer/table_copy.h"
 
 namespace tessaray {
 
@@ -150,6 +151,9 @@ constexpr ControlSpec kForm2Controls[] = {
     // caption is set in the constructor.
     {.name = "Check4", .kind = ControlKind::Check, .left = 6480, .top = 9000, .width = 2460, .height = 360,
      .face = Face::MsPGothic, .points = 10.5},
+    // The spectra as CSV, in free space under the factor table; its caption
+    // is set in the constructor.
+    button("Command7", 15120, 7800, 3495, 495, "", 12, Paint::LightCyan),
     // Cursor read-out and leaving.
     textBox("Text1", 9000, 9000, 1335, 360, Face::Times, 14.25),
     label("Label2", 10440, 9000, "keV", 14.25),
@@ -183,6 +187,8 @@ Form2::Form2(Module1& state, MessageSink& messages, QWidget* parent)
     buildControls();
     connectControls();
     setFocusOrder();
+    // Ctrl+C on any table of the viewer or of the windows it opens.
+    installTableCopy(this);
     exitButton_->setFocus();
 }
 
@@ -203,6 +209,9 @@ void Form2::buildControls() {
                         controls.get<QCheckBox>("Check3")};
     trueFluenceCheck_ = controls.get<QCheckBox>("Check4");
     trueFluenceCheck_->setText(tr("真のフルエンスを表示"));
+    exportButton_ = controls.get<QPushButton>("Command7");
+    exportButton_->setText(tr("スペクトルを CSV で保存…"));
+    exportButton_->setToolTip(tr("表示中のスペクトル（計数則または真のフルエンス）を不確かさとともに CSV で保存します"));
     incidentOption_ = controls.get<QRadioButton>("Option1");
     depthOptions_ = {controls.get<QRadioButton>("Option2"), controls.get<QRadioButton>("Option3"),
                      controls.get<QRadioButton>("Option4"), controls.get<QRadioButton>("Option5"),
@@ -258,6 +267,7 @@ void Form2::connectControls() {
     connect(deleteButton_, &QPushButton::clicked, this, [this] { deleteResultFile(); });
     connect(drawButton_, &QPushButton::clicked, this, [this] { drawSpectra(); });
     connect(clearButton_, &QPushButton::clicked, this, [this] { clearGraph(); });
+    connect(exportButton_, &QPushButton::clicked, this, [this] { saveSpectraAs(); });
     connect(resetButton_, &QPushButton::clicked, this, [this] { resetViewer(); });
     connect(exitButton_, &QPushButton::clicked, this, [this] { exitViewer(); });
     connect(normalizeOnOption_, &QRadioButton::clicked, this, [this] { state_.NormalizeMode = 1; });
@@ -294,7 +304,7 @@ void Form2::setFocusOrder() {
     for (QCheckBox* check : componentChecks_) order << check;
     order << trueFluenceCheck_ << normalizeOnOption_ << normalizeOffOption_;
     for (QRadioButton* scale : scaleOptions_) order << scale;
-    order << preview_ << deleteButton_ << resetButton_;
+    order << preview_ << deleteButton_ << resetButton_ << exportButton_;
     for (QLineEdit* ratio : ratioOfSumsBoxes_) order << ratio;
     for (int i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
@@ -317,6 +327,7 @@ void Form2::clearDrawing() {
     valueReadout_->clear();
     maximumReadout_->clear();
     drawButton_->setEnabled(false);
+    exportButton_->setEnabled(false);
     deleteButton_->setEnabled(false);
     for (QCheckBox* check : componentChecks_) check->setChecked(true);
     state_.AxesDrawn = 0;
@@ -402,6 +413,7 @@ void Form2::showDocument(std::shared_ptr<const ResultDocument> document) {
     trueSpectra_ = trueFluenceSpectra(*document_);
     offerTrueFluence();
     drawButton_->setEnabled(true);
+    exportButton_->setEnabled(true);
     drawButton_->setFocus();
     emit documentChanged(document_);
 }
@@ -430,6 +442,11 @@ bool Form2::showsTrueFluence() const { return trueFluenceCheck_->isChecked() && 
 void Form2::setTrueFluenceShown(bool shown) {
     if (shown && !trueFluenceCheck_->isEnabled()) return;
     trueFluenceCheck_->setChecked(shown);
+}
+
+void Form2::saveSpectraAs() {
+    if (!document_) return;
+    SpectraExport::saveAs(this, messages_, *document_, shownSpectra(), chooseSpectraFile_);
 }
 
 SpectraTables Form2::shownSpectra() const {

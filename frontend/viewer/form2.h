@@ -13,6 +13,7 @@
 #include "shell/message_sink.h"
 #include "shell/module1.h"
 #include "viewer/result_document.h"
+#include "viewer/spectra_export.h"
 #include "viewer/spectra_source.h"
 
 class QCheckBox;
@@ -74,6 +75,11 @@ public:
     // from: the true fluence when the switch is on, else the counts.
     SpectraTables shownSpectra() const;
 
+    // "スペクトルを CSV で保存": the shown spectra of the document read as CSV,
+    // through the chooser (the save dialog unless a test sets another).
+    void saveSpectraAs();
+    void setSpectraFileChooser(SpectraFileChooser chooser) { chooseSpectraFile_ = std::move(chooser); }
+
     // The result file last read; null before the first.
     const std::shared_ptr<const ResultDocument>& document() const { return document_; }
     // Picture1, the plot of the spectra.
@@ -121,6 +127,7 @@ private:
     MessageSink& messages_;
     AnalysisCoefficients coefficients_;
     std::shared_ptr<const ResultDocument> document_;
+    SpectraFileChooser chooseSpectraFile_ = SpectraExport::dialogChooser();
     // The true fluence of the document, when it has a companion.
     std::optional<SpectraTables> trueSpectra_;
     QStringList headerLines_;
@@ -144,6 +151,7 @@ private:
     QPushButton* deleteButton_ = nullptr;  // Command4 "File delete"
     QPushButton* resetButton_ = nullptr;   // Command5 "Reset"
     QPushButton* clearButton_ = nullptr;   // Command6 "Graph Clear"
+    QPushButton* exportButton_ = nullptr;  // Command7, the spectra as CSV
     std::array<QCheckBox*, 3> componentChecks_ = {};  // Check1..Check3: primary, scatter, total
     QCheckBox* trueFluenceCheck_ = nullptr;  // Check4, under the plot: true fluence instead of counts
     QRadioButton* incidentOption_ = nullptr;                  // Option1

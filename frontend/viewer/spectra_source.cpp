@@ -76,7 +76,11 @@ QString conditionsCaption(const ResultDocument& document) {
         const QString text = document.headerLines[line].simplified().replace(blanks, QStringLiteral(" "));
         if (!text.isEmpty()) parts << text;
     }
-    return QFileInfo(document.path).fileName() + QStringLiteral("  ") + parts.join(QStringLiteral("; "));
+    QString caption = QFileInfo(document.path).fileName() + QStringLiteral("  ") + parts.join(QStringLiteral("; "));
+    // One line whatever the file name holds: control characters are shown as "?".
+    for (QChar& c : caption)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) c = u'?';
+    return caption;
 }
 
 }  // namespace tessaray
