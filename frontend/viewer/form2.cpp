@@ -21,6 +21,7 @@
 #include "shell/ui_style.h"
 #include "viewer/energy_plot.h"
 #include "viewer/file_browser.h"
+#include "viewer/last_folder.h"
 #include "viewer/plot_canvas.h"
 #include "viewer/result_reader.h"
 #include "viewer/result_document.h"
@@ -259,6 +260,8 @@ void Form2::connectControls() {
     // a new listing); a click also hands the focus to "OK".
     connect(files_, &QListWidget::itemSelectionChanged, this, [this] { showSelectedFile(); });
     connect(files_, &QListWidget::itemClicked, this, [this] { previewResultFile(); });
+    // Enter or a double-click on a file reads it, as "OK" does.
+    connect(files_, &QListWidget::itemActivated, this, [this] { readResultFile(); });
     connect(&folderWatcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
         files_->reload();
         showSelectedFile();
@@ -310,7 +313,9 @@ void Form2::setFocusOrder() {
 }
 
 void Form2::applyOpeningState() {
-    folders_->setPath(drives_->currentFolderOf(drives_->drivePath()));
+    const QString remembered = remembersFolder_ ? rememberedFolder() : QString();
+    if (remembered.isEmpty()) folders_->setPath(drives_->currentFolderOf(drives_->drivePath()));
+    else showFolder(remembered);
     changeFolder();
     clearDrawing();
     scaleOptions_[0]->setChecked(true);
@@ -346,7 +351,28 @@ void Form2::changeDrive() {
     folders_->setPath(drives_->currentFolderOf(drives_->drivePath()));
 }
 
+void Form2::showFolder(const QString& folder) {
+    const QString root = drives_->rootOf(folder);
+    if (root != drives_->drivePath()) {
+        const QSignalBlocker blocker(drives_);
+        drives_->selectDrive(root);
+    }
+    folders_->setPath(folder);
+}
+
+void Form2::openResultFile(const QString& path) {
+    const QFileInfo file(path);
+    showFolder(file.absolutePath());
+    changeFolder();
+    if (!files_->selectFile(file.fileName())) {
+        messages_.warning(this, kUnreadableMessage + u'\n' + QDir::toNativeSeparators(file.absoluteFilePath()));
+        return;
+    }
+    readResultFile();
+}
+
 void Form2::changeFolder() {
+    if (remembersFolder_ && !folders_->path().isEmpty()) rememberFolder(folders_->path());
     files_->setDirectory(folders_->path());
     watchFolder(folders_->path());
     showSelectedFile();

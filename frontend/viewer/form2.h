@@ -43,6 +43,14 @@ public:
     // Showing the window and hiding Form1 is the caller's part.
     void applyOpeningState();
 
+    // Keep the folder shown from one start of the program to the next
+    // (viewer/last_folder.h): the opening state shows the folder remembered,
+    // and every folder shown is remembered. Off unless the program turns it on.
+    void setRemembersFolder(bool remembers) { remembersFolder_ = remembers; }
+
+    // Shows the folder of `path`, selects the file and reads it, as "OK" does.
+    void openResultFile(const QString& path);
+
     // The handlers of the viewer's controls, callable directly.
     void changeDrive();
     void changeFolder();
@@ -116,6 +124,8 @@ private:
     void clearFactorLabels();
     void hideCursor();
     QString selectedFilePath() const;
+    // Chooses the drive holding `folder` and shows the folder.
+    void showFolder(const QString& folder);
 
     // The tables of the document, or empty ones before the first read.
     const ResultTables& tables() const;
@@ -132,6 +142,7 @@ private:
     std::optional<SpectraTables> trueSpectra_;
     QStringList headerLines_;
     int selectedDepth_ = 0;
+    bool remembersFolder_ = false;
     QString curveTitle_;
     QString sourceCaption_;
     // Lists the shown folder again when files appear in it or leave it.
