@@ -17,6 +17,9 @@
 
 #include <memory>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "input/engine_launch.h"
 #include "input/form1.h"
 #include "input/run_completion.h"
@@ -354,7 +357,7 @@ void LaunchTest::finishedRunIsAnnouncedOnceItsResultIsWritten_data() {
     QTest::addColumn<QByteArray>("engine");   // its last line writes engine_done.txt
     QTest::addColumn<bool>("oldResult");      // a result of that name lies there before the run
     QTest::addColumn<bool>("announced");
-    QTest::addColumn<bool>("lingers");        // the terminal stays open 0.8 s after the result is written
+    QTest::addColumn<bool>("lingers");        // the terminal stays open 1.5 s after the result is written
     // The engine writes the result whole: a temporary file renamed over the
     // name, whose letter case it keeps (only the stand-ins are on the PATH).
     const QByteArray writes = "#!/bin/sh\n/bin/sleep 0.4\nname=$(/bin/ls | /bin/grep -ix run.csv || echo RUN.CSV)\n"
@@ -433,14 +436,23 @@ void LaunchTest::finishedRunIsAnnouncedOnceItsResultIsWritten() {
 
 void LaunchTest::processEndIsSeenForZombiesAndGoneProcesses() {
     QVERIFY(processRunning(QCoreApplication::applicationPid()));
-    // A child that has ended but is not yet reaped is a zombie: it has ended.
     QProcess child;
-    child.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 0.2")});
+    child.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
     QVERIFY(child.waitForStarted());
     const qint64 pid = child.processId();
     QVERIFY(processRunning(pid));
+    child.kill();
     QVERIFY(child.waitForFinished(5000));
     QVERIFY(!processRunning(pid));
+    // A child that has ended but is not yet reaped is a zombie: it has ended.
+    const pid_t zombie = ::fork();
+    if (zombie == 0) ::_exit(0);
+    QVERIFY(zombie > 0);
+    QTRY_VERIFY(!processRunning(zombie));
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(zombie));
+    QVERIFY(stat.open(QIODevice::ReadOnly));  // still there, as a zombie
+    QVERIFY(stat.readAll().contains(") Z "));
+    QCOMPARE(::waitpid(zombie, nullptr, 0), zombie);
     QVERIFY(!processRunning(0));
     // A fresh result differs from the old one by its file, size or time.
     const QString path = QDir(work()).filePath(QStringLiteral("r.csv"));
