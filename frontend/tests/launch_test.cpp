@@ -366,7 +366,7 @@ void LaunchTest::finishedRunIsAnnouncedOnceItsResultIsWritten_data() {
     const QByteArray fails = "#!/bin/sh\n/bin/sleep 0.4\necho done > engine_done.txt\nexit 4\n";
     QTest::newRow("result written") << kTerminalScript << writes << false << true << false;
     QTest::newRow("old result replaced") << kTerminalScript << writes << true << true << false;
-    QTest::newRow("terminal still open") << kTerminalScript << writes + "/bin/sleep 0.8\n" << false << true << true;
+    QTest::newRow("terminal still open") << kTerminalScript << writes + "/bin/sleep 1.5\n" << false << true << true;
     QTest::newRow("failed run, no result") << kTerminalScript << fails << false << false << false;
     QTest::newRow("failed run, old result kept") << kTerminalScript << fails << true << false << false;
     QTest::newRow("terminal ends before the run") << kReturningTerminalScript << writes << false << true << false;
