@@ -526,7 +526,7 @@ void Form2::drawSpectra() {
     const bool trueFluence = showsTrueFluence();
     if (trueFluence) selection.uncertainties = &trueSpectra_->uncertainties;
     if (document_)
-        selection.sourceCaption = trueFluence ? tr("真のフルエンス true fluence (帯: ± 1 u)")
+        selection.sourceCaption = trueFluence ? tr("真のフルエンス true fluence")
                                               : tr("計数則 counting rule");
 
     const DrawOutcome outcome = tessaray::drawSpectra(*plot_, state_, tables(), selection, selectedDepth_);
