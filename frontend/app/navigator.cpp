@@ -61,6 +61,11 @@ void Navigator::showForm1() {
     if (!form1_) {
         form1_ = new Form1(state_, messages_, endProgram_);
         connect(form1_, &Form1::seeResultsRequested, this, &Navigator::openResultViewer);
+        // The finished-run notice opens that run's result in the viewer.
+        connect(form1_, &Form1::openResultRequested, this, [this](const QString& resultPath) {
+            openResultViewer();
+            if (form2_) form2_->openResultFile(resultPath);
+        });
         Form1* closing = form1_;
         connect(form1_, &Form1::closedByUser, this, [this, closing] {
             // The closed window deletes itself; a new one is built with the
@@ -80,6 +85,8 @@ void Navigator::openResultViewer() {
     if (created) {
         form2_ = new Form2(state_, messages_);
         form2_->setAnalysisCoefficients(analysisCoefficients_);
+        // The viewer opens on the folder it showed last, also after a restart.
+        form2_->setRemembersFolder(true);
         attachAnalysisWindow(*form2_, messages_);
         Form2* viewer = form2_;
         connect(form2_, &Form2::exitRequested, this, [this, viewer] {

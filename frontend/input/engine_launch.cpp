@@ -131,7 +131,7 @@ std::optional<TerminalCommand> terminalCommand(const QString& name, const QStrin
     return TerminalCommand{program, terminalArguments(kind, workingDirectory, engineCommand(enginePath), screen)};
 }
 
-bool startEngine(QString* error) {
+bool startEngine(QString* error, qint64* terminalPid) {
     const QString engine = findEngineExecutable();
     if (engine.isEmpty()) {
         *error = QCoreApplication::translate("tessaray::EngineLaunch", kEngineMissing) + u'\n' +
@@ -160,7 +160,7 @@ bool startEngine(QString* error) {
         process.setStandardInputFile(QProcess::nullDevice());
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
-        if (process.startDetached()) return true;
+        if (process.startDetached(terminalPid)) return true;
         failures += QStringLiteral("; %1: %2").arg(command->program, process.errorString());
     }
     if (failures.isEmpty()) {

@@ -54,9 +54,11 @@ std::optional<TerminalCommand> terminalCommand(const QString& name, const QStrin
                                                const QString& workingDirectory, const QRect& screen);
 
 // Starts the engine detached in the first terminal found, with the current
-// working directory and null standard streams; keeps no handle. Returns false
-// with a message, Japanese first line then the detail, saying what is missing
-// (the engine, a terminal) or why the start failed.
-bool startEngine(QString* error);
+// working directory and null standard streams; keeps no handle, so the run
+// goes on when the front-end ends. `terminalPid`, when given, receives the
+// process id of the terminal started (see input/run_completion.h). Returns
+// false with a message, Japanese first line then the detail, saying what is
+// missing (the engine, a terminal) or why the start failed.
+bool startEngine(QString* error, qint64* terminalPid = nullptr);
 
 }  // namespace tessaray

@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDate>
+#include <QFileInfo>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -125,6 +127,10 @@ constexpr ControlSpec kForm1Controls[] = {
     button("Command2", 6480, 6240, 3375, 615, QT_TRANSLATE_NOOP("tessaray::Form1", "シミュレーション Go")),
     button("Command4", 6480, 7080, 3375, 615, QT_TRANSLATE_NOOP("tessaray::Form1", "計算結果を見る")),
     button("Command3", 8520, 8040, 1335, 495, QT_TRANSLATE_NOOP("tessaray::Form1", "終了"), " bye "),
+    // The notice of a finished run, shown when its result has been written;
+    // their captions are set in the constructor.
+    plainLabel("Label30", 5880, 7740, 2550, 330, "", Face::Meiryo, 11.25, Paint::Blue),
+    button("Command5", 5880, 8100, 2550, 495, ""),
 };
 
 // The engine keeps the first 30 bytes of the result file name; the name is
@@ -199,6 +205,15 @@ Form1::Form1(Module1& state, MessageSink& messages, EndProgram endProgram, QWidg
     goButton_ = controls.get<QPushButton>("Command2");
     exitButton_ = controls.get<QPushButton>("Command3");
     resultsButton_ = controls.get<QPushButton>("Command4");
+    finishedLabel_ = controls.get<QLabel>("Label30");
+    openResultButton_ = controls.get<QPushButton>("Command5");
+    finishedLabel_->setText(tr("計算が終了しました"));
+    openResultButton_->setText(tr("結果を開く"));
+    hideRunFinished();
+    connect(&completion_, &RunCompletion::finished, this, &Form1::showRunFinished);
+    connect(openResultButton_, &QPushButton::clicked, this, [this] {
+        if (!finishedResult_.isEmpty()) emit openResultRequested(finishedResult_);
+    });
     controls.get("Label20")->raise();  // the superscript over its unit label
     for (QLineEdit* box : entries()) box->installEventFilter(this);
 
@@ -373,6 +388,8 @@ void Form1::writeRunParameters() {
         endProgram_(1);
         return;
     }
+    writtenResultName_ = resultNameBox_->text() + kResultSuffix;
+    hideRunFinished();
     QCoreApplication::processEvents();
     goButton_->setEnabled(true);
     goButton_->setFocus(Qt::OtherFocusReason);
@@ -380,16 +397,35 @@ void Form1::writeRunParameters() {
 
 void Form1::launchEngine() {
     QString error;
-    if (!startEngine(&error)) {
+    hideRunFinished();
+    if (!writtenResultName_.isEmpty()) completion_.expect(QDir::current(), writtenResultName_);
+    qint64 terminal = 0;
+    if (!startEngine(&error, &terminal)) {
+        completion_.stop();
         messages_.fatal(this, error);
         endProgram_(1);
         return;
     }
+    if (!writtenResultName_.isEmpty()) completion_.watch(terminal);
     // The focus goes to a harmless button before Go is disabled: left to
     // itself it would move on to "終了", where an Enter meant for the
     // engine's terminal would end the program.
     resultsButton_->setFocus(Qt::OtherFocusReason);
     goButton_->setEnabled(false);
+}
+
+void Form1::showRunFinished(const QString& resultPath) {
+    finishedResult_ = resultPath;
+    finishedLabel_->setToolTip(QDir::toNativeSeparators(resultPath));
+    openResultButton_->setToolTip(tr("%1 を計算結果ビューアで開きます").arg(QFileInfo(resultPath).fileName()));
+    finishedLabel_->show();
+    openResultButton_->show();
+}
+
+void Form1::hideRunFinished() {
+    finishedResult_.clear();
+    finishedLabel_->hide();
+    openResultButton_->hide();
 }
 
 void Form1::exitProgram() {

@@ -6,11 +6,13 @@
 
 #include <array>
 
+#include "input/run_completion.h"
 #include "input/run_parameter_file.h"
 #include "shell/message_sink.h"
 #include "shell/module1.h"
 #include "shell/program_end.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -30,8 +32,12 @@ public:
     bool validateConditions();
     // "条件設定 OK": check, write "B2F.dat", enable and focus "シミュレーション Go".
     void writeRunParameters();
-    // "シミュレーション Go": start the engine, disable the button.
+    // "シミュレーション Go": start the engine, disable the button, and watch
+    // the run: when its result has been written the window says so, with a
+    // button that opens it in the viewer.
     void launchEngine();
+    // The watch of the run last started.
+    RunCompletion& runCompletion() { return completion_; }
     // "終了": delete "B2F.dat", end the program.
     void exitProgram();
 
@@ -41,6 +47,8 @@ public:
 signals:
     // "計算結果を見る".
     void seeResultsRequested();
+    // The button of the finished-run notice: the result file of that run.
+    void openResultRequested(const QString& resultPath);
     // The close box: "B2F.dat" is deleted and the window discards itself.
     void closedByUser();
 
@@ -59,6 +67,8 @@ private:
     // True when the result file named in Text8 is absent from the working
     // folder, or when the user agrees to its replacement.
     bool resultFileMayBeReplaced();
+    void showRunFinished(const QString& resultPath);
+    void hideRunFinished();
 
     Module1& state_;
     MessageSink& messages_;
@@ -83,6 +93,11 @@ private:
     QPushButton* goButton_ = nullptr;       // Command2 "シミュレーション Go"
     QPushButton* exitButton_ = nullptr;     // Command3 "終了"
     QPushButton* resultsButton_ = nullptr;  // Command4 "計算結果を見る"
+    QLabel* finishedLabel_ = nullptr;        // Label30, "計算が終了しました"
+    QPushButton* openResultButton_ = nullptr;  // Command5, opens the finished run's result
+    RunCompletion completion_;
+    QString writtenResultName_;  // the result file name of the "B2F.dat" written last
+    QString finishedResult_;
     bool focusedOnce_ = false;
 };
 

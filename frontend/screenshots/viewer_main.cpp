@@ -3,7 +3,9 @@
 //
 //   viewer_main OUTPUT_FOLDER RESULT.csv [DATA_FOLDER] [DEPTH_OPTION]
 //
-// The pictures are written to OUTPUT_FOLDER/viewer.png and, of the analysis
+// The pictures are written to OUTPUT_FOLDER/viewer.png, with the true fluence
+// of the companion drawn instead of the counts to OUTPUT_FOLDER/viewer_true.png
+// (when the companion file lies beside the result), and, of the analysis
 // window opened on the same file (its true fluence at 0 cm drawn when the
 // companion file lies beside the result), OUTPUT_FOLDER/analysis.png. DATA_FOLDER holds the coefficient table (default: the current folder);
 // DEPTH_OPTION is the option button to draw, "Option2" (0 cm) .. "Option7"
@@ -104,6 +106,23 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%s\n", qPrintable(output));
+
+    // The same drawing from the companion's true fluence with its bands.
+    viewer->setTrueFluenceShown(true);
+    if (viewer->showsTrueFluence()) {
+        QApplication::processEvents();
+        viewer->trackCursor(1190.0f, 500.0f);
+        const QString trueOutput = QDir(QString::fromLocal8Bit(argv[1])).filePath(QStringLiteral("viewer_true.png"));
+        if (!viewer->grab().save(trueOutput)) {
+            std::fprintf(stderr, "viewer_main: cannot write %s\n", qPrintable(trueOutput));
+            return 1;
+        }
+        std::printf("%s\n", qPrintable(trueOutput));
+        viewer->setTrueFluenceShown(false);
+    } else {
+        std::fprintf(stderr, "viewer_main: no companion beside %s: viewer_true.png not drawn\n",
+                     qPrintable(result.fileName()));
+    }
 
     // The analysis window reads the coefficient table of the working directory.
     QDir::setCurrent(dataFolder);

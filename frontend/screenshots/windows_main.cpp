@@ -1,6 +1,7 @@
-// Renders the explanation window, the condition input window (fresh and after
-// the conditions were written) and the program's icons to PNG files, without a
-// display, so that a reviewer can look at them.
+// Renders the explanation window, the condition input window (fresh, after
+// the conditions were written, and with the notice of a finished run) and the
+// program's icons to PNG files, without a display, so that a reviewer can look
+// at them.
 //   windows_main [output folder]      (default: screenshots)
 // The windows speak the language of the environment (LANG=en_US.UTF-8: English).
 
@@ -78,6 +79,10 @@ int main(int argc, char* argv[]) {
     ok &= save(&form1, out, QStringLiteral("form1.png"));
     form1.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
     ok &= save(&form1, out, QStringLiteral("form1_written.png"));
+    // The notice of a finished run, as the run's watch shows it once the
+    // result file has been written.
+    emit form1.runCompletion().finished(QDir(scratch.path()).filePath(QStringLiteral("run.csv")));
+    ok &= save(&form1, out, QStringLiteral("form1_finished.png"));
 
     // The icons at their own size and enlarged.
     QImage sheet(5 * 80, 80 + 80, QImage::Format_ARGB32);

@@ -8,14 +8,21 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QScreen>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "input/engine_launch.h"
 #include "input/form1.h"
+#include "input/run_completion.h"
 #include "input_support.h"
 
 using namespace tessaray;
@@ -77,6 +84,9 @@ private slots:
     void startFailureEndsTheProgram();
     void terminalStaysOpenOnlyAfterAFailedRun_data();
     void terminalStaysOpenOnlyAfterAFailedRun();
+    void finishedRunIsAnnouncedOnceItsResultIsWritten_data();
+    void finishedRunIsAnnouncedOnceItsResultIsWritten();
+    void processEndIsSeenForZombiesAndGoneProcesses();
 
 private:
     QString work() const { return QFileInfo(work_->path()).canonicalFilePath(); }
@@ -331,6 +341,129 @@ void LaunchTest::terminalStaysOpenOnlyAfterAFailedRun() {
     shell.closeWriteChannel();
     QVERIFY(shell.waitForFinished(5000));
     QCOMPARE(QString::fromLocal8Bit(shell.readAllStandardOutput()), QStringLiteral("engine output\n") + notice);
+}
+
+// A terminal like gnome-terminal: hands the command to a server and ends at once.
+const QByteArray kReturningTerminalScript =
+    "#!/bin/sh\n"
+    "while [ $# -gt 0 ]; do\n"
+    "  case \"$1\" in -e|-x|--) shift; \"$@\" </dev/null >/dev/null 2>&1 & exit 0;; esac\n"
+    "  shift\n"
+    "done\n"
+    "exit 1\n";
+
+void LaunchTest::finishedRunIsAnnouncedOnceItsResultIsWritten_data() {
+    QTest::addColumn<QByteArray>("terminal");
+    QTest::addColumn<QByteArray>("engine");   // its last line writes engine_done.txt
+    QTest::addColumn<bool>("oldResult");      // a result of that name lies there before the run
+    QTest::addColumn<bool>("announced");
+    QTest::addColumn<bool>("lingers");        // the terminal stays open 1.5 s after the result is written
+    // The engine writes the result whole: a temporary file renamed over the
+    // name, whose letter case it keeps (only the stand-ins are on the PATH).
+    const QByteArray writes = "#!/bin/sh\n/bin/sleep 0.4\nname=$(/bin/ls | /bin/grep -ix run.csv || echo RUN.CSV)\n"
+                              "printf 'new\\r\\n' > run.tmp && /bin/mv run.tmp \"$name\"\n"
+                              "echo done > engine_done.txt\n";
+    const QByteArray fails = "#!/bin/sh\n/bin/sleep 0.4\necho done > engine_done.txt\nexit 4\n";
+    QTest::newRow("result written") << kTerminalScript << writes << false << true << false;
+    QTest::newRow("old result replaced") << kTerminalScript << writes << true << true << false;
+    QTest::newRow("terminal still open") << kTerminalScript << writes + "/bin/sleep 1.5\n" << false << true << true;
+    QTest::newRow("failed run, no result") << kTerminalScript << fails << false << false << false;
+    QTest::newRow("failed run, old result kept") << kTerminalScript << fails << true << false << false;
+    QTest::newRow("terminal ends before the run") << kReturningTerminalScript << writes << false << true << false;
+}
+
+// After "シミュレーション Go" the window says "計算が終了しました" once the
+// terminal has ended and a fresh, readable result lies there (found whatever
+// its letter case), with a button that asks for that file; a run that leaves
+// no new result says nothing.
+void LaunchTest::finishedRunIsAnnouncedOnceItsResultIsWritten() {
+    QFETCH(QByteArray, terminal);
+    QFETCH(QByteArray, engine);
+    QFETCH(bool, oldResult);
+    QFETCH(bool, announced);
+    QFETCH(bool, lingers);
+    QVERIFY(writeScript(QDir(bin()).filePath(kEngineProgramName), engine));
+    QVERIFY(writeScript(QDir(bin()).filePath(QStringLiteral("xterm")), terminal));
+    const QString result = QDir(work()).filePath(QStringLiteral("run.csv"));
+    if (oldResult) QVERIFY(writeFile(result, "old\r\n"));
+
+    Module1 state;
+    RecordingSink messages;
+    EndRecorder ends;
+    Form1 form(state, messages, ends.function());
+    form.runCompletion().setInterval(20);
+    form.show();
+    auto* notice = form.findChild<QLabel*>(QStringLiteral("Label30"));
+    auto* open = form.findChild<QPushButton*>(QStringLiteral("Command5"));
+    QVERIFY(notice && open);
+    QVERIFY(notice->isHidden() && open->isHidden());
+    form.findChild<QLineEdit*>(QStringLiteral("Text8"))->setText(QStringLiteral("run"));
+    messages.askAnswer = true;  // replace the old result
+    form.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+    form.findChild<QPushButton*>(QStringLiteral("Command2"))->click();
+    QVERIFY(ends.statuses.empty());
+    QVERIFY(form.runCompletion().watching());
+
+    QVERIFY(!waitForFile(QDir(work()).filePath(QStringLiteral("engine_done.txt"))).isEmpty());
+    if (lingers) {
+        // The result is there but the run has not ended.
+        QTest::qWait(300);
+        QVERIFY(notice->isHidden());
+    }
+    if (announced) {
+        QTRY_VERIFY_WITH_TIMEOUT(!notice->isHidden(), 10000);
+        QCOMPARE(notice->text(), QStringLiteral("計算が終了しました"));
+        QVERIFY(!open->isHidden());
+        QVERIFY(!form.runCompletion().watching());
+        QSignalSpy asked(&form, &Form1::openResultRequested);
+        open->click();
+        QCOMPARE(asked.size(), 1);
+        // The file as the engine named it.
+        QCOMPARE(asked[0][0].toString(), QDir(work()).filePath(oldResult ? QStringLiteral("run.csv") : QStringLiteral("RUN.CSV")));
+        QCOMPARE(readFile(asked[0][0].toString()), QByteArray("new\r\n"));
+        // The next run's conditions take the notice away.
+        form.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+        QVERIFY(notice->isHidden() && open->isHidden());
+    } else {
+        // The terminal has ended with the engine; nothing new appears.
+        QTest::qWait(500);
+        QVERIFY(notice->isHidden() && open->isHidden());
+        if (oldResult) {
+            QCOMPARE(readFile(result), QByteArray("old\r\n"));
+        }
+    }
+}
+
+void LaunchTest::processEndIsSeenForZombiesAndGoneProcesses() {
+    QVERIFY(processRunning(QCoreApplication::applicationPid()));
+    QProcess child;
+    child.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+    QVERIFY(child.waitForStarted());
+    const qint64 pid = child.processId();
+    QVERIFY(processRunning(pid));
+    child.kill();
+    QVERIFY(child.waitForFinished(5000));
+    QVERIFY(!processRunning(pid));
+    // A child that has ended but is not yet reaped is a zombie: it has ended.
+    const pid_t zombie = ::fork();
+    if (zombie == 0) ::_exit(0);
+    QVERIFY(zombie > 0);
+    QTRY_VERIFY(!processRunning(zombie));
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(zombie));
+    QVERIFY(stat.open(QIODevice::ReadOnly));  // still there, as a zombie
+    QVERIFY(stat.readAll().contains(") Z "));
+    QCOMPARE(::waitpid(zombie, nullptr, 0), zombie);
+    QVERIFY(!processRunning(0));
+    // A fresh result differs from the old one by its file, size or time.
+    const QString path = QDir(work()).filePath(QStringLiteral("r.csv"));
+    QVERIFY(!fileStateOf(path).exists);
+    QVERIFY(writeFile(path, "a"));
+    const FileState first = fileStateOf(path);
+    QVERIFY(first.exists);
+    QCOMPARE(fileStateOf(path), first);
+    QVERIFY(writeFile(QDir(work()).filePath(QStringLiteral("r.tmp")), "a"));
+    QVERIFY(QFile::remove(path) && QFile::rename(QDir(work()).filePath(QStringLiteral("r.tmp")), path));
+    QVERIFY(!(fileStateOf(path) == first));
 }
 
 QTEST_MAIN(LaunchTest)

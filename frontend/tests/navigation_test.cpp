@@ -3,6 +3,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,6 +15,7 @@
 #include "app/navigator.h"
 #include "shell/ui_style.h"
 #include "viewer/form2.h"
+#include "viewer/last_folder.h"
 
 using namespace tessaray;
 using namespace tessaray_test;
@@ -21,6 +23,7 @@ using namespace tessaray_test;
 class NavigationTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void startShowsOnlyTheExplanation();
@@ -33,6 +36,7 @@ private slots:
     void viewerExitKeepsForm1Entries();
     void viewerCloseBoxDiscardsOnlyTheViewer();
     void exitFromForm1EndsTheProgram();
+    void finishedRunNoticeOpensItsResult();
 
 private:
     void startAndPressOk();
@@ -45,6 +49,11 @@ private:
     EndRecorder ends_;
     std::unique_ptr<Navigator> navigator_;
 };
+
+void NavigationTest::initTestCase() {
+    // The viewer remembers its folder in the settings: the test location's, never the user's.
+    QStandardPaths::setTestModeEnabled(true);
+}
 
 void NavigationTest::init() {
     work_ = std::make_unique<QTemporaryDir>();
@@ -230,6 +239,28 @@ void NavigationTest::exitFromForm1EndsTheProgram() {
     navigator_->form1()->findChild<QPushButton*>(QStringLiteral("Command3"))->click();
     QVERIFY(!QFile::exists(b2fPath()));
     QCOMPARE(ends_.statuses, std::vector<int>{0});
+}
+
+// The button of the finished-run notice opens the viewer on that run's
+// result, read; the viewer remembers its folder for the next start.
+void NavigationTest::finishedRunNoticeOpensItsResult() {
+    startAndPressOk();
+    Form1* form1 = navigator_->form1();
+    QVERIFY(QDir(work_->path()).mkdir(QStringLiteral("runs")));
+    const QString folder = QFileInfo(work_->filePath(QStringLiteral("runs"))).canonicalFilePath();
+    const QString result = QDir(folder).filePath(QStringLiteral("run.csv"));
+    QVERIFY(QFile::copy(QStringLiteral(FRONTEND_FIXTURES "/viewer/engine_80kV.csv"), result));
+    emit form1->runCompletion().finished(result);
+    auto* open = form1->findChild<QPushButton*>(QStringLiteral("Command5"));
+    QVERIFY(!open->isHidden());
+    open->click();
+    Form2* viewer = navigator_->form2();
+    QVERIFY(viewer && viewer->isVisible());
+    QVERIFY(!form1->isVisible());
+    QVERIFY(viewer->document());
+    QCOMPARE(viewer->document()->path, result);
+    QVERIFY(messages_.messages.empty());
+    QCOMPARE(tessaray::rememberedFolder(), folder);
 }
 
 QTEST_MAIN(NavigationTest)

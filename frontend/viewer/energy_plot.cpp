@@ -50,6 +50,23 @@ void drawCurve(PlotCanvas& canvas, const std::array<double, kBins + 1>& values, 
     for (int i = 1; i <= last; ++i) canvas.lineTo(20.0 * i - 10.0, plotHeight(values[i], maximum), colour);
 }
 
+QColor bandColour(const QColor& curve) {
+    // Two thirds of the way to white.
+    const auto pale = [](int c) { return c + (255 - c) * 2 / 3; };
+    return QColor(pale(curve.red()), pale(curve.green()), pale(curve.blue()));
+}
+
+void drawBand(PlotCanvas& canvas, const std::array<double, kBins + 1>& values,
+              const std::array<double, kBins + 1>& uncertainties, int rowCount, double maximum, const QColor& colour) {
+    const int last = std::clamp(rowCount, 0, kBins);
+    for (int i = 1; i <= last; ++i) {
+        if (!(uncertainties[i] > 0)) continue;
+        const double low = plotHeight(std::max(0.0, values[i] - uncertainties[i]), maximum);
+        const double high = plotHeight(values[i] + uncertainties[i], maximum);
+        canvas.filledBox(20.0 * i - 20.0, low, 20.0 * i, std::min(high, 1020.0), colour);
+    }
+}
+
 void drawMaskAndFrame(PlotCanvas& canvas) {
     canvas.filledBox(0, 1000, 6000, 1020, kMaskWhite);
     canvas.setDrawWidth(2);
@@ -81,6 +98,9 @@ DrawOutcome drawSpectra(PlotCanvas& canvas, Module1& state, const ResultTables& 
             if (tables.incident[i] >= state.SpectrumMaximum) state.SpectrumMaximum = tables.incident[i];
         if (state.NormalizeMode == 1) state.SpectrumMaximum = tables.largestTotal;
         state.SpectrumMaximum *= state.VerticalScale;
+        if (selection.uncertainties)
+            drawBand(canvas, tables.incident, selection.uncertainties->incident, rows, state.SpectrumMaximum,
+                     bandColour(kBlue));
         drawCurve(canvas, tables.incident, rows, state.SpectrumMaximum, kBlue);
         if (state.NormalizeMode == 0) canvas.printText(3500, 700, outcome.curveTitle, kPlotForeground);
     }
@@ -98,12 +118,21 @@ DrawOutcome drawSpectra(PlotCanvas& canvas, Module1& state, const ResultTables& 
         state.SpectrumMaximum *= state.VerticalScale;
         const bool ticked[4] = {false, selection.primary, selection.scatter, selection.total};
         const QColor colours[4] = {QColor(), kBlue, kGreen, kRed};
+        if (selection.uncertainties) {
+            for (int k = 1; k <= 3; ++k)
+                if (ticked[k])
+                    drawBand(canvas, tables.depth[d][k], selection.uncertainties->depth[d][k], rows,
+                             state.SpectrumMaximum, bandColour(colours[k]));
+        }
         for (int k = 1; k <= 3; ++k)
             if (ticked[k]) drawCurve(canvas, tables.depth[d][k], rows, state.SpectrumMaximum, colours[k]);
         drawMaskAndFrame(canvas);
         drawLegend(canvas);
         if (state.NormalizeMode == 0) canvas.printText(3500, 700, outcome.curveTitle, kPlotForeground);
     }
+
+    // Under the axis, left of its title: clear of every curve, in piled draws too.
+    if (!selection.sourceCaption.isEmpty()) canvas.printText(-650, -50, selection.sourceCaption, kPlotForeground);
 
     const double unmagnified =
         state.VerticalScale != 0.0 ? state.SpectrumMaximum / state.VerticalScale : state.SpectrumMaximum;

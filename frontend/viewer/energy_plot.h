@@ -32,6 +32,14 @@ void drawCurve(PlotCanvas& canvas, const std::array<double, kBins + 1>& values, 
 // then the frame is drawn again.
 void drawMaskAndFrame(PlotCanvas& canvas);
 
+// Each bin's band from value - u (not below the axis) to value + u, a column
+// 20 wide, scaled as drawCurve scales.
+void drawBand(PlotCanvas& canvas, const std::array<double, kBins + 1>& values,
+              const std::array<double, kBins + 1>& uncertainties, int rowCount, double maximum, const QColor& colour);
+
+// The pale shade of a curve colour its band is drawn in.
+QColor bandColour(const QColor& curve);
+
 // The three legend lines with their texts.
 void drawLegend(PlotCanvas& canvas);
 
@@ -42,6 +50,11 @@ struct DrawSelection {
     bool primary = true;   // Check1
     bool scatter = true;   // Check2
     bool total = true;     // Check3
+    // When given, the band of ± one standard uncertainty drawn under each
+    // curve, bin by bin, in a pale shade of the curve's colour.
+    const ResultTables* uncertainties = nullptr;
+    // Which estimator the curves show, printed under the energy axis.
+    QString sourceCaption;
 };
 
 struct DrawOutcome {

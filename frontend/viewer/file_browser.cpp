@@ -93,6 +93,16 @@ QString DriveList::currentFolderOf(const QString& root) const {
     return current;
 }
 
+QString DriveList::rootOf(const QString& folder) const {
+    const QString clean = QDir::cleanPath(folder);
+    QString best = QStringLiteral("/");
+    for (int i = 0; i < count(); ++i) {
+        const QString root = itemData(i).toString();
+        if (root.size() > best.size() && lies_under(clean, root)) best = root;
+    }
+    return best;
+}
+
 // --------------------------------------------------------------- FolderList
 
 FolderList::FolderList(QWidget* parent) : QListWidget(parent) {

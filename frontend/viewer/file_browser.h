@@ -26,6 +26,8 @@ public:
     // The folder a drive starts in: the program's current folder when it lies
     // on that drive, else the drive's root.
     QString currentFolderOf(const QString& root) const;
+    // The listed root that holds `folder` most specifically ("/" at least).
+    QString rootOf(const QString& folder) const;
 
     static QStringList mountedRoots();
 };

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <cmath>
@@ -20,9 +21,11 @@
 #include "shell/ui_style.h"
 #include "viewer/energy_plot.h"
 #include "viewer/file_browser.h"
+#include "viewer/last_folder.h"
 #include "viewer/plot_canvas.h"
 #include "viewer/result_reader.h"
 #include "viewer/result_document.h"
+#include "viewer/table_copy.h"
 
 namespace tessaray {
 
@@ -145,6 +148,13 @@ constexpr ControlSpec kForm2Controls[] = {
     boxLabel("Label14", 15120, 7200, 1575, 495, "20 cm", 18, Paint::LightCyan),
     boxLabel("Label27", 16800, 7200, 1815, 495, "", 18, Paint::LightYellow),
     textBox("Text10", 18960, 7200, 1575, 495, Face::MsGothic, 15.75),
+    // The source of the drawn spectra, under the plot's left corner; its
+    // caption is set in the constructor.
+    {.name = "Check4", .kind = ControlKind::Check, .left = 6480, .top = 9000, .width = 2460, .height = 360,
+     .face = Face::MsPGothic, .points = 10.5},
+    // The spectra as CSV, in free space under the factor table; its caption
+    // is set in the constructor.
+    button("Command7", 15120, 7800, 3495, 495, "", 12, Paint::LightCyan),
     // Cursor read-out and leaving.
     textBox("Text1", 9000, 9000, 1335, 360, Face::Times, 14.25),
     label("Label2", 10440, 9000, "keV", 14.25),
@@ -180,6 +190,8 @@ Form2::Form2(Module1& state, MessageSink& messages, QWidget* parent)
     buildControls();
     connectControls();
     setFocusOrder();
+    // Ctrl+C on any table of the viewer or of the windows it opens.
+    installTableCopy(this);
     exitButton_->setFocus();
 }
 
@@ -198,6 +210,11 @@ void Form2::buildControls() {
     clearButton_ = controls.get<QPushButton>("Command6");
     componentChecks_ = {controls.get<QCheckBox>("Check1"), controls.get<QCheckBox>("Check2"),
                         controls.get<QCheckBox>("Check3")};
+    trueFluenceCheck_ = controls.get<QCheckBox>("Check4");
+    trueFluenceCheck_->setText(tr("真のフルエンスを表示"));
+    exportButton_ = controls.get<QPushButton>("Command7");
+    exportButton_->setText(tr("スペクトルを CSV で保存…"));
+    exportButton_->setToolTip(tr("表示中のスペクトル（計数則または真のフルエンス）を不確かさとともに CSV で保存します"));
     incidentOption_ = controls.get<QRadioButton>("Option1");
     depthOptions_ = {controls.get<QRadioButton>("Option2"), controls.get<QRadioButton>("Option3"),
                      controls.get<QRadioButton>("Option4"), controls.get<QRadioButton>("Option5"),
@@ -245,6 +262,8 @@ void Form2::connectControls() {
     // a new listing); a click also hands the focus to "OK".
     connect(files_, &QListWidget::itemSelectionChanged, this, [this] { showSelectedFile(); });
     connect(files_, &QListWidget::itemClicked, this, [this] { previewResultFile(); });
+    // Enter or a double-click on a file reads it, as "OK" does.
+    connect(files_, &QListWidget::itemActivated, this, [this] { readResultFile(); });
     connect(&folderWatcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
         files_->reload();
         showSelectedFile();
@@ -253,6 +272,7 @@ void Form2::connectControls() {
     connect(deleteButton_, &QPushButton::clicked, this, [this] { deleteResultFile(); });
     connect(drawButton_, &QPushButton::clicked, this, [this] { drawSpectra(); });
     connect(clearButton_, &QPushButton::clicked, this, [this] { clearGraph(); });
+    connect(exportButton_, &QPushButton::clicked, this, [this] { saveSpectraAs(); });
     connect(resetButton_, &QPushButton::clicked, this, [this] { resetViewer(); });
     connect(exitButton_, &QPushButton::clicked, this, [this] { exitViewer(); });
     connect(normalizeOnOption_, &QRadioButton::clicked, this, [this] { state_.NormalizeMode = 1; });
@@ -269,6 +289,13 @@ void Form2::connectControls() {
             if (drawButton_->isEnabled()) drawButton_->setFocus();
         });
     }
+    connect(trueFluenceCheck_, &QCheckBox::toggled, this, [this] {
+        // A drawing on the plot is drawn again from the source now chosen,
+        // never piled on curves of the other source.
+        const bool drawn = state_.AxesDrawn != 0;
+        state_.AxesDrawn = 0;
+        if (drawn && document_) drawSpectra();
+    });
     connect(plot_, &PlotCanvas::pointerMoved, this, [this](float x, float y) { trackCursor(x, y); });
     // Leaving the picture without crossing its margins restores the pointer;
     // the cross-hair lines and read-outs stay where they were.
@@ -280,15 +307,17 @@ void Form2::setFocusOrder() {
     for (int n = 0; n < 5; ++n) order << depthOptions_[static_cast<std::size_t>(n)];
     order << drawButton_ << energyReadout_ << valueReadout_ << maximumReadout_ << depthOptions_[5] << clearButton_;
     for (QCheckBox* check : componentChecks_) order << check;
-    order << normalizeOnOption_ << normalizeOffOption_;
+    order << trueFluenceCheck_ << normalizeOnOption_ << normalizeOffOption_;
     for (QRadioButton* scale : scaleOptions_) order << scale;
-    order << preview_ << deleteButton_ << resetButton_;
+    order << preview_ << deleteButton_ << resetButton_ << exportButton_;
     for (QLineEdit* ratio : ratioOfSumsBoxes_) order << ratio;
     for (int i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 void Form2::applyOpeningState() {
-    folders_->setPath(drives_->currentFolderOf(drives_->drivePath()));
+    const QString remembered = remembersFolder_ ? rememberedFolder() : QString();
+    if (remembered.isEmpty()) folders_->setPath(drives_->currentFolderOf(drives_->drivePath()));
+    else showFolder(remembered);
     changeFolder();
     clearDrawing();
     scaleOptions_[0]->setChecked(true);
@@ -305,19 +334,47 @@ void Form2::clearDrawing() {
     valueReadout_->clear();
     maximumReadout_->clear();
     drawButton_->setEnabled(false);
+    exportButton_->setEnabled(false);
     deleteButton_->setEnabled(false);
     for (QCheckBox* check : componentChecks_) check->setChecked(true);
     state_.AxesDrawn = 0;
     normalizeOffOption_->setChecked(true);
     state_.NormalizeMode = 0;
     clearFactorLabels();
+    // The counting rule is the default source.
+    {
+        const QSignalBlocker blocker(trueFluenceCheck_);
+        trueFluenceCheck_->setChecked(false);
+    }
+    offerTrueFluence();
 }
 
 void Form2::changeDrive() {
     folders_->setPath(drives_->currentFolderOf(drives_->drivePath()));
 }
 
+void Form2::showFolder(const QString& folder) {
+    const QString root = drives_->rootOf(folder);
+    if (root != drives_->drivePath()) {
+        const QSignalBlocker blocker(drives_);
+        drives_->selectDrive(root);
+    }
+    folders_->setPath(folder);
+}
+
+void Form2::openResultFile(const QString& path) {
+    const QFileInfo file(path);
+    showFolder(file.absolutePath());
+    changeFolder();
+    if (!files_->selectFile(file.fileName())) {
+        messages_.warning(this, kUnreadableMessage + u'\n' + QDir::toNativeSeparators(file.absoluteFilePath()));
+        return;
+    }
+    readResultFile();
+}
+
 void Form2::changeFolder() {
+    if (remembersFolder_ && !folders_->path().isEmpty()) rememberFolder(folders_->path());
     files_->setDirectory(folders_->path());
     watchFolder(folders_->path());
     showSelectedFile();
@@ -381,13 +438,53 @@ void Form2::showDocument(std::shared_ptr<const ResultDocument> document) {
     for (int s = 0; s <= kDepths; ++s)
         ratioOfSumsBoxes_[static_cast<std::size_t>(s)]->setText(formatMask(document_->factors.RatioOfSums[s], "0.000"));
     state_.AxesDrawn = 0;
+    trueSpectra_ = trueFluenceSpectra(*document_);
+    offerTrueFluence();
     drawButton_->setEnabled(true);
+    exportButton_->setEnabled(true);
     drawButton_->setFocus();
     emit documentChanged(document_);
 }
 
+void Form2::offerTrueFluence() {
+    QString reason;
+    if (!document_) {
+        reason = tr("結果ファイルを読み込むと、付随ファイルの真のフルエンスを表示できます");
+    } else if (!document_->analysis) {
+        reason = tr("解析できないため、真のフルエンスは表示できません: %1").arg(document_->analysisError);
+    } else if (!trueSpectra_) {
+        reason = tr("付随ファイル (.json) がないため、真のフルエンスは表示できません");
+    }
+    const bool available = reason.isEmpty() && trueSpectra_.has_value();
+    if (!available && trueFluenceCheck_->isChecked()) {
+        const QSignalBlocker blocker(trueFluenceCheck_);
+        trueFluenceCheck_->setChecked(false);
+    }
+    trueFluenceCheck_->setEnabled(available);
+    trueFluenceCheck_->setToolTip(available ? tr("付随ファイルの真のフルエンス（飛程長推定）を ± 1 標準不確かさの帯とともに描きます")
+                                            : reason);
+}
+
+bool Form2::showsTrueFluence() const { return trueFluenceCheck_->isChecked() && trueSpectra_.has_value(); }
+
+void Form2::setTrueFluenceShown(bool shown) {
+    if (shown && !trueFluenceCheck_->isEnabled()) return;
+    trueFluenceCheck_->setChecked(shown);
+}
+
+void Form2::saveSpectraAs() {
+    if (!document_) return;
+    SpectraExport::saveAs(this, messages_, *document_, shownSpectra(), chooseSpectraFile_);
+}
+
+SpectraTables Form2::shownSpectra() const {
+    if (showsTrueFluence()) return *trueSpectra_;
+    return document_ ? countingRuleSpectra(*document_) : SpectraTables{};
+}
+
 const ResultTables& Form2::tables() const {
     static const ResultTables kNoTables;
+    if (showsTrueFluence()) return trueSpectra_->values;
     return document_ ? document_->tables : kNoTables;
 }
 
@@ -428,9 +525,15 @@ void Form2::drawSpectra() {
     selection.primary = componentChecks_[0]->isChecked();
     selection.scatter = componentChecks_[1]->isChecked();
     selection.total = componentChecks_[2]->isChecked();
+    const bool trueFluence = showsTrueFluence();
+    if (trueFluence) selection.uncertainties = &trueSpectra_->uncertainties;
+    if (document_)
+        selection.sourceCaption = trueFluence ? tr("真のフルエンス true fluence")
+                                              : tr("計数則 counting rule");
 
     const DrawOutcome outcome = tessaray::drawSpectra(*plot_, state_, tables(), selection, selectedDepth_);
     curveTitle_ = outcome.curveTitle;
+    sourceCaption_ = selection.sourceCaption;
     // The factor table shows the mean-of-ratios factor of the spectrum drawn.
     factorLabels_[static_cast<std::size_t>(outcome.factorIndex)]->setText(
         document_ ? formatMask(document_->factors.MeanOfRatios[outcome.factorIndex], "0.000") : QString());

@@ -8,10 +8,13 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "shell/message_sink.h"
 #include "shell/module1.h"
 #include "viewer/result_document.h"
+#include "viewer/spectra_export.h"
+#include "viewer/spectra_source.h"
 
 class QCheckBox;
 class QLabel;
@@ -40,6 +43,14 @@ public:
     // Showing the window and hiding Form1 is the caller's part.
     void applyOpeningState();
 
+    // Keep the folder shown from one start of the program to the next
+    // (viewer/last_folder.h): the opening state shows the folder remembered,
+    // and every folder shown is remembered. Off unless the program turns it on.
+    void setRemembersFolder(bool remembers) { remembersFolder_ = remembers; }
+
+    // Shows the folder of `path`, selects the file and reads it, as "OK" does.
+    void openResultFile(const QString& path);
+
     // The handlers of the viewer's controls, callable directly.
     void changeDrive();
     void changeFolder();
@@ -62,6 +73,21 @@ public:
     // documentChanged.
     void showDocument(std::shared_ptr<const ResultDocument> document);
 
+    // The switch beside the plot: the companion's true fluence with its band
+    // of ± one standard uncertainty instead of the counting rule's counts.
+    // It can be turned on only while the document read has a companion; a
+    // drawing on the plot is drawn again from the chosen source.
+    bool showsTrueFluence() const;
+    void setTrueFluenceShown(bool shown);
+    // The spectra the plot, the cursor and the export take their values
+    // from: the true fluence when the switch is on, else the counts.
+    SpectraTables shownSpectra() const;
+
+    // "スペクトルを CSV で保存": the shown spectra of the document read as CSV,
+    // through the chooser (the save dialog unless a test sets another).
+    void saveSpectraAs();
+    void setSpectraFileChooser(SpectraFileChooser chooser) { chooseSpectraFile_ = std::move(chooser); }
+
     // The result file last read; null before the first.
     const std::shared_ptr<const ResultDocument>& document() const { return document_; }
     // Picture1, the plot of the spectra.
@@ -71,6 +97,8 @@ public:
     const QStringList& headerLines() const { return headerLines_; }
     int selectedDepth() const { return selectedDepth_; }
     const QString& curveTitle() const { return curveTitle_; }
+    // Which estimator the last drawing shows, as printed on the plot.
+    const QString& sourceCaption() const { return sourceCaption_; }
 
 signals:
     // "Exit": the program shows Form1, then hides the viewer.
@@ -96,17 +124,27 @@ private:
     void clearFactorLabels();
     void hideCursor();
     QString selectedFilePath() const;
+    // Chooses the drive holding `folder` and shows the folder.
+    void showFolder(const QString& folder);
 
     // The tables of the document, or empty ones before the first read.
     const ResultTables& tables() const;
+    // Enables the true-fluence switch for the document shown, or disables it
+    // with a tooltip saying why.
+    void offerTrueFluence();
 
     Module1& state_;
     MessageSink& messages_;
     AnalysisCoefficients coefficients_;
     std::shared_ptr<const ResultDocument> document_;
+    SpectraFileChooser chooseSpectraFile_ = SpectraExport::dialogChooser();
+    // The true fluence of the document, when it has a companion.
+    std::optional<SpectraTables> trueSpectra_;
     QStringList headerLines_;
     int selectedDepth_ = 0;
+    bool remembersFolder_ = false;
     QString curveTitle_;
+    QString sourceCaption_;
     // Lists the shown folder again when files appear in it or leave it.
     QFileSystemWatcher folderWatcher_;
 
@@ -124,7 +162,9 @@ private:
     QPushButton* deleteButton_ = nullptr;  // Command4 "File delete"
     QPushButton* resetButton_ = nullptr;   // Command5 "Reset"
     QPushButton* clearButton_ = nullptr;   // Command6 "Graph Clear"
+    QPushButton* exportButton_ = nullptr;  // Command7, the spectra as CSV
     std::array<QCheckBox*, 3> componentChecks_ = {};  // Check1..Check3: primary, scatter, total
+    QCheckBox* trueFluenceCheck_ = nullptr;  // Check4, under the plot: true fluence instead of counts
     QRadioButton* incidentOption_ = nullptr;                  // Option1
     std::array<QRadioButton*, kDepths> depthOptions_ = {};    // Option2..Option7: 0 to 20 cm
     QRadioButton* normalizeOnOption_ = nullptr;               // Option8

@@ -1,0 +1,304 @@
+// Numbers out of the viewer: the per-bin spectra as CSV from the source shown,
+// saved only where no file of the engine is lost; the caption of exported
+// pictures; Ctrl+C on the tables of the viewer's windows.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "analysis/figure_table.h"
+#include "shell/file_lookup.h"
+#include "viewer/analysis_window.h"
+#include "viewer/file_browser.h"
+#include "viewer/form2.h"
+#include "viewer/spectra_export.h"
+#include "viewer/table_copy.h"
+#include "viewer_test_support.h"
+
+using tessaray::Form2;
+using namespace viewer_test;
+
+namespace {
+
+QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class ViewerExportTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> folder_;
+    QDir dir_;
+    QString previousCurrent_;
+    std::unique_ptr<tessaray::Module1> state_;
+    std::unique_ptr<RecordingSink> sink_;
+    std::unique_ptr<Form2> form_;
+
+    void read(const QString& name) {
+        form_->findChild<tessaray::FolderList*>(QStringLiteral("Dir1"))->setPath(dir_.path());
+        QVERIFY(form_->findChild<tessaray::FileList*>(QStringLiteral("File1"))->selectFile(name));
+        form_->readResultFile();
+        QVERIFY2(sink_->warnings.isEmpty(), qPrintable(sink_->warnings.join(" | ")));
+    }
+
+    // The lines of a CSV text, checked to end in CR LF each.
+    static QList<QByteArray> csvLines(const QByteArray& text) {
+        if (!text.endsWith("\r\n") || text.count('\n') != text.count("\r\n")) return {};
+        QList<QByteArray> lines = text.split('\n');
+        lines.removeLast();
+        for (QByteArray& line : lines) line.chop(1);
+        return lines;
+    }
+
+private slots:
+    void init() {
+        folder_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(folder_->isValid());
+        dir_ = QDir(folder_->path());
+        for (const char* name : {"tiny.csv", "tiny.json"})
+            QVERIFY(QFile::copy(QStringLiteral(ANALYSIS_FIXTURES "/") + name, dir_.filePath(name)));
+        QVERIFY(QFile::copy(QStringLiteral(ANALYSIS_FIXTURES "/tiny.csv"), dir_.filePath("alone.csv")));
+        previousCurrent_ = QDir::currentPath();
+        QDir::setCurrent(dir_.path());
+        state_ = std::make_unique<tessaray::Module1>();
+        fillCoefficients(*state_);
+        sink_ = std::make_unique<RecordingSink>();
+        form_ = std::make_unique<Form2>(*state_, *sink_);
+        form_->setAnalysisCoefficients(tessaray::loadAnalysisCoefficients(QDir(QStringLiteral(SHIPPED_DATA))));
+        form_->applyOpeningState();
+    }
+    void cleanup() {
+        form_.reset();
+        QDir::setCurrent(previousCurrent_);
+    }
+
+    // The file names the result and its conditions, says which source and
+    // uncertainty it holds, and gives every value and u of the shown spectra
+    // back to the bit, one line per bin, CR LF.
+    void csvHoldsTheShownSpectra_data() {
+        QTest::addColumn<bool>("trueFluence");
+        QTest::addColumn<QString>("source");
+        QTest::newRow("counting rule") << false << QStringLiteral("# source: counting rule");
+        QTest::newRow("true fluence") << true << QStringLiteral("# source: true fluence");
+    }
+    void csvHoldsTheShownSpectra() {
+        QFETCH(bool, trueFluence);
+        QFETCH(QString, source);
+        read(QStringLiteral("tiny.csv"));
+        form_->setTrueFluenceShown(trueFluence);
+        const tessaray::SpectraTables shown = form_->shownSpectra();
+        const QList<QByteArray> lines = csvLines(tessaray::spectraCsv(*form_->document(), shown));
+        QCOMPARE(lines.size(), 3 + 2);
+        const QString conditions = QString::fromUtf8(lines[0]);
+        for (const char* part : {"# tiny.csv ", "Constant potential rectification", "Tube potential = 1.0 [kV]",
+                                 "Target angle = 20.0 [deg]", "Inherent filtration = 2.500 [mmAl eq.]",
+                                 "Aliminum filter = 0.000 [mm]", "Copper filter = 0.000 [mm]",
+                                 "Field diameter = 1.0 [cm]", "Incident photons/cm2 = 100.", "by Birch formula",
+                                 "in water phantom"})
+            QVERIFY2(conditions.contains(QString::fromUtf8(part)), qPrintable(conditions + " lacks " + part));
+        QVERIFY2(QString::fromUtf8(lines[1]).startsWith(source), lines[1].constData());
+        QVERIFY(lines[1].contains(trueFluence ? "batch" : "Poisson"));
+        const QList<QByteArray> header = lines[2].split(',');
+        QCOMPARE(header.size(), 3 + 6 * 6);
+        QCOMPARE(header.mid(0, 5), (QList<QByteArray>{"keV", "incident", "u_incident", "primary_0cm", "u_primary_0cm"}));
+        QCOMPARE(header.last(), QByteArray("u_total_20cm"));
+        for (int bin = 1; bin <= 2; ++bin) {
+            const QList<QByteArray> cells = lines[2 + bin].split(',');
+            QCOMPARE(cells.size(), header.size());
+            QCOMPARE(cells[0].toDouble(), 0.5 * bin);
+            QCOMPARE(cells[1].toDouble(), shown.values.incident[bin]);
+            QCOMPARE(cells[2].toDouble(), shown.uncertainties.incident[bin]);
+            for (int d = 1; d <= tessaray::kDepths; ++d) {
+                for (int c = 1; c <= 3; ++c) {
+                    const int at = 3 + 6 * (d - 1) + 2 * (c - 1);
+                    QCOMPARE(cells[at].toDouble(), shown.values.depth[d][c][bin]);
+                    QCOMPARE(cells[at + 1].toDouble(), shown.uncertainties.depth[d][c][bin]);
+                }
+            }
+        }
+        // Bin 2 at 0 cm: 100 and 20 counts, or the companion's fluence 1 and 0.3.
+        const QList<QByteArray> bin2 = lines[4].split(',');
+        if (trueFluence) {
+            QCOMPARE(bin2[1], QByteArray("1"));
+            QCOMPARE(bin2[2], QByteArray("0"));
+            QVERIFY(std::abs(bin2[5].toDouble() - 0.3) < 1e-12);
+        } else {
+            QCOMPARE(bin2.mid(1, 9), (QList<QByteArray>{"100", "10", "100", "10", "20", QByteArray::fromStdString(
+                                                            analysis::fileNumber(std::sqrt(20.0))), "120",
+                                                        QByteArray::fromStdString(analysis::fileNumber(std::sqrt(120.0))),
+                                                        "100"}));
+        }
+    }
+
+    // The button saves what the plot shows through the safe save path: the
+    // name proposed beside the result, ".csv" added, an existing file
+    // replaced only after the question, a file of the engine never.
+    void saveNeverLosesAFileOfTheEngine() {
+        read(QStringLiteral("tiny.csv"));
+        QVERIFY(QDir(dir_).mkdir(QStringLiteral("folder.csv")));
+        writeFile(dir_, "plain.csv", "old");
+        writeFile(dir_, "B2F.dat", "conditions\r\n");
+        const struct {
+            const char* typed;     // what the user types; empty: cancelled
+            const char* written;   // the file the save goes to
+            bool trueFluence;
+            QList<bool> answers;   // the answers to the questions asked
+            int questions;
+            bool refused;          // a warning instead
+            bool replaced;
+        } cases[] = {
+            {"", "tiny_spectra.csv", false, {}, 0, false, false},
+            {"tiny_spectra", "tiny_spectra.csv", false, {}, 0, false, true},
+            {"tiny_spectra.csv", "tiny_spectra.csv", true, {false}, 1, false, false},
+            {"TINY_SPECTRA.CSV", "tiny_spectra.csv", true, {true}, 1, false, true},
+            {"plain", "plain.csv", false, {true}, 1, false, true},
+            {"tiny", "tiny.csv", false, {true, true}, 0, true, false},        // the result with its companion
+            {"ALONE.csv", "alone.csv", false, {true, true}, 0, true, false},  // a result alone
+            {"folder.csv", "folder.csv", false, {true}, 0, true, false},
+        };
+        for (const auto& c : cases) {
+            const QString where = QString::fromLatin1(c.typed);
+            const QString target = dir_.filePath(QString::fromLatin1(c.written));
+            const QByteArray before = readBytes(target);
+            QString proposed;
+            form_->setSpectraFileChooser([&](QWidget*, const QString&, const QString& shown, const QString&) {
+                proposed = shown;
+                return QString::fromLatin1(c.typed).isEmpty() ? QString() : dir_.filePath(QString::fromLatin1(c.typed));
+            });
+            form_->setTrueFluenceShown(c.trueFluence);
+            sink_->questions.clear();
+            sink_->warnings.clear();
+            sink_->answerQueue = c.answers;
+            form_->findChild<QPushButton*>(QStringLiteral("Command7"))->click();
+            QCOMPARE(proposed, dir_.filePath(QStringLiteral("tiny_spectra.csv")));
+            QVERIFY2(sink_->questions.size() == c.questions, qPrintable(where + ": " + sink_->questions.join(" | ")));
+            QVERIFY2(sink_->warnings.size() == (c.refused ? 1 : 0), qPrintable(where + ": " + sink_->warnings.join(" | ")));
+            if (c.refused) QVERIFY(sink_->warnings[0].contains(QString::fromLatin1(c.written)));
+            const QByteArray after = readBytes(target);
+            QVERIFY2((after != before) == c.replaced, qPrintable(where));
+            if (c.replaced) {
+                QVERIFY(after.startsWith("# tiny.csv "));
+                QVERIFY(after.contains(c.trueFluence ? "# source: true fluence" : "# source: counting rule"));
+            }
+        }
+        // Neither the companion nor "B2F.dat" is written, whatever the answers.
+        for (const char* name : {"tiny.json", "b2f.dat"}) {
+            const QString path = dir_.filePath(QString::fromLatin1(name));
+            const QByteArray before = readBytes(tessaray::findFileIgnoringCase(dir_, QString::fromLatin1(name)));
+            sink_->warnings.clear();
+            sink_->answer = true;
+            QVERIFY(!tessaray::SpectraExport::write(form_.get(), *sink_, path, *form_->document(), form_->shownSpectra()));
+            QCOMPARE(sink_->warnings.size(), 1);
+            QCOMPARE(readBytes(tessaray::findFileIgnoringCase(dir_, QString::fromLatin1(name))), before);
+        }
+        QVERIFY(readBytes(dir_.filePath("tiny.csv")) == readBytes(QStringLiteral(ANALYSIS_FIXTURES "/tiny.csv")));
+    }
+
+    // Nothing read: nothing to save.
+    void saveWaitsForAResult() {
+        QVERIFY(!form_->findChild<QPushButton*>(QStringLiteral("Command7"))->isEnabled());
+        bool asked = false;
+        form_->setSpectraFileChooser([&](QWidget*, const QString&, const QString&, const QString&) {
+            asked = true;
+            return dir_.filePath("x.csv");
+        });
+        form_->saveSpectraAs();
+        QVERIFY(!asked);
+        read(QStringLiteral("alone.csv"));
+        QVERIFY(form_->findChild<QPushButton*>(QStringLiteral("Command7"))->isEnabled());
+    }
+
+    // A picture keeps its drawing and gains a strip with the caption.
+    void captionIsAddedUnderThePicture() {
+        read(QStringLiteral("tiny.csv"));
+        const QString caption = tessaray::conditionsCaption(*form_->document());
+        QVERIFY(caption.startsWith(QStringLiteral("tiny.csv  Constant potential rectification; Tube potential = 1.0 [kV]")));
+        QImage drawing(300, 200, QImage::Format_ARGB32);
+        drawing.fill(QColor(10, 20, 30));
+        const QImage out = tessaray::captionedImage(drawing, caption);
+        QCOMPARE(out.width(), drawing.width());
+        QVERIFY(out.height() > drawing.height() + 20);  // long enough to wrap on 300 pixels
+        QCOMPARE(out.copy(0, 0, 300, 200).convertToFormat(QImage::Format_ARGB32), drawing);
+        int dark = 0;
+        for (int y = 200; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x) dark += qGray(out.pixel(x, y)) < 128;
+        QVERIFY(dark > 100);
+        // A name with a line break stays on one line of the caption.
+        tessaray::ResultDocument odd;
+        odd.path = dir_.filePath(QStringLiteral("a\nb.csv"));
+        QCOMPARE(tessaray::conditionsCaption(odd), QStringLiteral("a?b.csv  "));
+    }
+
+    void tableTextCopiesTheSelectedRange_data() {
+        QTest::addColumn<QList<QPoint>>("selected");  // (column, row) cells
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("nothing: the whole table")
+            << QList<QPoint>{} << QStringLiteral("\tA a\tB\tC\nr1\t11\t12\t13\nr2\t21\t22\t23\n");
+        QTest::newRow("one cell") << QList<QPoint>{{1, 1}} << QStringLiteral("\tB\nr2\t22\n");
+        QTest::newRow("the range spanned") << QList<QPoint>{{0, 0}, {2, 1}}
+                                           << QStringLiteral("\tA a\tB\tC\nr1\t11\t\t\nr2\t\t\t23\n");
+    }
+    void tableTextCopiesTheSelectedRange() {
+        QFETCH(QList<QPoint>, selected);
+        QFETCH(QString, expected);
+        QTableWidget table(2, 3);
+        table.setHorizontalHeaderLabels({QStringLiteral("A\na"), QStringLiteral("B"), QStringLiteral("C")});
+        table.setVerticalHeaderLabels({QStringLiteral("r1"), QStringLiteral("r2")});
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 3; ++c) table.setItem(r, c, new QTableWidgetItem(QString::number(10 * (r + 1) + c + 1)));
+        table.clearSelection();
+        table.setSelectionMode(QAbstractItemView::MultiSelection);
+        for (const QPoint& p : selected) table.item(p.y(), p.x())->setSelected(true);
+        QCOMPARE(tessaray::tableText(table), expected);
+        // Without row headers the lines start with the cells.
+        table.verticalHeader()->hide();
+        QString plain;
+        for (const QString& line : expected.split(u'\n', Qt::SkipEmptyParts)) plain += line.section(u'\t', 1) + u'\n';
+        QCOMPARE(tessaray::tableText(table), plain);
+    }
+
+    // Ctrl+C on the analysis window's table copies the whole table with its
+    // headers, not only the current cell; a table of another window is left
+    // to Qt.
+    void ctrlCCopiesTheTablesOfTheViewersWindows() {
+        tessaray::attachAnalysisWindow(*form_, *sink_);
+        read(QStringLiteral("tiny.csv"));
+        form_->show();
+        form_->findChild<QPushButton*>(QStringLiteral("AnalysisButton"))->click();
+        auto* window = form_->findChild<tessaray::AnalysisWindow*>();
+        QVERIFY(window);
+        QTableWidget* table = window->table();
+        QVERIFY(table->rowCount() == 14);
+        table->setCurrentCell(0, 0);
+        table->clearSelection();
+        QApplication::clipboard()->clear();
+        QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+        const QString copied = QApplication::clipboard()->text();
+        QCOMPARE(copied, tessaray::tableText(*table));
+        QCOMPARE(copied.count(u'\n'), 15);
+        QVERIFY(copied.startsWith(QStringLiteral("\t換算係数 (比の和) ratio of sums\t")));
+        QVERIFY(copied.contains(QStringLiteral("\n入射 Incident  計数 counts\t")));
+
+        QTableWidget other(1, 2);
+        other.setItem(0, 0, new QTableWidgetItem(QStringLiteral("x")));
+        other.setItem(0, 1, new QTableWidgetItem(QStringLiteral("y")));
+        other.show();
+        other.setCurrentCell(0, 0);
+        QTest::keyClick(&other, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("x"));
+    }
+};
+
+QTEST_MAIN(ViewerExportTest)
+#include "viewer_export_test.moc"

@@ -1,0 +1,177 @@
+// The viewer's switch between the counting rule's counts and the companion's
+// true fluence: offered only with a companion, the counts by default, the
+// band of ± one standard uncertainty drawn, the drawing redrawn when switched.
+
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "shell/ui_style.h"
+#include "viewer/energy_plot.h"
+#include "viewer/file_browser.h"
+#include "viewer/form2.h"
+#include "viewer/plot_canvas.h"
+#include "viewer/spectra_source.h"
+#include "viewer_test_support.h"
+
+using tessaray::Form2;
+using tessaray::PlotCanvas;
+using namespace viewer_test;
+
+namespace {
+
+int countColour(const QImage& image, const QColor& colour) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y) == colour;
+    return count;
+}
+
+}  // namespace
+
+class ViewerSpectraTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> folder_;
+    QDir dir_;
+    std::unique_ptr<tessaray::Module1> state_;
+    std::unique_ptr<RecordingSink> sink_;
+    std::unique_ptr<Form2> form_;
+
+    QCheckBox* trueSwitch() const { return form_->findChild<QCheckBox*>(QStringLiteral("Check4")); }
+    QImage drawing() const { return form_->plot()->image().copy(); }
+
+    void read(const QString& name) {
+        form_->findChild<tessaray::FolderList*>(QStringLiteral("Dir1"))->setPath(dir_.path());
+        QVERIFY(form_->findChild<tessaray::FileList*>(QStringLiteral("File1"))->selectFile(name));
+        form_->readResultFile();
+        QVERIFY2(sink_->warnings.isEmpty(), qPrintable(sink_->warnings.join(" | ")));
+    }
+
+private slots:
+    void init() {
+        folder_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(folder_->isValid());
+        dir_ = QDir(folder_->path());
+        for (const char* name : {"tiny.csv", "tiny.json"})
+            QVERIFY(QFile::copy(QStringLiteral(ANALYSIS_FIXTURES "/") + name, dir_.filePath(name)));
+        QVERIFY(QFile::copy(QStringLiteral(ANALYSIS_FIXTURES "/tiny.csv"), dir_.filePath("alone.csv")));
+        state_ = std::make_unique<tessaray::Module1>();
+        fillCoefficients(*state_);
+        sink_ = std::make_unique<RecordingSink>();
+        form_ = std::make_unique<Form2>(*state_, *sink_);
+        form_->setAnalysisCoefficients(tessaray::loadAnalysisCoefficients(QDir(QStringLiteral(SHIPPED_DATA))));
+        form_->applyOpeningState();
+    }
+    void cleanup() { form_.reset(); }
+
+    // The switch is offered only for a result whose companion was analysed;
+    // otherwise it is off and disabled, its tooltip saying why.
+    void switchIsOfferedOnlyWithACompanion_data() {
+        QTest::addColumn<QString>("file");       // empty: nothing read
+        QTest::addColumn<bool>("coefficients");  // the analysis' coefficient table loaded
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<QString>("tooltip");    // a part of the tooltip
+        QTest::newRow("nothing read") << QString() << true << false << QStringLiteral("読み込むと");
+        QTest::newRow("with companion") << QStringLiteral("tiny.csv") << true << true << QStringLiteral("± 1 標準不確かさ");
+        QTest::newRow("no companion") << QStringLiteral("alone.csv") << true << false
+                                      << QStringLiteral("付随ファイル (.json) がないため");
+        QTest::newRow("no coefficient table") << QStringLiteral("tiny.csv") << false << false
+                                              << QStringLiteral("解析できないため");
+    }
+    void switchIsOfferedOnlyWithACompanion() {
+        QFETCH(QString, file);
+        QFETCH(bool, coefficients);
+        QFETCH(bool, offered);
+        QFETCH(QString, tooltip);
+        if (!coefficients) form_->setAnalysisCoefficients({});
+        if (!file.isEmpty()) read(file);
+        QCOMPARE(trueSwitch()->isEnabled(), offered);
+        QVERIFY2(trueSwitch()->toolTip().contains(tooltip), qPrintable(trueSwitch()->toolTip()));
+        // The counts are the default either way.
+        QVERIFY(!trueSwitch()->isChecked());
+        QVERIFY(!form_->showsTrueFluence());
+        form_->setTrueFluenceShown(true);
+        QCOMPARE(form_->showsTrueFluence(), offered);
+        QCOMPARE(form_->shownSpectra().source,
+                 offered ? tessaray::SpectraSource::TrueFluence : tessaray::SpectraSource::CountingRule);
+    }
+
+    // The true spectra are the analysis' bands; the incident one is the
+    // fluence the histories carry; the counts carry u = sqrt(count).
+    void shownSpectraComeFromTheChosenSource() {
+        read(QStringLiteral("tiny.csv"));
+        const tessaray::SpectraTables counts = form_->shownSpectra();
+        QCOMPARE(counts.values.depth[1][2][2], 20.0);
+        QCOMPARE(counts.uncertainties.depth[1][2][2], std::sqrt(20.0));
+        QCOMPARE(counts.uncertainties.incident[2], 10.0);
+        QCOMPARE(counts.uncertainties.depth[1][2][1], 0.0);
+
+        form_->setTrueFluenceShown(true);
+        const tessaray::SpectraTables fluence = form_->shownSpectra();
+        const auto& bands = form_->document()->analysis->trueSpectra;
+        QCOMPARE(fluence.values.rowCount, 2);
+        QCOMPARE(fluence.values.incident[2], 1.0);  // 100 histories of 100 photons
+        QCOMPARE(fluence.uncertainties.incident[2], 0.0);
+        for (int d = 1; d <= tessaray::kDepths; ++d) {
+            QCOMPARE(fluence.values.depth[d][1][2], bands[d - 1].primary.value[1]);
+            QCOMPARE(fluence.values.depth[d][2][2], bands[d - 1].scatter.value[1]);
+            QCOMPARE(fluence.uncertainties.depth[d][2][2], bands[d - 1].scatter.uncertainty[1]);
+            QCOMPARE(fluence.uncertainties.depth[d][3][2], bands[d - 1].total.uncertainty[1]);
+        }
+        // Batches of 0.01 and 0.05 alternating: 0.3 ± 0.2108 / sqrt(10).
+        QVERIFY(std::abs(fluence.values.depth[3][2][2] - 0.3) < 1e-12);
+        QVERIFY(std::abs(fluence.uncertainties.depth[3][2][2] - 0.0666667) < 1e-6);
+        QVERIFY(std::abs(fluence.values.largestTotal - 1.3) < 1e-12);
+    }
+
+    // Switching redraws what is drawn from the other source: the bands appear
+    // in pale shades, the caption says which, and switching back gives the
+    // counts' drawing again to the pixel.
+    void switchingRedrawsTheDrawing() {
+        read(QStringLiteral("tiny.csv"));
+        form_->findChild<QRadioButton*>(QStringLiteral("Option2"))->click();
+        form_->drawSpectra();
+        QVERIFY(form_->sourceCaption().contains(QStringLiteral("計数則")));
+        const QImage counts = drawing();
+        const QColor paleGreen = tessaray::bandColour(tessaray::kGreen);
+        QCOMPARE(countColour(counts, paleGreen), 0);
+
+        trueSwitch()->click();
+        QVERIFY(form_->showsTrueFluence());
+        QVERIFY(form_->sourceCaption().contains(QStringLiteral("真のフルエンス")));
+        const QImage fluence = drawing();
+        QVERIFY(fluence != counts);
+        QVERIFY(countColour(fluence, paleGreen) > 0);
+        // The primary's batches agree: no band of its own.
+        QCOMPARE(countColour(fluence, tessaray::bandColour(tessaray::kBlue)), 0);
+        QCOMPARE(state_->SpectrumMaximum, form_->shownSpectra().values.depth[1][3][2]);
+
+        trueSwitch()->click();
+        QCOMPARE(drawing(), counts);
+    }
+
+    // Switching with nothing drawn draws nothing; Reset and a result without
+    // companion turn the switch off.
+    void switchIsResetWithTheViewer() {
+        read(QStringLiteral("tiny.csv"));
+        const QImage empty = drawing();
+        trueSwitch()->click();
+        QCOMPARE(drawing(), empty);
+        QVERIFY(form_->showsTrueFluence());
+        form_->resetViewer();
+        QVERIFY(!trueSwitch()->isChecked());
+        read(QStringLiteral("tiny.csv"));
+        trueSwitch()->click();
+        read(QStringLiteral("alone.csv"));
+        QVERIFY(!trueSwitch()->isChecked() && !trueSwitch()->isEnabled());
+        QCOMPARE(form_->shownSpectra().source, tessaray::SpectraSource::CountingRule);
+    }
+};
+
+QTEST_MAIN(ViewerSpectraTest)
+#include "viewer_spectra_test.moc"
