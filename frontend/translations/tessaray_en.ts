@@ -143,6 +143,46 @@
         <source>このグラフを保存 (PNG/SVG)… Save plot</source>
         <translation>Save this plot (PNG/SVG)…</translation>
     </message>
+    <message>
+        <source>対数目盛</source>
+        <translation>Log scale</translation>
+    </message>
+    <message>
+        <source>全体表示</source>
+        <translation>Whole view</translation>
+    </message>
+    <message>
+        <source>ドラッグした範囲を拡大します。ダブルクリックまたはこのボタンで全体に戻ります。</source>
+        <translation>Drag a rectangle to zoom in; double-click or press this button to see the whole plot again.</translation>
+    </message>
+    <message>
+        <source>比較に追加</source>
+        <translation>Add to comparison</translation>
+    </message>
+    <message>
+        <source>選んだ深さの合計スペクトルを比較用に重ねて描きます</source>
+        <translation>Overlays the total spectrum of the chosen depth for comparison</translation>
+    </message>
+    <message>
+        <source>選んだ比較を削除</source>
+        <translation>Remove the chosen comparison</translation>
+    </message>
+    <message>
+        <source>比較をすべて消去</source>
+        <translation>Clear all comparisons</translation>
+    </message>
+    <message>
+        <source>エネルギー %1 keV   値 %2</source>
+        <translation>Energy %1 keV   value %2</translation>
+    </message>
+    <message>
+        <source>付随ファイルがないため比較に追加できません</source>
+        <translation>Cannot be compared: the companion file is missing</translation>
+    </message>
+    <message>
+        <source>%1  深さ %2 cm</source>
+        <translation>%1  depth %2 cm</translation>
+    </message>
 </context>
 <context>
     <name>tessaray::CoefficientTable</name>
@@ -419,6 +459,18 @@ keV</translation>
         <source>照射野直径</source>
         <translation>Field diameter</translation>
     </message>
+    <message>
+        <source>計算が終了しました</source>
+        <translation>The calculation has finished</translation>
+    </message>
+    <message>
+        <source>結果を開く</source>
+        <translation>Open the result</translation>
+    </message>
+    <message>
+        <source>%1 を計算結果ビューアで開きます</source>
+        <translation>Opens %1 in the result viewer</translation>
+    </message>
 </context>
 <context>
     <name>tessaray::Form2</name>
@@ -441,6 +493,42 @@ keV</translation>
     <message>
         <source>Ｘ線スペクトル&#x3000;&#x3000;空気カーマ - 軟部組織吸収線量 換算係数</source>
         <translation>X-ray spectra    Air kerma to soft-tissue absorbed dose conversion factors</translation>
+    </message>
+    <message>
+        <source>真のフルエンスを表示</source>
+        <translation>Show the true fluence</translation>
+    </message>
+    <message>
+        <source>スペクトルを CSV で保存…</source>
+        <translation>Save spectra as CSV…</translation>
+    </message>
+    <message>
+        <source>表示中のスペクトル（計数則または真のフルエンス）を不確かさとともに CSV で保存します</source>
+        <translation>Saves the spectra shown (counting rule or true fluence) with their uncertainties as CSV</translation>
+    </message>
+    <message>
+        <source>結果ファイルを読み込むと、付随ファイルの真のフルエンスを表示できます</source>
+        <translation>Read a result file to show the true fluence of its companion file</translation>
+    </message>
+    <message>
+        <source>解析できないため、真のフルエンスは表示できません: %1</source>
+        <translation>The true fluence cannot be shown because the analysis failed: %1</translation>
+    </message>
+    <message>
+        <source>付随ファイル (.json) がないため、真のフルエンスは表示できません</source>
+        <translation>The true fluence cannot be shown: the companion file (.json) is missing</translation>
+    </message>
+    <message>
+        <source>付随ファイルの真のフルエンス（飛程長推定）を ± 1 標準不確かさの帯とともに描きます</source>
+        <translation>Draws the true fluence of the companion file (track-length estimate) with a band of ± 1 standard uncertainty</translation>
+    </message>
+    <message>
+        <source>真のフルエンス true fluence</source>
+        <translation>true fluence</translation>
+    </message>
+    <message>
+        <source>計数則 counting rule</source>
+        <translation>counting rule</translation>
     </message>
 </context>
 <context>
@@ -531,6 +619,25 @@ keV</translation>
 %1 was written or is read by the engine. Really replace %1?</source>
         <translation>%1 is a %2 of Corvane.
 Replacing it cannot be undone. Really replace %1?</translation>
+    </message>
+</context>
+<context>
+    <name>tessaray::SpectraExport</name>
+    <message>
+        <source>スペクトルを CSV で保存</source>
+        <translation>Save spectra as CSV</translation>
+    </message>
+    <message>
+        <source>%1 は Corvane の%2のため、スペクトルの保存先にできません。別の名前を選んでください。</source>
+        <translation>%1 is %2 of Corvane and cannot hold the spectra. Please choose another name.</translation>
+    </message>
+    <message>
+        <source>通常のファイルではないため上書きできません。</source>
+        <translation>Not a regular file: it cannot be replaced.</translation>
+    </message>
+    <message>
+        <source>スペクトルを保存できません。</source>
+        <translation>The spectra cannot be saved.</translation>
     </message>
 </context>
 </TS>
