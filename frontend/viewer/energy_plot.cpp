@@ -131,8 +131,8 @@ DrawOutcome drawSpectra(PlotCanvas& canvas, Module1& state, const ResultTables& 
         if (state.NormalizeMode == 0) canvas.printText(3500, 700, outcome.curveTitle, kPlotForeground);
     }
 
-    // Under the axis, left of its title: clear of every curve, in piled draws too.
-    if (!selection.sourceCaption.isEmpty()) canvas.printText(-650, -50, selection.sourceCaption, kPlotForeground);
+    // At the top of the legend column, clear of the axis numbers and titles.
+    if (!selection.sourceCaption.isEmpty()) canvas.printText(3500, 950, selection.sourceCaption, kPlotForeground);
 
     const double unmagnified =
         state.VerticalScale != 0.0 ? state.SpectrumMaximum / state.VerticalScale : state.SpectrumMaximum;
