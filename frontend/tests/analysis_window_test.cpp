@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <QFile>
 
 #include <sys/stat.h>
 
@@ -32,6 +33,7 @@
 #include "viewer/fluence_plot.h"
 #include "viewer/form2.h"
 #include "viewer/plot_canvas.h"
+#include "viewer/spectra_source.h"
 #include "viewer_test_support.h"
 
 
@@ -82,6 +84,17 @@ QRect differenceBox(const QImage& a, const QImage& b) {
         }
     }
     return box;
+}
+
+// Under an exported drawing, the file and its conditions, every part of
+// them (lines break after a "; ").
+void checkCaptionIn(const QString& path, const QString& caption) {
+    QVERIFY(caption.startsWith(QStringLiteral("tiny.csv  ")));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString svg = QString::fromUtf8(file.readAll());
+    for (const QString& part : caption.split(QStringLiteral("; ")))
+        QVERIFY2(svg.contains(part.toHtmlEscaped()), qPrintable(part));
 }
 
 bool dark(const QColor& c) { return c.red() < 100 && c.green() < 100 && c.blue() < 100; }
@@ -466,6 +479,7 @@ private slots:
                        {QStringLiteral("エネルギー Energy (keV)"), QStringLiteral("真のフルエンス True fluence   depth = 5 cm"),
                         QStringLiteral("一次線 Primary"), QStringLiteral("散乱線 Scatter"), QStringLiteral("合計 Total")},
                        QStringLiteral("sans-serif"));
+        checkCaptionIn(path, tessaray::conditionsCaption(*form_->document()));
     }
 
     // The viewer's plot as SVG: its texts whole, in Times New Roman or a
@@ -482,6 +496,7 @@ private slots:
                         QStringLiteral(" /0.5keV"), QStringLiteral("Photon energy  (keV)"), QStringLiteral("1.0"),
                         QStringLiteral("Primary photon"), QStringLiteral("depth = 5 cm")},
                        QStringLiteral("serif"));
+        checkCaptionIn(path, tessaray::conditionsCaption(*form_->document()));
     }
 
     // The viewer's plot as PNG: a white gap between the y-axis texts and the
@@ -697,7 +712,9 @@ private slots:
         w->drawTrueFluence(0);
         QVERIFY(w->exportAnalysisPlot(dir_.filePath("band.png")));
         QImage band(dir_.filePath("band.png"));
-        QCOMPARE(band.size(), QSize(900, 560));
+        // The plot and, under it, the lines of its file and conditions.
+        QCOMPARE(band.width(), 900);
+        QVERIFY(band.height() > 560 + 20);
         QVERIFY(redPixels(band) > 0);  // the total curve
         QVERIFY(w->exportAnalysisPlot(dir_.filePath("band.svg")));
         QSvgRenderer svg(dir_.filePath("band.svg"));
@@ -711,7 +728,7 @@ private slots:
         // (viewerPngLeavesRoomForTheAxisTexts compares the pixels).
         const QImage viewer(dir_.filePath("viewer.png"));
         const QImage drawn = form_->findChild<tessaray::PlotCanvas*>(QStringLiteral("Picture1"))->image();
-        QCOMPARE(viewer.height(), drawn.height());
+        QVERIFY(viewer.height() > drawn.height() + 10);
         QVERIFY(viewer.width() > drawn.width());
         QVERIFY(w->exportViewerPlot(dir_.filePath("viewer.svg")));
         QVERIFY(QSvgRenderer(dir_.filePath("viewer.svg")).isValid());
@@ -754,7 +771,7 @@ private slots:
             QCOMPARE(status.st_mode & 0777, mode_t{0604});
             QVERIFY(QFileInfo(dir_.filePath(name)).size() > 3);
         }
-        QCOMPARE(QImage(dir_.filePath("kept.png")).size(), QSize(900, 560));
+        QCOMPARE(QImage(dir_.filePath("kept.png")).width(), 900);
         QVERIFY(QSvgRenderer(dir_.filePath("kept.svg")).isValid());
         QCOMPARE(dir_.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), before);
         QVERIFY(sink_->warnings.isEmpty());

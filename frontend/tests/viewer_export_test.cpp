@@ -219,21 +219,12 @@ private slots:
         QVERIFY(form_->findChild<QPushButton*>(QStringLiteral("Command7"))->isEnabled());
     }
 
-    // A picture keeps its drawing and gains a strip with the caption.
-    void captionIsAddedUnderThePicture() {
+    // The caption of exports names the file and its conditions on one line
+    // (analysis_window_test finds it under the exported pictures).
+    void captionNamesTheFileAndItsConditions() {
         read(QStringLiteral("tiny.csv"));
         const QString caption = tessaray::conditionsCaption(*form_->document());
         QVERIFY(caption.startsWith(QStringLiteral("tiny.csv  Constant potential rectification; Tube potential = 1.0 [kV]")));
-        QImage drawing(300, 200, QImage::Format_ARGB32);
-        drawing.fill(QColor(10, 20, 30));
-        const QImage out = tessaray::captionedImage(drawing, caption);
-        QCOMPARE(out.width(), drawing.width());
-        QVERIFY(out.height() > drawing.height() + 20);  // long enough to wrap on 300 pixels
-        QCOMPARE(out.copy(0, 0, 300, 200).convertToFormat(QImage::Format_ARGB32), drawing);
-        int dark = 0;
-        for (int y = 200; y < out.height(); ++y)
-            for (int x = 0; x < out.width(); ++x) dark += qGray(out.pixel(x, y)) < 128;
-        QVERIFY(dark > 100);
         // A name with a line break stays on one line of the caption.
         tessaray::ResultDocument odd;
         odd.path = dir_.filePath(QStringLiteral("a\nb.csv"));

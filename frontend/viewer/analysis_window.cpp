@@ -33,6 +33,7 @@
 #include "viewer/form2.h"
 #include "viewer/picture_export.h"
 #include "viewer/plot_canvas.h"
+#include "viewer/spectra_source.h"
 
 namespace tessaray {
 
@@ -322,16 +323,56 @@ bool AnalysisWindow::savePicture(const QString& path, bool viewer) {
         }
         // The viewer's drawing painted again, with room left of the axis for its texts.
         const PlotCanvas& canvas = *viewerPlot_;
-        written = writePicture(path, canvas.pictureSize(),
-                               [&](QPainter& p, const QRectF&, PictureText& texts) { canvas.paintPicture(p, texts); },
-                               &error);
+        written = writeCaptionedPicture(path, canvas.pictureSize(),
+                                        [&](QPainter& p, const QRectF&, PictureText& texts) { canvas.paintPicture(p, texts); },
+                                        designFont(kTimes, 9), &error);
     } else {
-        written = writePicture(path, QSize(900, 560),
-                               [&](QPainter& p, const QRectF& area, PictureText& texts) { plot_->render(p, area, texts); },
-                               &error);
+        written = writeCaptionedPicture(
+            path, QSize(900, 560),
+            [&](QPainter& p, const QRectF& area, PictureText& texts) { plot_->render(p, area, texts); },
+            designFont(kMsPGothic, 8), &error);
     }
     if (!written) reportFailure(QCoreApplication::translate("tessaray::AnalysisWindow", "グラフを保存できません。"), path + QStringLiteral(": ") + error);
     return written;
+}
+
+// The picture with lines under it naming the result file and its conditions
+// (broken after a "; " where they do not fit), so that an exported picture
+// says what it shows; in the face of the picture's own texts.
+bool AnalysisWindow::writeCaptionedPicture(const QString& path, QSize size, const PicturePainter& paint,
+                                           const QFont& font, QString* error) const {
+    const QString caption = document_ ? conditionsCaption(*document_) : QString();
+    if (caption.isEmpty()) return writePicture(path, size, paint, error);
+    const QFontMetricsF metrics(font);
+    const double room = size.width() - 12.0;
+    QStringList lines;
+    QString line;
+    for (const QString& part : caption.split(QStringLiteral("; "))) {
+        const QString longer = line.isEmpty() ? part : line + QStringLiteral("; ") + part;
+        if (!line.isEmpty() && metrics.horizontalAdvance(longer) > room) {
+            lines << line + QStringLiteral(";");
+            line = part;
+        } else {
+            line = longer;
+        }
+    }
+    lines << line;
+    const double lineHeight = std::ceil(metrics.lineSpacing());
+    const int strip = static_cast<int>(lineHeight * lines.size()) + 8;
+    return writePicture(
+        path, QSize(size.width(), size.height() + strip),
+        [&](QPainter& p, const QRectF& area, PictureText& texts) {
+            paint(p, QRectF(area.topLeft(), QSizeF(size)), texts);
+            const QRectF under(area.left(), area.top() + size.height(), area.width(), strip);
+            p.fillRect(under, Qt::white);
+            p.setFont(font);
+            p.setPen(Qt::black);
+            for (int i = 0; i < lines.size(); ++i) {
+                texts.draw(QRectF(under.left() + 6, under.top() + 4 + i * lineHeight, room, lineHeight),
+                           Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
+            }
+        },
+        error);
 }
 
 QString AnalysisWindow::proposedName(const char* tag, const char* extension) const {

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "analysis/result_analysis.h"
+#include "viewer/picture_export.h"
 #include "viewer/result_document.h"
 
 class QComboBox;
@@ -88,6 +89,8 @@ public:
 private:
     void buildControls();
     void fillTable();
+    bool writeCaptionedPicture(const QString& path, QSize size, const PicturePainter& paint, const QFont& font,
+                               QString* error) const;
     bool savePicture(const QString& path, bool viewer);
     QString proposedName(const char* tag, const char* extension) const;
     void reportFailure(const QString& what, const QString& detail);

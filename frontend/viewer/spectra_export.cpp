@@ -59,25 +59,6 @@ QByteArray spectraCsv(const ResultDocument& document, const SpectraTables& spect
     return QByteArray::fromStdString(text);
 }
 
-QImage captionedImage(const QImage& drawing, const QString& caption) {
-    const QFont font = designFont(kMsPGothic, 10);
-    const QFontMetrics metrics(font);
-    const int margin = 6;
-    const int width = std::max(drawing.width(), 1);
-    const QRect textArea = metrics.boundingRect(QRect(0, 0, width - 2 * margin, 10000),
-                                                Qt::AlignLeft | Qt::TextWrapAnywhere, caption);
-    QImage out(width, drawing.height() + textArea.height() + 2 * margin, QImage::Format_ARGB32);
-    out.fill(Qt::white);
-    QPainter painter(&out);
-    painter.drawImage(0, 0, drawing);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(QRect(margin, drawing.height() + margin, width - 2 * margin, textArea.height()),
-                     Qt::AlignLeft | Qt::TextWrapAnywhere, caption);
-    painter.end();
-    return out;
-}
-
 SpectraFileChooser SpectraExport::dialogChooser() {
     return [](QWidget* parent, const QString& caption, const QString& proposed, const QString& filters) {
         return QFileDialog::getSaveFileName(parent, caption, proposed, filters, nullptr, QFileDialog::DontConfirmOverwrite);

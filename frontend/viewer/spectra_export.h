@@ -34,10 +34,6 @@ class MessageSink;
 //   one line per bin 1..rowCount, every number the shortest decimal that reads back as the same double
 QByteArray spectraCsv(const ResultDocument& document, const SpectraTables& spectra);
 
-// `drawing` with a white strip below it holding `caption` (the result's file
-// name and conditions), wrapped to the picture's width.
-QImage captionedImage(const QImage& drawing, const QString& caption);
-
 // Asks for the name of a file to save, `proposed` first shown; empty when the
 // user cancels.
 using SpectraFileChooser =
