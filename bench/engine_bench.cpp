@@ -4,11 +4,16 @@
 // engine library directly, and prints histories and flights per second.
 //
 //   engine_bench [photons per cm2 (default 3000)] [--reference | --one-core | --cores N]
+//                [--grazing-cosine C]
 //
 // The fast run takes every core of the machine, as Corvane does; --one-core
 // times it on one core, --cores N on N, and --reference times the plain
 // reading of the transport rules (on one core). The tally checksum printed
-// last is the same for all of them.
+// last is the same for all of them. --grazing-cosine sets the cosine below
+// which a crossing of the entrance disc weighs 2 / C (0.05 in every run of
+// Corvane): the same stream run with another cut isolates the grazing
+// crossings' part of the disc's kerma, which the printed backscatter factor
+// shows.
 
 #include <algorithm>
 #include <cstdint>
@@ -34,10 +39,12 @@ int main(int argc, char** argv) {
     std::string fluence = "3000";
     bool reference = false;
     int cores = availableCores();
+    double grazingCosine = kDiscGrazingCosine;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--reference") == 0) reference = true;
         else if (std::strcmp(argv[i], "--one-core") == 0) cores = 1;
         else if (std::strcmp(argv[i], "--cores") == 0 && i + 1 < argc) cores = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--grazing-cosine") == 0 && i + 1 < argc) grazingCosine = std::atof(argv[++i]);
         else fluence = argv[i];
     }
     const std::filesystem::path data = SHIPPED_DATA;
@@ -63,6 +70,7 @@ int main(int argc, char** argv) {
     SimulationOptions options;
     options.threads = cores;
     options.reference = reference;
+    options.grazingCosine = grazingCosine;
     const RunRecord run = simulate(parameters, RunData{attenuation, water}, options);
     const Tallies& tallies = *run.tallies;
     const HistoryStatistics& statistics = run.statistics;
@@ -92,6 +100,12 @@ int main(int argc, char** argv) {
     std::printf("histories/s     %.0f (%.3f us per history wall, %.3f us processor)\n", histories / wall,
                 1e6 * wall / histories, 1e6 * seconds / histories);
     std::printf("flights/s       %.0f\n", static_cast<double>(statistics.flights) / wall);
+    const auto discWater = [&](int component) {
+        return static_cast<double>(sumOverBatches(tallies.cells, Estimator::WaterKerma, kEntranceDisc, component, 0));
+    };
+    std::printf("disc water kerma %.0f primary, %.0f scatter (1e-6 keV cm2/g; grazing cosine %g)\n",
+                discWater(kPrimary), discWater(kScattered), grazingCosine);
+    std::printf("backscatter     %.5f (disc, water kerma)\n", (discWater(kPrimary) + discWater(kScattered)) / discWater(kPrimary));
     std::printf("tally checksum  %016llx\n", static_cast<unsigned long long>(checksum));
     std::printf("batch checksum  %016llx\n", static_cast<unsigned long long>(batchChecksum));
     return 0;

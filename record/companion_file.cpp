@@ -1,5 +1,6 @@
 #include "record/companion_file.h"
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -37,6 +38,27 @@ json perBatch(const CompanionBatches<T>& batches) {
 }
 
 json source(const CompanionSource& s) { return {{"name", s.name}, {"sha256", s.sha256}}; }
+
+// The keys of the dosimetric sums, in the order of CompanionDose's members.
+constexpr std::array<const char*, 5> kDoseKeys{"fluence", "energyFluence", "airKerma", "waterKerma", "tissueKerma"};
+
+std::array<std::vector<std::int64_t>*, 5> doseSums(CompanionDose& d) {
+    return {&d.fluenceUnits, &d.energyFluenceUnits, &d.airKermaUnits, &d.waterKermaUnits, &d.tissueKermaUnits};
+}
+std::array<const std::vector<std::int64_t>*, 5> doseSums(const CompanionDose& d) {
+    return {&d.fluenceUnits, &d.energyFluenceUnits, &d.airKermaUnits, &d.waterKermaUnits, &d.tissueKermaUnits};
+}
+
+json dosePlace(const CompanionDosePlace& place) {
+    json out = json::object();
+    for (int component = 0; component < 2; ++component) {
+        const auto sums = doseSums(component == 0 ? place.primary : place.scatter);
+        json c = json::object();
+        for (std::size_t q = 0; q < kDoseKeys.size(); ++q) c[kDoseKeys[q]] = *sums[q];
+        out[componentKey(component)] = std::move(c);
+    }
+    return out;
+}
 
 // The companion's reading: every access checked, every problem named with
 // the key where it lies.
@@ -121,6 +143,19 @@ public:
         return [this](const json& v, const std::string& w) { return nonNegative(v, w); };
     }
 
+    CompanionDosePlace dosePlace(const json& place, const std::string& where) const {
+        CompanionDosePlace out;
+        for (int component = 0; component < 2; ++component) {
+            const std::string at = where + "." + componentKey(component);
+            const json& c = member(place, componentKey(component), where);
+            const auto sums = doseSums(component == 0 ? out.primary : out.scatter);
+            for (std::size_t q = 0; q < kDoseKeys.size(); ++q) {
+                *sums[q] = array(member(c, kDoseKeys[q], at), kCompanionDoseBatches, at + "." + kDoseKeys[q], counts());
+            }
+        }
+        return out;
+    }
+
     CompanionSource source(const json& parent, const std::string& key) const {
         const json& s = member(parent, key, "provenance");
         const std::string where = "provenance." + key;
@@ -151,6 +186,41 @@ CompanionProvenance readProvenance(const Reader& in, const json& root) {
     out.historiesPerSecond =
         in.nonNegative(in.member(p, "historiesPerSecond", "provenance"), "provenance.historiesPerSecond");
     out.threads = in.count(in.member(p, "threads", "provenance"), "provenance.threads");
+    return out;
+}
+
+CompanionDosimetry readDosimetry(const Reader& in, const json& root, int bins) {
+    const json& d = in.member(root, "dosimetry", "");
+    const auto fixed = [&](const char* key, double expected, const std::string& shown) {
+        if (in.number(in.member(d, key, "dosimetry"), std::string("dosimetry.") + key) != expected) {
+            in.fail(std::string("dosimetry.") + key, "is not " + shown);
+        }
+    };
+    fixed("doseBatches", kCompanionDoseBatches, std::to_string(kCompanionDoseBatches));
+    fixed("discRadiusCm", kCompanionDiscRadiusCm, "0.5");
+    fixed("energyUnitsPerKeV", static_cast<double>(kCompanionEnergyUnitsPerKeV),
+          std::to_string(kCompanionEnergyUnitsPerKeV));
+    CompanionDosimetry out;
+    out.grazingCosine = in.nonNegative(in.member(d, "grazingCosine", "dosimetry"), "dosimetry.grazingCosine");
+    if (!(out.grazingCosine > 0 && out.grazingCosine < 1)) in.fail("dosimetry.grazingCosine", "is not between 0 and 1");
+    const json& spheres = in.member(d, "spheres", "dosimetry");
+    if (!spheres.is_array() || spheres.size() != static_cast<std::size_t>(kCompanionSpheres)) {
+        in.fail("dosimetry.spheres", "is not an array of " + std::to_string(kCompanionSpheres) + " spheres");
+    }
+    for (std::size_t j = 0; j < out.spheres.size(); ++j) {
+        const std::string where = "dosimetry.spheres[" + std::to_string(j) + "]";
+        if (in.number(in.member(spheres[j], "depthCm", where), where + ".depthCm") != kCompanionDepthsCm[j]) {
+            in.fail(where + ".depthCm", "is not " + std::to_string(kCompanionDepthsCm[j]));
+        }
+        out.spheres[j] = in.dosePlace(spheres[j], where);
+    }
+    const json& disc = in.member(d, "disc", "dosimetry");
+    out.disc = in.dosePlace(disc, "dosimetry.disc");
+    const json& spectrum = in.member(disc, "spectrum", "dosimetry.disc");
+    out.discPrimary = in.batches(in.member(spectrum, "primary", "dosimetry.disc.spectrum"), bins,
+                                 "dosimetry.disc.spectrum.primary", in.counts());
+    out.discScatter = in.batches(in.member(spectrum, "scatter", "dosimetry.disc.spectrum"), bins,
+                                 "dosimetry.disc.spectrum.scatter", in.counts());
     return out;
 }
 
@@ -316,6 +386,11 @@ double companionSphereVolumeCm3() {
     return 4.0 / 3.0 * std::numbers::pi * r * r * r;
 }
 
+double companionDiscAreaCm2() {
+    const double r = kCompanionDiscRadiusCm;
+    return std::numbers::pi * r * r;
+}
+
 double companionFluence(std::int64_t units, float photonsPerCm2) {
     const double perUnit = photonsPerCm2 > 0 ? 1.0 / static_cast<double>(kCompanionTrackUnitsPerCm) /
                                                    companionSphereVolumeCm3() / static_cast<double>(photonsPerCm2)
@@ -363,7 +438,7 @@ std::string formatCompanionFile(const CompanionFile& c) {
         spheres.push_back(std::move(sphere));
     }
     json document = {
-        {"format", kCompanionFormat},
+        {"format", c.dosimetry ? kCompanionFormat : kCompanionFormatV2},
         {"conditions", std::move(conditions)},
         {"photonsPerCm2", c.photonsPerCm2},
         {"totalPhotons", c.totalPhotons},
@@ -392,6 +467,25 @@ std::string formatCompanionFile(const CompanionFile& c) {
             {"threads", p.threads},
         };
     }
+    if (c.dosimetry) {
+        const CompanionDosimetry& d = *c.dosimetry;
+        json doseSpheres = json::array();
+        for (std::size_t j = 0; j < d.spheres.size(); ++j) {
+            json sphere = dosePlace(d.spheres[j]);
+            sphere["depthCm"] = kCompanionDepthsCm[j];
+            doseSpheres.push_back(std::move(sphere));
+        }
+        json disc = dosePlace(d.disc);
+        disc["spectrum"] = {{"primary", perBatch(d.discPrimary)}, {"scatter", perBatch(d.discScatter)}};
+        document["dosimetry"] = {
+            {"doseBatches", kCompanionDoseBatches},
+            {"discRadiusCm", kCompanionDiscRadiusCm},
+            {"energyUnitsPerKeV", kCompanionEnergyUnitsPerKeV},
+            {"grazingCosine", d.grazingCosine},
+            {"spheres", std::move(doseSpheres)},
+            {"disc", std::move(disc)},
+        };
+    }
     return document.dump(-1, ' ', false, json::error_handler_t::replace) + "\r\n";
 }
 
@@ -418,13 +512,16 @@ CompanionFile parseCompanionFile(std::string_view text, const std::string& shown
     CompanionFile out;
     const std::string format = in.text(in.member(root, "format", ""), "format");
     if (format == kCompanionFormat) {
+        out.formatVersion = 3;
+    } else if (format == kCompanionFormatV2) {
         out.formatVersion = 2;
     } else if (format == kCompanionFormatV1) {
         out.formatVersion = 1;
     } else {
-        in.fail("format", std::string("is not \"") + kCompanionFormat + "\" nor \"" + kCompanionFormatV1 + "\"");
+        in.fail("format", std::string("is not \"") + kCompanionFormat + "\", \"" + kCompanionFormatV2 + "\" nor \"" +
+                              kCompanionFormatV1 + "\"");
     }
-    const bool v2 = out.formatVersion == 2;
+    const bool v2 = out.formatVersion >= 2;
     if (in.number(in.member(root, "batches", ""), "batches") != kCompanionBatches) {
         in.fail("batches", "is not " + std::to_string(kCompanionBatches));
     }
@@ -480,6 +577,7 @@ CompanionFile parseCompanionFile(std::string_view text, const std::string& shown
         out.provenance = readProvenance(in, root);
         deriveCompanionFluence(out);
     }
+    if (out.formatVersion == 3) out.dosimetry = readDosimetry(in, root, n);
     return out;
 }
 

@@ -10,9 +10,13 @@
 //   c.spheres[2].scatter.fluence[b][k - 1]   // 5 cm, batch b, bin k, per unit fluence
 //   writeCompanionFile(folder, c);           // replaces the file whole
 //
-// Format "corvane-spectra/2" is written; "corvane-spectra/1" (the fluence
-// stored as doubles, no provenance) is still read. From the same run both give
-// the same fluence to the last bit. The keys are listed in the README.
+// Format "corvane-spectra/3" is written: version 2 and the dosimetric sums
+// (fluence, energy fluence and air, water and tissue kerma at each photon's
+// own energy, per sphere and on the entrance disc, in 100 batches) and the
+// entrance disc's fluence spectrum. "corvane-spectra/2" (no dosimetric sums)
+// and "corvane-spectra/1" (the fluence stored as doubles, no provenance) are
+// still read. From the same run all give the same fluence to the last bit.
+// The keys are listed in the README.
 
 #include <array>
 #include <cstddef>
@@ -25,7 +29,8 @@
 
 namespace corvane {
 
-inline constexpr const char* kCompanionFormat = "corvane-spectra/2";
+inline constexpr const char* kCompanionFormat = "corvane-spectra/3";
+inline constexpr const char* kCompanionFormatV2 = "corvane-spectra/2";
 inline constexpr const char* kCompanionFormatV1 = "corvane-spectra/1";
 inline constexpr int kCompanionBatches = 10;
 inline constexpr int kCompanionSpheres = 6;
@@ -35,6 +40,14 @@ inline constexpr double kCompanionBinWidthKeV = 0.5;
 inline constexpr double kCompanionSphereRadiusCm = 0.5;
 // Track lengths are kept in whole units of 1e-9 cm.
 inline constexpr std::int64_t kCompanionTrackUnitsPerCm = 1000000000;
+// The dosimetric sums are kept in 100 batches of consecutive histories.
+inline constexpr int kCompanionDoseBatches = 100;
+// The entrance disc: radius 0.5 cm, on the axis in the entrance plane.
+inline constexpr double kCompanionDiscRadiusCm = 0.5;
+// Energy fluence and kerma sums are kept in whole units of 1e-6 (keV cm,
+// keV cm3/g in a sphere; keV, keV cm2/g on the disc); the disc's weights, as
+// the spheres' track lengths, in units of 1e-9.
+inline constexpr std::int64_t kCompanionEnergyUnitsPerKeV = 1000000;
 // The largest companion file read. A real companion has a fixed shape: at
 // most 300 bins, 10 batches, 6 spheres of 2 components, each holding counts
 // and track units [10][300]: 72 000 integers, with the 3 000 incident counts
@@ -42,13 +55,15 @@ inline constexpr std::int64_t kCompanionTrackUnitsPerCm = 1000000000;
 // most 24 characters, a name of 30 bytes (at most 180 once escaped) and a
 // provenance of fixed fields. Written compactly, as the writer does, that is
 // at most 1 515 790 bytes (measured in the record's tests with every number at
-// its widest), whatever the photon number; the limit, 1 638 400 bytes (1600
-// KiB), leaves a little room above it.
-inline constexpr std::uintmax_t kCompanionSizeLimit = std::uintmax_t{1600} << 10;
-// A real companion nests 6 deep (the top object, "spheres", a sphere, a
-// component, its batches, one batch's bins); its longest array holds 300
-// bins and its largest object 13 keys. Deeper, longer or wider texts are
-// refused before a tree is built from them.
+// its widest), whatever the photon number. Version 3 adds the disc's
+// spectrum (6 000 integers) and the dosimetric sums (7 000 integers):
+// at most 1 777 298 bytes; the limit, 1 945 600 bytes (1 900 KiB), leaves a
+// little room above it.
+inline constexpr std::uintmax_t kCompanionSizeLimit = std::uintmax_t{1900} << 10;
+// A real companion nests 7 deep (the top object, "dosimetry", "disc",
+// "spectrum", a component, its batches, one batch's bins); its longest array
+// holds 300 bins and its largest object 14 keys. Deeper, longer or wider
+// texts are refused before a tree is built from them.
 inline constexpr int kCompanionMaxDepth = 8;
 inline constexpr std::size_t kCompanionMaxMembers = 32;
 
@@ -140,8 +155,35 @@ struct CompanionProvenance {
     bool operator==(const CompanionProvenance&) const = default;
 };
 
+// The dosimetric sums of one place and component, by dose batch (100): the
+// fluence (track length in a sphere, in 1e-9 cm; on the disc the crossings'
+// weights 1 / |cos|, in 1e-9), the same times the photon's energy, and times
+// its energy and the mass energy-absorption coefficient of air, liquid water
+// and soft tissue at that energy (1e-6 keV cm, keV cm3/g in a sphere; 1e-6
+// keV, keV cm2/g on the disc).
+struct CompanionDose {
+    std::vector<std::int64_t> fluenceUnits, energyFluenceUnits, airKermaUnits, waterKermaUnits, tissueKermaUnits;
+    bool operator==(const CompanionDose&) const = default;
+};
+
+struct CompanionDosePlace {
+    CompanionDose primary, scatter;
+    bool operator==(const CompanionDosePlace&) const = default;
+};
+
+// What version 3 adds: the sums of the six spheres and of the entrance disc,
+// and the disc's fluence per bin and spectrum batch (weights in 1e-9), with
+// the cosine below which a crossing's weight is taken as 2 / grazingCosine.
+struct CompanionDosimetry {
+    std::array<CompanionDosePlace, kCompanionSpheres> spheres;
+    CompanionDosePlace disc;
+    CompanionBatches<std::int64_t> discPrimary, discScatter;  // [batch][bin - 1]
+    double grazingCosine = 0;
+    bool operator==(const CompanionDosimetry&) const = default;
+};
+
 struct CompanionFile {
-    int formatVersion = 2;  // 1 or 2, as read; the writer writes 2
+    int formatVersion = 3;  // 1, 2 or 3, as read; the writer writes 3
     CompanionConditions conditions;
     int binCount = 0;             // 0..300
     double photonsPerCm2 = 0;     // as written (shortest decimal of the float)
@@ -151,13 +193,17 @@ struct CompanionFile {
     CompanionBatches<std::int64_t> incidentCounts;
     std::array<CompanionSphere, kCompanionSpheres> spheres;
     std::optional<CompanionProvenance> provenance;  // empty for version 1
+    std::optional<CompanionDosimetry> dosimetry;    // version 3 only
     bool operator==(const CompanionFile&) const = default;
 };
 
 // Fills every sphere's fluence from its track units (version 2 content).
 void deriveCompanionFluence(CompanionFile& companion);
 
-// The whole JSON text of a version 2 companion file, ending in CR LF. A name
+// The area of the entrance disc, pi 0.5^2 cm2 (pi in double).
+double companionDiscAreaCm2();
+
+// The whole JSON text of a version 3 companion file, ending in CR LF. A name
 // that is not UTF-8 is written with replacement characters rather than
 // refused. The fluence doubles are not written: the track units are.
 std::string formatCompanionFile(const CompanionFile& companion);
@@ -169,7 +215,8 @@ std::string formatCompanionFile(const CompanionFile& companion);
 // EngineError (write) naming it; a failed write removes nothing.
 void writeCompanionFile(const std::filesystem::path& folder, const std::string& name, const CompanionFile& companion);
 
-// Reads a companion's text: version 1 or 2, 10 batches, 0.5 keV bins, six
+// Reads a companion's text: version 1, 2 or 3, 10 batches (100 for the
+// dosimetric sums), 0.5 keV bins, six
 // spheres at 0, 2, 5, 10, 15, 20 cm, every array of the stated shape, counts
 // and track units whole non-negative numbers, every other number finite and
 // non-negative. A text longer than kCompanionSizeLimit, nested deeper than

@@ -1,21 +1,33 @@
 #pragma once
-// The layout of a run's tallies: every estimator of the run kept per sphere,
+// The layout of a run's tallies: every estimator of the run kept per place,
 // component, energy bin and batch in one flat array of 64-bit integer cells.
 //
 // One index convention throughout:
-//   sphere     0..5   the spheres on the beam axis at 0, 2, 5, 10, 15 and 20 cm depth
+//   place      0..5   the spheres on the beam axis at 0, 2, 5, 10, 15 and 20 cm
+//                     depth; 6 the entrance disc (the disc of radius 0.5 cm on
+//                     the axis in the entrance plane), for the estimators
+//                     that keep it
 //   component  0..1   0 primary photons, 1 scattered photons
 //   bin        0..300 the 0.5 keV energy bins, bin k ending at 0.5 k keV; bin 0 is
-//                     never filled (kept so that bin k sits at index k)
-//   batch      0..9   the histories of a bin, in the order the random stream runs
-//                     them, split into ten consecutive batches
-// An estimator that is not kept per sphere or per component (the incident
-// counts) has one sphere and one component, both index 0.
+//                     never filled (kept so that bin k sits at index k). An
+//                     estimator summed over energy has the one bin 0.
+//   batch             the histories of a bin, in the order the random stream
+//                     runs them, split into consecutive batches: 100 for the
+//                     sums over energy (the dosimetric figures), 10 for the
+//                     per-bin spectra. History i of the n of its bin lies in
+//                     dose batch floor(100 i / n) and in spectrum batch
+//                     floor(10 i / n), which is its dose batch divided by 10
+//                     (rounded down): a spectrum batch is ten dose batches.
+// An estimator that is not kept per place or per component (the incident
+// counts) has one place and one component, both index 0.
 //
-// Cells are laid out estimator by estimator; within an estimator sphere,
+// Cells are laid out estimator by estimator; within an estimator place,
 // component, bin and batch, the batch varying fastest: the cells of one
-// quantity in its ten batches lie side by side, and moving an addition from
-// one batch to another moves it by the difference of the batches.
+// quantity in its batches lie side by side, and moving an addition from one
+// batch to another moves it by the difference of the batches. Estimators of
+// 100 batches come first, so that every estimator starts at a whole number of
+// its batch groups and the batch of a cell is its index modulo its batch
+// count.
 //
 // A new estimator is one more row of kEstimators below (and its name in the
 // enum); sizes, offsets and iterations follow from the table.
@@ -27,31 +39,59 @@
 namespace corvane {
 
 inline constexpr int kTallySpheres = 6;
+inline constexpr int kEntranceDisc = 6;  // the place of the entrance disc
+inline constexpr int kTallyPlaces = kTallySpheres + 1;
 inline constexpr int kTallyComponents = 2;
 inline constexpr int kTallyBinSlots = 301;  // bins 0..300, bin 0 unused
-inline constexpr int kTallyBatches = 10;
+inline constexpr int kTallyBatches = 10;    // batches of the per-bin spectra
+inline constexpr int kDoseBatches = 100;    // batches of the sums over energy
+inline constexpr int kDoseBatchesPerBatch = kDoseBatches / kTallyBatches;
+static_assert(kDoseBatches % kTallyBatches == 0);
 
 inline constexpr int kPrimary = 0;
 inline constexpr int kScattered = 1;
 
-// The quantities a run tallies, in the order of their cells.
+// The quantities a run tallies, in the order of their cells. The sums over
+// energy are kept for the six spheres and the entrance disc; in a sphere they
+// add over the flights' path inside it, on the disc over its crossings, each
+// crossing weighted by 1 / |cos| of its angle to the axis (the surface
+// crossing estimate of fluence).
 enum class Estimator : std::uint8_t {
-    Counts,       // flights counted in a sphere by the counting rule
-    TrackLength,  // the path length of flights inside a sphere, in track units
-    Incident,     // source photons entering the phantom within 0.5 cm of the axis
+    Fluence,        // track length in a sphere, 1e-9 cm; on the disc the weights, 1e-9
+    EnergyFluence,  // the same times the photon's energy, 1e-6 keV cm (sphere) or 1e-6 keV (disc)
+    AirKerma,       // the same times (mu_en/rho)(E) of air: 1e-6 keV cm3/g or 1e-6 keV cm2/g
+    WaterKerma,     // ... of liquid water
+    TissueKerma,    // ... of soft tissue
+    Counts,         // flights counted in a sphere by the counting rule
+    TrackLength,    // the path length of flights inside a sphere, in track units
+    Incident,       // source photons entering the phantom within 0.5 cm of the axis
+    DiscFluence,    // the disc's crossings weighted by 1 / |cos|, 1e-9, per bin
 };
 
 struct EstimatorShape {
     Estimator estimator;
-    int spheres;
+    int places;
     int components;
+    int bins;
+    int batches;
 };
 
-inline constexpr std::array<EstimatorShape, 3> kEstimators{{
-    {Estimator::Counts, kTallySpheres, kTallyComponents},
-    {Estimator::TrackLength, kTallySpheres, kTallyComponents},
-    {Estimator::Incident, 1, 1},
+inline constexpr std::array<EstimatorShape, 9> kEstimators{{
+    {Estimator::Fluence, kTallyPlaces, kTallyComponents, 1, kDoseBatches},
+    {Estimator::EnergyFluence, kTallyPlaces, kTallyComponents, 1, kDoseBatches},
+    {Estimator::AirKerma, kTallyPlaces, kTallyComponents, 1, kDoseBatches},
+    {Estimator::WaterKerma, kTallyPlaces, kTallyComponents, 1, kDoseBatches},
+    {Estimator::TissueKerma, kTallyPlaces, kTallyComponents, 1, kDoseBatches},
+    {Estimator::Counts, kTallySpheres, kTallyComponents, kTallyBinSlots, kTallyBatches},
+    {Estimator::TrackLength, kTallySpheres, kTallyComponents, kTallyBinSlots, kTallyBatches},
+    {Estimator::Incident, 1, 1, kTallyBinSlots, kTallyBatches},
+    {Estimator::DiscFluence, 1, kTallyComponents, kTallyBinSlots, kTallyBatches},
 }};
+
+// The estimators summed over energy, for the dosimetric figures.
+inline constexpr std::array<Estimator, 5> kDoseEstimators{Estimator::Fluence, Estimator::EnergyFluence,
+                                                          Estimator::AirKerma, Estimator::WaterKerma,
+                                                          Estimator::TissueKerma};
 
 namespace tally_layout_detail {
 
@@ -63,8 +103,8 @@ constexpr bool rowsInEnumOrder() {
 }
 
 constexpr std::size_t cellsOf(const EstimatorShape& shape) {
-    return static_cast<std::size_t>(shape.spheres) * static_cast<std::size_t>(shape.components) * kTallyBinSlots *
-           kTallyBatches;
+    return static_cast<std::size_t>(shape.places) * static_cast<std::size_t>(shape.components) *
+           static_cast<std::size_t>(shape.bins) * static_cast<std::size_t>(shape.batches);
 }
 
 }  // namespace tally_layout_detail
@@ -86,33 +126,61 @@ constexpr std::size_t tallyCellsOf(Estimator e) { return tally_layout_detail::ce
 inline constexpr std::size_t kTallyCells =
     tallyOffset(kEstimators.back().estimator) + tallyCellsOf(kEstimators.back().estimator);
 
-// The steps between neighbouring cells.
+// The step between neighbouring batches.
 inline constexpr std::size_t kBatchStride = 1;
-inline constexpr std::size_t kBinStride = kTallyBatches;
-inline constexpr std::size_t kComponentStride = kBinStride * kTallyBinSlots;
 
-// The cell of estimator e, sphere, component, bin and batch.
-constexpr std::size_t tallyIndex(Estimator e, int sphere, int component, int bin, int batch) {
-    const auto components = static_cast<std::size_t>(shapeOf(e).components);
+// The cell of estimator e, place, component, bin and batch (of the
+// estimator's own batches).
+constexpr std::size_t tallyIndex(Estimator e, int place, int component, int bin, int batch) {
+    const EstimatorShape& shape = shapeOf(e);
+    const auto row = static_cast<std::size_t>(place) * static_cast<std::size_t>(shape.components) +
+                     static_cast<std::size_t>(component);
     return tallyOffset(e) +
-           (static_cast<std::size_t>(sphere) * components + static_cast<std::size_t>(component)) * kComponentStride +
-           static_cast<std::size_t>(bin) * kBinStride + static_cast<std::size_t>(batch) * kBatchStride;
+           (row * static_cast<std::size_t>(shape.bins) + static_cast<std::size_t>(bin)) *
+               static_cast<std::size_t>(shape.batches) +
+           static_cast<std::size_t>(batch) * kBatchStride;
 }
 
-// The batch of a cell, and the same cell in another batch.
-constexpr int batchOfCell(std::size_t cell) { return static_cast<int>(cell % kTallyBatches); }
-constexpr std::size_t cellInBatch(std::size_t cell, int batch) {
-    return cell - cell % kTallyBatches + static_cast<std::size_t>(batch);
+// The batch of estimator e that holds a history of dose batch `doseBatch`.
+constexpr int batchIn(Estimator e, int doseBatch) {
+    return shapeOf(e).batches == kDoseBatches ? doseBatch : doseBatch / kDoseBatchesPerBatch;
 }
 
-// Every estimator starts at a whole number of batch groups, so that the
-// batch of a cell is its index modulo the batch count.
-static_assert(tallyOffset(Estimator::TrackLength) % kTallyBatches == 0);
-static_assert(tallyOffset(Estimator::Incident) % kTallyBatches == 0);
-static_assert(kTallyCells % kTallyBatches == 0);
+// The estimator a cell belongs to.
+constexpr Estimator estimatorOfCell(std::size_t cell) {
+    for (std::size_t i = kEstimators.size(); i-- > 1;) {
+        if (cell >= tallyOffset(kEstimators[i].estimator)) return kEstimators[i].estimator;
+    }
+    return kEstimators[0].estimator;
+}
+
+// The batch of a cell (of its estimator's batches), and the same cell in the
+// batch that holds dose batch `doseBatch`.
+constexpr int batchOfCell(std::size_t cell) {
+    return static_cast<int>(cell % static_cast<std::size_t>(shapeOf(estimatorOfCell(cell)).batches));
+}
+constexpr std::size_t cellInDoseBatch(std::size_t cell, int doseBatch) {
+    const Estimator e = estimatorOfCell(cell);
+    const auto batches = static_cast<std::size_t>(shapeOf(e).batches);
+    return cell - cell % batches + static_cast<std::size_t>(batchIn(e, doseBatch));
+}
+
+namespace tally_layout_detail {
+constexpr bool everyEstimatorStartsAtABatchGroup() {
+    for (const EstimatorShape& shape : kEstimators) {
+        if (tallyOffset(shape.estimator) % static_cast<std::size_t>(shape.batches) != 0) return false;
+    }
+    return true;
+}
+}  // namespace tally_layout_detail
+
+// Every estimator starts at a whole number of its batch groups, so that the
+// batch of a cell is its index modulo its batch count.
+static_assert(tally_layout_detail::everyEstimatorStartsAtABatchGroup());
 // The sizes the engine's loops and the file formats rely on.
-static_assert(kTallyCells == 2 * 6 * 2 * 301 * 10 + 301 * 10);
-static_assert(tallyIndex(Estimator::Incident, 0, 0, kTallyBinSlots - 1, kTallyBatches - 1) == kTallyCells - 1);
+static_assert(kTallyCells == 5 * 7 * 2 * 100 + 2 * 6 * 2 * 301 * 10 + 301 * 10 + 2 * 301 * 10);
+static_assert(tallyIndex(Estimator::DiscFluence, 0, kScattered, kTallyBinSlots - 1, kTallyBatches - 1) ==
+              kTallyCells - 1);
 static_assert(tallyIndex(Estimator::Counts, kTallySpheres - 1, kTallyComponents - 1, kTallyBinSlots - 1,
                          kTallyBatches - 1) + 1 == tallyOffset(Estimator::TrackLength));
 
@@ -121,10 +189,10 @@ static_assert(tallyIndex(Estimator::Counts, kTallySpheres - 1, kTallyComponents 
 using TallyCells = std::array<std::int64_t, kTallyCells>;
 
 // The sum over the batches of one quantity.
-inline std::int64_t sumOverBatches(const TallyCells& cells, Estimator e, int sphere, int component, int bin) {
-    const std::size_t first = tallyIndex(e, sphere, component, bin, 0);
+inline std::int64_t sumOverBatches(const TallyCells& cells, Estimator e, int place, int component, int bin) {
+    const std::size_t first = tallyIndex(e, place, component, bin, 0);
     std::int64_t sum = 0;
-    for (int b = 0; b < kTallyBatches; ++b) sum += cells[first + static_cast<std::size_t>(b) * kBatchStride];
+    for (int b = 0; b < shapeOf(e).batches; ++b) sum += cells[first + static_cast<std::size_t>(b) * kBatchStride];
     return sum;
 }
 

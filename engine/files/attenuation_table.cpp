@@ -11,6 +11,9 @@ AttenuationTable attenuationColumns(const CoefficientTable& table) {
         columns.muTarget[row] = table.single[row][1];
         columns.muAluminium[row] = table.single[row][2];
         columns.muCopper[row] = table.single[row][3];
+        columns.muEnAir[row] = table.single[row][4];
+        columns.muEnTissue[row] = table.single[row][5];
+        columns.muEnWater[row] = table.single[row][6];
     }
     return columns;
 }

@@ -1,7 +1,10 @@
 #pragma once
-// The engine's three columns of the coefficient table "Att_Coeff2023.dat":
-// linear attenuation coefficients (1/cm) of tungsten, aluminium and copper by
-// energy bin k = 1..300 (0.5 k keV). Index 0 is unused.
+// The engine's columns of the coefficient table "Att_Coeff2023.dat" by
+// energy bin k = 1..300 (0.5 k keV), index 0 unused: the linear attenuation
+// coefficients (1/cm) of tungsten, aluminium and copper for the tube
+// spectrum, and the mass energy-absorption coefficients (cm2/g) of air, soft
+// tissue and liquid water for the kerma the spheres and the entrance disc
+// score.
 
 #include <array>
 #include <filesystem>
@@ -15,10 +18,12 @@ struct AttenuationTable {
     std::array<float, kBins + 1> muTarget{};
     std::array<float, kBins + 1> muAluminium{};
     std::array<float, kBins + 1> muCopper{};
+    std::array<float, kBins + 1> muEnAir{};     // column 5
+    std::array<float, kBins + 1> muEnTissue{};  // column 6
+    std::array<float, kBins + 1> muEnWater{};   // column 7
 };
 
-// Columns 2, 3 and 4 of a table read by the engine's rules, in single
-// precision.
+// Columns 2 to 7 of a table read by the engine's rules, in single precision.
 AttenuationTable attenuationColumns(const CoefficientTable& table);
 
 // Reads the 300 rows by fixed columns (CoefficientDialect::FixedColumns).

@@ -14,6 +14,8 @@ namespace {
 
 static_assert(kBatches == kCompanionBatches && kSpheres == kCompanionSpheres && kBins == kCompanionMaxBins);
 static_assert(kTrackUnitsPerCm == static_cast<double>(kCompanionTrackUnitsPerCm));
+static_assert(kDoseBatches == kCompanionDoseBatches);
+static_assert(kEnergyUnitsPerKeV == static_cast<double>(kCompanionEnergyUnitsPerKeV));
 
 // A stored single-precision value as the shortest decimal that reads back as
 // it (0.1f is written 0.1, not 0.10000000149011612).
@@ -108,6 +110,26 @@ CompanionFile companionOfRun(const RunParameters& p, const RunSpectrum& spectrum
             tally.trackUnits = perBatch(n, cell(Estimator::TrackLength));
         }
     }
+    CompanionDosimetry& d = c.dosimetry.emplace();
+    d.grazingCosine = kDiscGrazingCosine;
+    for (int place = 0; place < kTallyPlaces; ++place) {
+        CompanionDosePlace& out = place == kEntranceDisc ? d.disc : d.spheres[bin(place)];
+        for (int component : {kPrimary, kScattered}) {
+            CompanionDose& dose = component == kPrimary ? out.primary : out.scatter;
+            const std::array<std::pair<Estimator, std::vector<std::int64_t>*>, 5> sums{{
+                {Estimator::Fluence, &dose.fluenceUnits},
+                {Estimator::EnergyFluence, &dose.energyFluenceUnits},
+                {Estimator::AirKerma, &dose.airKermaUnits},
+                {Estimator::WaterKerma, &dose.waterKermaUnits},
+                {Estimator::TissueKerma, &dose.tissueKermaUnits},
+            }};
+            for (const auto& [estimator, values] : sums) {
+                for (int b = 0; b < kDoseBatches; ++b) values->push_back(tallies.at(estimator, place, component, 0, b));
+            }
+        }
+    }
+    d.discPrimary = perBatch(n, [&](int b, int k) { return tallies.at(Estimator::DiscFluence, 0, kPrimary, k, b); });
+    d.discScatter = perBatch(n, [&](int b, int k) { return tallies.at(Estimator::DiscFluence, 0, kScattered, k, b); });
     deriveCompanionFluence(c);
     c.provenance = provenance;
     c.provenance->historiesPerSecond =

@@ -1,9 +1,11 @@
 #pragma once
-// Counts of the six on-axis spheres and of the source, by energy bin, and the
-// track length of the photons' paths inside each sphere, all kept per batch
-// in the cells of the tally layout (record/tally_layout.h, whose index
-// convention every index here follows: sphere 0..5, component 0 primary and
-// 1 scattered, bin 1..300, batch 0..9).
+// Counts of the six on-axis spheres and of the source, by energy bin, the
+// track length of the photons' paths inside each sphere, the entrance disc's
+// fluence, and the dosimetric sums of the spheres and the disc, all kept per
+// batch in the cells of the tally layout (record/tally_layout.h, whose index
+// convention every index here follows: place 0..5 the spheres and 6 the
+// disc, component 0 primary and 1 scattered, bin 1..300, batch 0..9 of the
+// spectra and 0..99 of the dosimetric sums).
 // Counts are whole numbers kept exactly in 64-bit integers (a 32-bit float
 // counter would stop growing at 16 777 216). Track lengths are kept in fixed
 // point, whole units of 1e-9 cm (kTrackUnitsPerCm), so that their sums, too,
@@ -11,9 +13,10 @@
 // several).
 //
 // The histories of a bin, indexed 0..n-1 in the order the random stream runs
-// them, fall into kBatches consecutive batches, history i into batch
-// floor(kBatches i / n). The counts of the result file are the sums over the
-// batches; the total component is primary plus scattered.
+// them, fall into kDoseBatches consecutive dose batches, history i into
+// floor(kDoseBatches i / n), and into kBatches spectrum batches, ten dose
+// batches each. The counts of the result file are the sums over the batches;
+// the total component is primary plus scattered.
 
 #include <cstdint>
 
@@ -34,11 +37,26 @@ static_assert(kTallySpheres == kSpheres && kTallyBinSlots == kBins + 1, "the lay
 // 5.2e8 cm = 5.2e17 units even with a scatter fluence nine times the
 // incident one, 17 times below the 9.2e18 a signed 64-bit integer holds;
 // one cell (a sphere, component, bin and batch) holds a part of that.
+//
+// The dosimetric sums keep the photon's energy and kerma in units of 1e-6
+// (keV cm, keV cm3/g; on the disc keV, keV cm2/g). Photons are followed down
+// to 2 keV, where E (mu_en/rho) is largest: below 1.3e3 keV cm2/g for air,
+// water and soft tissue. So a chord adds at most 1 cm x 1.3e3 x 1e6 = 1.3e9
+// units, a disc crossing at most 2 / 0.05 x 1.3e3 x 1e6 = 5.2e10 (both far
+// inside the batch log's 44-bit values), and a sphere's sum at 10^8 photons
+// per cm2 at most 5.2e8 cm x 1.3e3 x 1e6 = 6.8e17 units, 13 times below
+// 9.2e18; the disc's, whose weights add to about the fluence times its area
+// (1.5 x 10^8 x 0.785), about 1.5e17.
 inline constexpr double kTrackUnitsPerCm = 1e9;
+inline constexpr double kEnergyUnitsPerKeV = 1e6;
 
-// The batch of history `index` (0-based) among the `histories` of its bin.
+// The cosine to the axis below which a crossing of the entrance disc weighs
+// 2 / kDiscGrazingCosine instead of 1 / |cos| (transport/kerma_table.h).
+inline constexpr double kDiscGrazingCosine = 0.05;
+
+// The dose batch of history `index` (0-based) among the `histories` of its bin.
 inline int batchOf(std::int32_t index, std::int32_t histories) {
-    return static_cast<int>(static_cast<std::int64_t>(kBatches) * index / histories);
+    return static_cast<int>(static_cast<std::int64_t>(kDoseBatches) * index / histories);
 }
 
 struct Tallies {
@@ -101,15 +119,15 @@ inline std::uint64_t tallyChecksum(const Tallies& tallies) {
 }
 
 // The same over every cell kept per batch: the estimators in their order,
-// each batch by batch, then sphere by sphere, component by component, bin by
+// each batch by batch, then place by place, component by component, bin by
 // bin.
 inline std::uint64_t batchTallyChecksum(const Tallies& tallies) {
     tallies_detail::Fnv1a checksum;
     for (const EstimatorShape& shape : kEstimators) {
-        for (int b = 0; b < kTallyBatches; ++b)
-            for (int s = 0; s < shape.spheres; ++s)
+        for (int b = 0; b < shape.batches; ++b)
+            for (int s = 0; s < shape.places; ++s)
                 for (int c = 0; c < shape.components; ++c)
-                    for (int k = 0; k < kTallyBinSlots; ++k) checksum.add(tallies.at(shape.estimator, s, c, k, b));
+                    for (int k = 0; k < shape.bins; ++k) checksum.add(tallies.at(shape.estimator, s, c, k, b));
     }
     return checksum.value;
 }

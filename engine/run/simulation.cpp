@@ -25,6 +25,7 @@ RunRecord simulate(const RunParameters& conditions, const RunData& data, const S
     record.tallies->clear();
     RandomGenerator random;
     random.initialise();
+    const KermaTable kerma(data.attenuation, options.grazingCosine);
 
     std::ostream discarded(nullptr);
     std::ostream& progress = options.progress ? options.progress(record.spectrum) : discarded;
@@ -34,15 +35,15 @@ RunRecord simulate(const RunParameters& conditions, const RunData& data, const S
     const std::clock_t processorStart = std::clock();
     const auto wallStart = std::chrono::steady_clock::now();
     if (options.reference) {
-        runHistoriesReference(conditions, record.spectrum.incident, data.material, random, *record.tallies, progress,
+        runHistoriesReference(conditions, record.spectrum.incident, data.material, kerma, random, *record.tallies, progress,
                               &record.statistics);
     } else if (record.cores >= 2) {
         ParallelSettings settings;
         settings.cores = record.cores;
-        runHistoriesInParallel(conditions, record.spectrum.incident, data.material, random, *record.tallies,
+        runHistoriesInParallel(conditions, record.spectrum.incident, data.material, kerma, random, *record.tallies,
                                progress, &record.statistics, settings);
     } else {
-        runHistories(conditions, record.spectrum.incident, data.material, random, *record.tallies, progress,
+        runHistories(conditions, record.spectrum.incident, data.material, kerma, random, *record.tallies, progress,
                      &record.statistics);
     }
     record.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();

@@ -32,6 +32,9 @@ struct SimulationOptions {
     // The plain reading of the transport rules, on one core: slow, the
     // reference the fast run reproduces.
     bool reference = false;
+    // The cosine below which a crossing of the entrance disc weighs
+    // 2 / grazingCosine (KermaTable); changed only to measure its bias.
+    double grazingCosine = KermaTable::kDefaultGrazingCosine;
     // Called once the spectrum and the histories of every bin are known,
     // before the first history; the bin lines " --- k / binCount" go to the
     // stream it returns. Without it the lines are dropped.

@@ -1,3 +1,4 @@
+#include "transport_test_support.h"
 #include "files/companion_file.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,11 @@ TEST(CompanionFile, HoldsTheConditionsSpectrumAndTalliesPerBatch) {
     t->at(Estimator::TrackLength, 1, kScattered, 5, 3) = 523598776;
     t->at(Estimator::Counts, 5, kPrimary, 160, 9) = 7;
     t->at(Estimator::Incident, 0, 0, 2, 0) = 4;
+    // Dosimetric sums of the disc and of the 10 cm sphere in two dose
+    // batches, and the disc's fluence in one bin.
+    t->at(Estimator::WaterKerma, kEntranceDisc, kScattered, 0, 57) = 123456789012345;
+    t->at(Estimator::EnergyFluence, 3, kPrimary, 0, 99) = 42;
+    t->at(Estimator::DiscFluence, 0, kPrimary, 80, 4) = 1000000001;
 
     CompanionProvenance provenance;
     provenance.engineVersion = "1.0";
@@ -58,8 +64,13 @@ TEST(CompanionFile, HoldsTheConditionsSpectrumAndTalliesPerBatch) {
     // 159 bins of equal histories in 2 seconds.
     EXPECT_EQ(companion.provenance->historiesPerSecond, 159.0 * spectrum.histories[2] / 2);
     const json d = json::parse(formatCompanionFile(companion));
-    EXPECT_EQ(d["format"], "corvane-spectra/2");
+    EXPECT_EQ(d["format"], "corvane-spectra/3");
     EXPECT_EQ(d["trackUnitsPerCm"], 1000000000);
+    EXPECT_EQ(d["dosimetry"]["grazingCosine"], 0.05);
+    EXPECT_EQ(d["dosimetry"]["disc"]["scatter"]["waterKerma"][57], 123456789012345);
+    EXPECT_EQ(d["dosimetry"]["disc"]["scatter"]["waterKerma"][56], 0);
+    EXPECT_EQ(d["dosimetry"]["spheres"][3]["primary"]["energyFluence"][99], 42);
+    EXPECT_EQ(d["dosimetry"]["disc"]["spectrum"]["primary"][4][79], 1000000001);
     EXPECT_EQ(d["conditions"]["tubePotential"], 80.0);
     EXPECT_EQ(d["conditions"]["copperFilter"], 0.1);  // the shortest decimal of the float read
     EXPECT_EQ(d["conditions"]["fieldDiameter"], 10.0);
@@ -121,9 +132,9 @@ TEST(CompanionFile, IdenticalOnOneTwoAndFourCores) {
         std::ostringstream progress;
         HistoryStatistics statistics;
         if (cores == 1) {
-            runHistories(p, spectrum.incident, water, random, *tallies, progress, &statistics);
+            runHistories(p, spectrum.incident, water, corvane::testing::shippedKerma(), random, *tallies, progress, &statistics);
         } else {
-            runHistoriesInParallel(p, spectrum.incident, water, random, *tallies, progress, &statistics,
+            runHistoriesInParallel(p, spectrum.incident, water, corvane::testing::shippedKerma(), random, *tallies, progress, &statistics,
                                    {cores, piece, 0});
         }
         EXPECT_GT(statistics.histories, 35000);

@@ -23,7 +23,7 @@ TEST(FastPhysics, LookupsReturnTheReferenceBits) {
     for (const char* name : {"water.dat", "ICRUSoft.dat"}) {
         SCOPED_TRACE(name);
         const MaterialTable table = readMaterialTable(std::filesystem::path(SHIPPED_DATA) / name);
-        FastPhysics fast(table);
+        FastPhysics fast(table, corvane::testing::shippedKerma());
         // Every bin energy, every tabulated energy, and energies between.
         std::vector<float> energies;
         for (int k = 1; k <= kBins; ++k) energies.push_back(static_cast<float>(k * 0.5));
@@ -70,8 +70,8 @@ TEST(FastPhysics, ScattersReturnTheReferenceBits) {
     for (const char* name : {"water.dat", "ICRUSoft.dat"}) {
         SCOPED_TRACE(name);
         const MaterialTable table = readMaterialTable(std::filesystem::path(SHIPPED_DATA) / name);
-        FastPhysics fast(table);
-        const ReferencePhysics reference(table);
+        FastPhysics fast(table, corvane::testing::shippedKerma());
+        const ReferencePhysics reference(table, corvane::testing::shippedKerma());
         RandomGenerator fastRandom, referenceRandom;
         fastRandom.initialise();
         referenceRandom.initialise();

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "transport_test_support.h"
 #include "files/material_table.h"
 #include "transport/fast_tables.h"
 #include "transport/first_scatter_memo.h"
@@ -18,7 +19,7 @@ using namespace corvane;
 TEST(FirstScatterMemo, GivesThePlainScatterAndTheCoefficientsOfItsEnergy) {
     const MaterialTable table = readMaterialTable(std::filesystem::path(SHIPPED_DATA) / "water.dat");
     const FastTables tables(table);
-    const ReferencePhysics reference(table);
+    const ReferencePhysics reference(table, corvane::testing::shippedKerma());
     FirstScatterMemo memo;
     RandomGenerator memoRandom, plainRandom;
     memoRandom.initialise();

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "transport_test_support.h"
 #include "files/attenuation_table.h"
 #include "files/material_table.h"
 #include "transport/material_lookups.h"
@@ -185,6 +186,7 @@ public:
         return d;
     }
 
+    const KermaTable& kerma() const { return physics_.kerma(); }
     void score(const TallySink& tallies, const Flight& f, int batch = 0) {
         physics_.score(tallies, f, batch);
         event("flight " + (f.component == kPrimary ? std::string("primary") : std::string("scattered")) + " from " +
@@ -317,7 +319,7 @@ std::string traces() {
     std::string text;
     for (const GoldHistories& set : kGoldHistories) {
         const MaterialTable material = shippedMaterial(set.materialCode);
-        Physics physics(material);
+        Physics physics(material, corvane::testing::shippedKerma());
         text += traceHistories(set, physics);
     }
     return text;

@@ -69,7 +69,7 @@ TEST(Histories, HistoryCountsReachingTwoToThe31AreRefused) {
 
 TEST(Histories, LowEnergyHistoryDrawsOnlyItsEntryPoint) {
     const MaterialTable table = smallTable();
-    const ReferencePhysics physics(table);
+    const ReferencePhysics physics(table, corvane::testing::shippedKerma());
     // Bin 2 (1 keV): the centre of the field, counted at the source, then the
     // energy cut-off ends it before any flight.
     {
@@ -92,7 +92,7 @@ TEST(Histories, LowEnergyHistoryDrawsOnlyItsEntryPoint) {
 
 TEST(Histories, ZeroFlightDrawIsRepeatedAndAnAxialFlightScoresNowhere) {
     const MaterialTable table = smallTable();
-    const ReferencePhysics physics(table);
+    const ReferencePhysics physics(table, corvane::testing::shippedKerma());
     // A field of 0 cm puts every photon on the axis. R1 = 0 draws both flight
     // numbers again; R1 = 1e-4 flies 40 cm and leaves through the rear. A
     // flight along the axis has X' = X and is scored in no sphere.
@@ -113,7 +113,7 @@ TEST(Histories, ZeroFieldPrintsEveryProgressLineAndDrawsNothing) {
     Tallies t;
     std::ostringstream progress;
     HistoryStatistics statistics;
-    runHistories(p, s, table, random, t, progress, &statistics);
+    runHistories(p, s, table, corvane::testing::shippedKerma(), random, t, progress, &statistics);
     EXPECT_EQ(progress.str(), " --- 1 / 5\n --- 2 / 5\n --- 3 / 5\n --- 4 / 5\n --- 5 / 5\n");
     EXPECT_EQ(random.shortLag(), 14);
     EXPECT_EQ(random.longLag(), 45);
@@ -131,7 +131,7 @@ TEST(Histories, SmallRunOnWaterIsReproducibleAndPhysicallySound) {
         RandomGenerator random;
         random.initialise();
         std::ostringstream progress;
-        runHistories(p, s, water, random, t, progress, &statistics);
+        runHistories(p, s, water, corvane::testing::shippedKerma(), random, t, progress, &statistics);
     };
     Tallies first, second;
     HistoryStatistics stats1, stats2;
@@ -191,18 +191,18 @@ TEST(Histories, FastRunReproducesTheReferenceRunExactly) {
         const RunParameters p = conditions(c.tubePotential, c.fieldDiameter, c.fluence);
         const IncidentSpectrum s = lineSpectrum(p.binCount, c.lines);
         const RunOutcome reference = runFromStart([&](RandomGenerator& r, Tallies& t, std::ostream& o, HistoryStatistics* h) {
-            runHistoriesReference(p, s, table, r, t, o, h);
+            runHistoriesReference(p, s, table, corvane::testing::shippedKerma(), r, t, o, h);
         });
         EXPECT_GT(reference.statistics.histories, 10000);
         for (int cores : {std::max(2, availableCores()), 1}) {
             SCOPED_TRACE(std::to_string(cores) + " cores");
             expectSameRun(runFromStart([&](RandomGenerator& r, Tallies& t, std::ostream& o, HistoryStatistics* h) {
                               if (cores == 1) {
-                                  runHistories(p, s, table, r, t, o, h);
+                                  runHistories(p, s, table, corvane::testing::shippedKerma(), r, t, o, h);
                               } else {
                                   ParallelSettings settings;
                                   settings.cores = cores;
-                                  runHistoriesInParallel(p, s, table, r, t, o, h, settings);
+                                  runHistoriesInParallel(p, s, table, corvane::testing::shippedKerma(), r, t, o, h, settings);
                               }
                           }),
                           reference);

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "transport_test_support.h"
 #include "files/material_table.h"
 #include "transport/fast_physics.h"
 #include "transport/random_generator.h"
@@ -248,8 +249,8 @@ void checkBothTransports(Kind kind, const char* plainName, const char* fastName)
     const MaterialTable table = water();
     const TableFunctions f{table};
     for (float e : kEnergies) {
-        ReferencePhysics plain(table);
-        FastPhysics fast(table);
+        ReferencePhysics plain(table, corvane::testing::shippedKerma());
+        FastPhysics fast(table, corvane::testing::shippedKerma());
         RandomGenerator random;
         random.initialise();
         check(plainName, kind, f, e, compare(kind, f, e, random, [&] {

@@ -97,7 +97,7 @@ TEST(Scheduler, RunOnSeveralCoresReproducesTheRunOnOne) {
         const RunParameters p = conditions(c.tubePotential, c.fieldDiameter, c.fluence);
         const IncidentSpectrum s = lineSpectrum(p.binCount, c.lines);
         const RunOutcome one = runFromStart([&](RandomGenerator& r, Tallies& t, std::ostream& o, HistoryStatistics* h) {
-            runHistories(p, s, table, r, t, o, h);
+            runHistories(p, s, table, corvane::testing::shippedKerma(), r, t, o, h);
         });
         EXPECT_GT(one.statistics.histories, 10000);
         for (const ParallelSettings& setting : settings) {
@@ -105,7 +105,7 @@ TEST(Scheduler, RunOnSeveralCoresReproducesTheRunOnOne) {
                          std::to_string(setting.pieceHistories) + ", guesses off by " +
                          std::to_string(setting.guessOffset));
             expectSameRun(runFromStart([&](RandomGenerator& r, Tallies& t, std::ostream& o, HistoryStatistics* h) {
-                              runHistoriesInParallel(p, s, table, r, t, o, h, setting);
+                              runHistoriesInParallel(p, s, table, corvane::testing::shippedKerma(), r, t, o, h, setting);
                           }),
                           one);
         }

@@ -25,8 +25,8 @@ TEST(SphereScoring, MatchesTheReferenceOnRandomFlights) {
     Tallies& b = *tb;
     // The same flight through both tests.
     const auto both = [&](const Flight& flight) {
-        scoreFlight(a, flight);
-        scoreFlightFast(b, flight);
+        scoreFlight(a, corvane::testing::shippedKerma(), flight);
+        scoreFlightFast(b, corvane::testing::shippedKerma(), flight);
     };
     for (int n = 0; n < 200000; ++n) {
         float v[6];

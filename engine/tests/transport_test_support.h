@@ -12,14 +12,22 @@
 #include <utility>
 #include <vector>
 
+#include "files/attenuation_table.h"
 #include "files/material_table.h"
 #include "files/run_parameters.h"
 #include "model/tallies.h"
 #include "spectrum/tube_spectrum.h"
 #include "transport/histories.h"
+#include "transport/kerma_table.h"
 #include "transport/random_generator.h"
 
 namespace corvane::testing {
+
+// The kerma factors of the shipped coefficient table, read once.
+inline const KermaTable& shippedKerma() {
+    static const KermaTable table(readAttenuationTable(std::filesystem::path(SHIPPED_DATA) / "Att_Coeff2023.dat"));
+    return table;
+}
 
 // The fixture: energies 1, 10, 100, 200 keV, x = 0 to 11 per angstrom.
 inline MaterialTable smallTable() {

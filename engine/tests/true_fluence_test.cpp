@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "transport_test_support.h"
 #include "files/attenuation_table.h"
 #include "record/coefficient_table.h"
 #include "files/material_table.h"
@@ -61,7 +62,7 @@ TrueRun runAt(float fieldDiameter, float fluence) {
     RandomGenerator random;
     random.initialise();
     std::ostringstream progress;
-    runHistories(run.parameters, run.spectrum, water, random, *run.tallies, progress);
+    runHistories(run.parameters, run.spectrum, water, corvane::testing::shippedKerma(), random, *run.tallies, progress);
     return run;
 }
 

@@ -14,24 +14,34 @@
 
 namespace corvane {
 
-// One addition: the cell of the tally layout it went to (which holds its
-// batch) and how much.
+// One addition, in one 64-bit word: the cell of the tally layout it went to
+// (which holds its batch) in the low 20 bits, and how much in the high 44
+// (a count, at most 1e9 track units for a chord of a 1 cm sphere, at most
+// 5.2e10 energy units for a grazing crossing of the disc: far below 2^43).
 struct BatchEntry {
-    std::uint32_t cell = 0;
-    std::int32_t value = 0;  // a count, or at most 1e9 track units (a chord of a 1 cm sphere)
+    static constexpr int kCellBits = 20;
+    std::uint64_t word = 0;
+
+    BatchEntry() = default;
+    BatchEntry(std::size_t cell, std::int64_t value)
+        : word(static_cast<std::uint64_t>(value) << kCellBits | static_cast<std::uint64_t>(cell)) {}
+    std::size_t cell() const { return static_cast<std::size_t>(word & ((std::uint64_t{1} << kCellBits) - 1)); }
+    // The arithmetic shift brings back the sign.
+    std::int64_t value() const { return static_cast<std::int64_t>(word) >> kCellBits; }
 };
-static_assert(kTallyCells - 1 <= std::numeric_limits<decltype(BatchEntry::cell)>::max(),
+static_assert(kTallyCells <= std::size_t{1} << BatchEntry::kCellBits,
               "every cell of the tally layout fits the log's cell field");
-static_assert(kTrackUnitsPerCm <= std::numeric_limits<decltype(BatchEntry::value)>::max(),
-              "the track units of a whole sphere diameter fit the log's value field");
+static_assert(std::int64_t{1} << (63 - BatchEntry::kCellBits) > std::int64_t{52000000000} * 100,
+              "the largest single addition fits the log's value field with a hundredfold margin");
 
 class BatchLog {
 public:
-    // Room a history is given before it starts: a history adds at most 12
-    // entries per flight (6 counts and 6 track lengths; most flights add
-    // none) and 2 for its entry (the incident count and the source ray), and
-    // histories of 40 flights inside the spheres' reach are far out in the
-    // tail. A history that outgrows it still gets its entries, by the rare
+    // Room a history is given before it starts: a flight adds at most 7
+    // entries per sphere it passes (a count, a track length and 5
+    // dosimetric sums) and 6 for a crossing of the disc, in practice one or
+    // two spheres (most flights add none); its entry at most 13 (the incident
+    // count, the disc and the source ray); histories of 40 flights inside the
+    // spheres' reach are far out in the tail. A history that outgrows it still gets its entries, by the rare
     // growth in append.
     static constexpr std::size_t kRoomPerHistory = 512;
 
@@ -46,19 +56,21 @@ public:
         if (entries_.size() - size_ < kRoomPerHistory) grow();
     }
 
-    void append(std::size_t cell, std::int32_t value) {
+    void append(std::size_t cell, std::int64_t value) {
         if (size_ == entries_.size()) [[unlikely]] grow();
-        entries_[size_++] = {static_cast<std::uint32_t>(cell), value};
+        entries_[size_++] = BatchEntry(cell, value);
     }
 
     void clear() { size_ = 0; }
     std::size_t size() const { return size_; }
     const BatchEntry& operator[](std::size_t i) const { return entries_[i]; }
 
-    // Moves a logged addition from its batch to batch `to`.
+    // Moves a logged addition from its batch to the batch of its estimator
+    // that holds dose batch `to`.
     static void moveToBatch(Tallies& tallies, const BatchEntry& entry, int to) {
-        tallies.cells[entry.cell] -= entry.value;
-        tallies.cells[cellInBatch(entry.cell, to)] += entry.value;
+        const std::size_t cell = entry.cell();
+        tallies.cells[cell] -= entry.value();
+        tallies.cells[cellInDoseBatch(cell, to)] += entry.value();
     }
 
 private:

@@ -5,14 +5,15 @@
 
 namespace corvane {
 
-FastPhysics::FastPhysics(const FastTables& tables)
-    : smax(tables.smax), cmax(tables.cmax), tables_(tables), randomValues_(tables.random) {}
+FastPhysics::FastPhysics(const FastTables& tables, const KermaTable& kerma)
+    : smax(tables.smax), cmax(tables.cmax), tables_(tables), kerma_(kerma), randomValues_(tables.random) {}
 
-FastPhysics::FastPhysics(const MaterialTable& table)
+FastPhysics::FastPhysics(const MaterialTable& table, const KermaTable& kerma)
     : smax(table.smax),
       cmax(table.cmax),
       ownTables_(std::make_unique<const FastTables>(table)),
       tables_(*ownTables_),
+      kerma_(kerma),
       randomValues_(tables_.random) {}
 
 Scatter FastPhysics::sampleIncoherent(float e, RandomGenerator& random) {

@@ -45,9 +45,9 @@ namespace corvane {
 class FastPhysics {
 public:
     // One core's physics over tables shared with the other cores.
-    explicit FastPhysics(const FastTables& tables);
+    FastPhysics(const FastTables& tables, const KermaTable& kerma);
     // Physics with tables of its own, built from the material table.
-    explicit FastPhysics(const MaterialTable& table);
+    FastPhysics(const MaterialTable& table, const KermaTable& kerma);
 
     InteractionCoefficients coefficientsAt(float e) { return lookup(e).coefficients; }
     FlightCoefficients flightCoefficientsAt(float e) { return lookup(e).flight; }
@@ -88,9 +88,12 @@ public:
         return rotateDirectionBy(old, cosThetaS, sinThetaS, randomValues_.cosAzimuth[a], randomValues_.sinAzimuth[a]);
     }
 
-    // The sphere test of a flight and its track lengths (batch `batch`); it
-    // reads nothing but its arguments and writes only `tallies`.
-    static void score(const TallySink& tallies, const Flight& flight, int batch = 0) { scoreFlightFast(tallies, flight, batch); }
+    // The sphere test of a flight, its track lengths, dosimetric sums and
+    // crossing of the entrance disc (batch `batch`); it writes only `tallies`.
+    void score(const TallySink& tallies, const Flight& flight, int batch = 0) const {
+        scoreFlightFast(tallies, kerma_, flight, batch);
+    }
+    const KermaTable& kerma() const { return kerma_; }
 
     const float smax;
     const float cmax;
@@ -112,6 +115,7 @@ private:
 
     std::unique_ptr<const FastTables> ownTables_;  // only when built from a material table
     const FastTables& tables_;
+    const KermaTable& kerma_;
     const RandomValueTables& randomValues_;
     // The coefficients of the last energy looked up off the bin grid.
     float lastEnergy_ = -1;

@@ -78,16 +78,16 @@ void checkHistoryCounts(const RunParameters& parameters, const IncidentSpectrum&
     }
 }
 
-void runHistories(const RunParameters& parameters, const IncidentSpectrum& spectrum, const MaterialTable& material,
+void runHistories(const RunParameters& parameters, const IncidentSpectrum& spectrum, const MaterialTable& material, const KermaTable& kerma,
                   RandomGenerator& random, Tallies& tallies, std::ostream& progress, HistoryStatistics* statistics) {
-    FastPhysics physics(material);
+    FastPhysics physics(material, kerma);
     runBins(parameters, spectrum, physics, random, tallies, progress, statistics);
 }
 
 void runHistoriesReference(const RunParameters& parameters, const IncidentSpectrum& spectrum,
-                           const MaterialTable& material, RandomGenerator& random, Tallies& tallies,
+                           const MaterialTable& material, const KermaTable& kerma, RandomGenerator& random, Tallies& tallies,
                            std::ostream& progress, HistoryStatistics* statistics) {
-    const ReferencePhysics physics(material);
+    const ReferencePhysics physics(material, kerma);
     runBins(parameters, spectrum, physics, random, tallies, progress, statistics);
 }
 

@@ -8,6 +8,7 @@
 #include "model/phantom.h"
 #include "files/run_parameters.h"
 #include "spectrum/tube_spectrum.h"
+#include "transport/kerma_table.h"
 #include "transport/random_generator.h"
 #include "transport/tallies.h"
 
@@ -40,7 +41,7 @@ void writeProgressLine(std::ostream& progress, int k, const RunParameters& param
 // counts of the tallies. (The run as a whole, shared among the cores, is
 // simulate in run/simulation.h.)
 void runHistories(const RunParameters& parameters, const IncidentSpectrum& spectrum,
-                  const MaterialTable& material, RandomGenerator& random, Tallies& tallies,
+                  const MaterialTable& material, const KermaTable& kerma, RandomGenerator& random, Tallies& tallies,
                   std::ostream& progress, HistoryStatistics* statistics = nullptr);
 
 // How the run is shared among processor cores, for tests and the benchmark:
@@ -56,7 +57,7 @@ struct ParallelSettings {
 // runHistories on settings.cores cores: begins each round's bin lines as
 // the round starts; the same tallies to the bit.
 void runHistoriesInParallel(const RunParameters& parameters, const IncidentSpectrum& spectrum,
-                            const MaterialTable& material, RandomGenerator& random, Tallies& tallies,
+                            const MaterialTable& material, const KermaTable& kerma, RandomGenerator& random, Tallies& tallies,
                             std::ostream& progress, HistoryStatistics* statistics, const ParallelSettings& settings);
 
 // The cores a run takes unless told otherwise: the processors this process may run on (its
@@ -68,7 +69,7 @@ int availableCores();
 // computed from its draw. Slow; kept as the reference the fast run must
 // reproduce bit for bit.
 void runHistoriesReference(const RunParameters& parameters, const IncidentSpectrum& spectrum,
-                           const MaterialTable& material, RandomGenerator& random, Tallies& tallies,
+                           const MaterialTable& material, const KermaTable& kerma, RandomGenerator& random, Tallies& tallies,
                            std::ostream& progress, HistoryStatistics* statistics = nullptr);
 
 }  // namespace corvane

@@ -279,7 +279,7 @@ int availableCores() {
 }
 
 void runHistoriesInParallel(const RunParameters& parameters, const IncidentSpectrum& spectrum,
-                            const MaterialTable& material, RandomGenerator& random, Tallies& tallies,
+                            const MaterialTable& material, const KermaTable& kerma, RandomGenerator& random, Tallies& tallies,
                             std::ostream& progress, HistoryStatistics* statistics, const ParallelSettings& settings) {
     const auto cores = static_cast<std::size_t>(std::max(1, settings.cores));
     const std::int64_t pieceLength = std::max<std::int32_t>(1, settings.pieceHistories);
@@ -292,7 +292,7 @@ void runHistoriesInParallel(const RunParameters& parameters, const IncidentSpect
     std::vector<std::unique_ptr<FastPhysics>> physics;
     std::vector<GuessedPiece> pieces(cores);
     for (std::size_t w = 0; w < cores; ++w) {
-        physics.push_back(std::make_unique<FastPhysics>(tables));
+        physics.push_back(std::make_unique<FastPhysics>(tables, kerma));
         pieces[w].prepare(pieceLength);
     }
     auto dropped = std::make_unique<Tallies>();

@@ -30,6 +30,7 @@ concept HistoryPhysics = UniformSource<Random> &&
         { physics.flightCoefficientsAt(v) } -> std::same_as<FlightCoefficients>;
         { physics.drawFlight(random) } -> std::same_as<FlightDraw>;
         physics.score(tallies, flight, batch);
+        { physics.kerma() } -> std::same_as<const KermaTable&>;
         { physics.escapes(v, v, v) } -> std::same_as<bool>;
         { physics.sampleCoherent(v, random) } -> std::same_as<Scatter>;
         { physics.sampleIncoherent(v, random) } -> std::same_as<Scatter>;
@@ -57,11 +58,6 @@ std::int64_t trackPhoton(int k, float fieldDiameter, Physics& physics, Random& r
         if (fd * 0.5f >= rho) break;
     }
     float z = 0;
-    if (rho <= 0.5f) tallies.countIncident(k, batch);
-    // The straight ray from the source through the air (vacuum here) to the
-    // entry point crosses the half of the depth-0 sphere in front of the
-    // phantom; it is part of every history, also of those below 2 keV.
-    addSourceRay(tallies, x, y, PhantomGeometry::ssd, k, batch);
 
     // Direction from the point source through the entry point.
     const double rhod = asDouble(rho);
@@ -77,6 +73,11 @@ std::int64_t trackPhoton(int k, float fieldDiameter, Physics& physics, Random& r
         dir.cosPhi = 1;
         dir.sinPhi = 0;
     }
+    // The incident count and the entrance disc's crossing near the axis; the
+    // straight ray from the source through the air (vacuum here) to the entry
+    // point crosses the half of the depth-0 sphere in front of the phantom.
+    // Part of every history, also of those below 2 keV.
+    scoreEntry(tallies, physics.kerma(), x, y, rho, dir.cosTheta, PhantomGeometry::ssd, k, batch);
     int component = kPrimary;
     std::int64_t flights = 0;
 

@@ -16,7 +16,8 @@ namespace corvane {
 
 class ReferencePhysics {
 public:
-    explicit ReferencePhysics(const MaterialTable& table) : table_(table), smax(table.smax), cmax(table.cmax) {}
+    ReferencePhysics(const MaterialTable& table, const KermaTable& kerma)
+        : table_(table), kerma_(kerma), smax(table.smax), cmax(table.cmax) {}
 
     InteractionCoefficients coefficientsAt(float e) const { return corvane::coefficientsAt(table_, e); }
     FlightCoefficients flightCoefficientsAt(float e) const { return flightCoefficients(coefficientsAt(e)); }
@@ -28,7 +29,10 @@ public:
         return corvane::drawFlight(random);
     }
 
-    void score(const TallySink& tallies, const Flight& flight, int batch = 0) const { scoreFlight(tallies, flight, batch); }
+    void score(const TallySink& tallies, const Flight& flight, int batch = 0) const {
+        scoreFlight(tallies, kerma_, flight, batch);
+    }
+    const KermaTable& kerma() const { return kerma_; }
 
     // The photon has left the phantom: through the entrance or rear surface,
     // or at the phantom radius from the axis.
@@ -54,6 +58,7 @@ public:
 
 private:
     const MaterialTable& table_;
+    const KermaTable& kerma_;
 
 public:
     const float smax;

@@ -10,11 +10,12 @@ namespace corvane {
 
 namespace scoring_detail {
 
-void scoreFlightFast(const TallySink& tallies, float x0, float y0, float z0, float x1, float y1, float z1, float cosTheta,
-                     float e, int component, int batch) {
+void scoreFlightFast(const TallySink& tallies, const KermaTable& kerma, float x0, float y0, float z0, float x1, float y1,
+                     float z1, float cosTheta, float e, int component, int batch) {
     const std::int32_t k = energyBin(e);
     if (k < 1 || k > kBins || component < kPrimary || component > kScattered) return;
-    addTrackLengths(tallies, x0, y0, z0, x1, y1, z1, component, k, batch);
+    addTrackLengths(tallies, kerma, x0, y0, z0, x1, y1, z1, e, component, k, batch);
+    if (z1 <= 0) scoreDiscCrossing(tallies, kerma, x0, y0, z0, x1, y1, z1, cosTheta, e, component, k, batch);
     if (cosTheta == 0 || x1 == x0 || y1 == y0) return;
     const double r2 = asDouble(kSphereRadiusSquared);
     const double xd0 = asDouble(x0), yd0 = asDouble(y0), zd0 = asDouble(z0);

@@ -9,15 +9,17 @@
 
 namespace corvane {
 
-// Counts and track lengths of one flight exactly as scoreFlight gives them;
-// it reads nothing but its arguments and writes only `tallies`.
+// Counts, track lengths, dosimetric sums and the disc's crossing of one
+// flight exactly as scoreFlight gives them; it reads nothing but its
+// arguments and writes only `tallies`.
 namespace scoring_detail {
-void scoreFlightFast(const TallySink& tallies, float x0, float y0, float z0, float x1, float y1, float z1, float cosTheta,
-                     float e, int component, int batch);
+void scoreFlightFast(const TallySink& tallies, const KermaTable& kerma, float x0, float y0, float z0, float x1, float y1,
+                     float z1, float cosTheta, float e, int component, int batch);
 }  // namespace scoring_detail
 
-inline void scoreFlightFast(const TallySink& tallies, const Flight& f, int batch = 0) {
-    scoring_detail::scoreFlightFast(tallies, f.x0, f.y0, f.z0, f.x1, f.y1, f.z1, f.cosTheta, f.e, f.component, batch);
+inline void scoreFlightFast(const TallySink& tallies, const KermaTable& kerma, const Flight& f, int batch = 0) {
+    scoring_detail::scoreFlightFast(tallies, kerma, f.x0, f.y0, f.z0, f.x1, f.y1, f.z1, f.cosTheta, f.e, f.component,
+                                    batch);
 }
 
 }  // namespace corvane

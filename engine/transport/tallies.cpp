@@ -7,9 +7,16 @@
 namespace corvane {
 namespace {
 
-void addTrack(const TallySink& tallies, int sphere, int component, int k, int batch, double chord) {
+// The track length of a chord in sphere s, and its dosimetric sums at energy
+// e (the kerma factors taken once per flight, at its first chord). The
+// fluence sum takes exactly the units of the track length.
+void addTrack(const TallySink& tallies, const KermaTable& kerma, int sphere, int component, int k, int batch,
+              double chord, float e, KermaFactors& factors) {
     if (!(chord > 0)) return;
-    tallies.addTrackUnits(sphere, component, k, batch, static_cast<std::int32_t>(chord * kTrackUnitsPerCm));
+    if (factors.air == 0) factors = kerma.at(e);
+    const DoseUnits units = doseUnits(chord, e, factors);
+    tallies.addTrackUnits(sphere, component, k, batch, units.fluence);
+    tallies.addDose(sphere, component, batch, units);
 }
 
 }  // namespace
@@ -34,10 +41,19 @@ double chordInSphere(double x0, double y0, double z0, double vx, double vy, doub
     return to > from ? to - from : 0;
 }
 
+DoseUnits doseUnits(double weight, float e, const KermaFactors& f) {
+    const double energy = e;
+    return {static_cast<std::int64_t>(weight * kTrackUnitsPerCm),
+            static_cast<std::int64_t>(weight * energy * kEnergyUnitsPerKeV),
+            static_cast<std::int64_t>(weight * f.air * kEnergyUnitsPerKeV),
+            static_cast<std::int64_t>(weight * f.water * kEnergyUnitsPerKeV),
+            static_cast<std::int64_t>(weight * f.tissue * kEnergyUnitsPerKeV)};
+}
+
 namespace scoring_detail {
 
-void addTrackLengths(const TallySink& tallies, float x0, float y0, float z0, float x1, float y1, float z1, int component,
-                     int k, int batch) {
+void addTrackLengths(const TallySink& tallies, const KermaTable& kerma, float x0, float y0, float z0, float x1,
+                     float y1, float z1, float e, int component, int k, int batch) {
     const double xd0 = asDouble(x0), yd0 = asDouble(y0), zd0 = asDouble(z0);
     const double xd1 = asDouble(x1), yd1 = asDouble(y1), zd1 = asDouble(z1);
     const bool ray = z1 <= 0;  // left through the entrance surface
@@ -52,32 +68,58 @@ void addTrackLengths(const TallySink& tallies, float x0, float y0, float z0, flo
     }
     const double zLow = ray ? -HUGE_VAL : std::min(zd0, zd1);
     const double zHigh = ray ? zd0 : std::max(zd0, zd1);
+    KermaFactors factors;
     for (int s = 0; s < kSpheres; ++s) {
         const double d = asDouble(kSphereDepths[static_cast<std::size_t>(s)]);
         if (zLow > d + radius || zHigh < d - radius) continue;
-        addTrack(tallies, s, component, k, batch,
-                 chordInSphere(xd0, yd0, zd0, xd1 - xd0, yd1 - yd0, zd1 - zd0, d, ray));
+        addTrack(tallies, kerma, s, component, k, batch,
+                 chordInSphere(xd0, yd0, zd0, xd1 - xd0, yd1 - yd0, zd1 - zd0, d, ray), e, factors);
     }
+}
+
+void scoreDiscCrossing(const TallySink& tallies, const KermaTable& kerma, float x0, float y0, float z0, float x1,
+                       float y1, float z1, float cosTheta, float e, int component, int k, int batch) {
+    if (!(z1 <= 0) || !(z0 >= 0) || z0 == z1) return;  // most flights: not out through the entrance plane
+    const double zd0 = asDouble(z0);
+    const double t = zd0 / (zd0 - asDouble(z1));
+    const double xc = asDouble(x0) + t * (asDouble(x1) - asDouble(x0));
+    const double yc = asDouble(y0) + t * (asDouble(y1) - asDouble(y0));
+    if (xc * xc + yc * yc > asDouble(kSphereRadiusSquared)) return;
+    const double weight = kerma.crossingWeight(cosTheta);
+    const DoseUnits units = doseUnits(weight, e, kerma.at(e));
+    tallies.addDiscUnits(component, k, batch, units.fluence);
+    tallies.addDose(kEntranceDisc, component, batch, units);
 }
 
 }  // namespace scoring_detail
 
-void addSourceRay(const TallySink& tallies, float x, float y, float ssd, int k, int batch) {
+void scoreEntry(const TallySink& tallies, const KermaTable& kerma, float x, float y, float rho, float cosTheta,
+                float ssd, int k, int batch) {
+    const float e = storeFloat(k * asDouble(0.5f));
+    if (rho <= 0.5f) {
+        tallies.countIncident(k, batch);
+        const DoseUnits units = doseUnits(kerma.crossingWeight(cosTheta), e, kerma.at(e));
+        tallies.addDiscUnits(kPrimary, k, batch, units.fluence);
+        tallies.addDose(kEntranceDisc, kPrimary, batch, units);
+    }
     const double xd = asDouble(x), yd = asDouble(y);
     // At 1 cm off the axis at the surface the ray passes the sphere's half in
     // front of the phantom more than 0.99 cm off the axis.
     if (xd * xd + yd * yd >= 1) return;
     const double from = -asDouble(ssd);
-    addTrack(tallies, 0, kPrimary, k, batch, chordInSphere(0, 0, from, xd, yd, -from, kSphereDepths[0], false));
+    KermaFactors factors;
+    addTrack(tallies, kerma, 0, kPrimary, k, batch, chordInSphere(0, 0, from, xd, yd, -from, kSphereDepths[0], false),
+             e, factors);
 }
 
 namespace scoring_detail {
 
-void scoreFlight(const TallySink& tallies, float x0, float y0, float z0, float x1, float y1, float z1, float cosTheta,
-                 float e, int component, int batch) {
+void scoreFlight(const TallySink& tallies, const KermaTable& kerma, float x0, float y0, float z0, float x1, float y1,
+                 float z1, float cosTheta, float e, int component, int batch) {
     const std::int32_t k = energyBin(e);
     if (k < 1 || k > kBins || component < kPrimary || component > kScattered) return;  // never outside the tables
-    addTrackLengths(tallies, x0, y0, z0, x1, y1, z1, component, k, batch);
+    addTrackLengths(tallies, kerma, x0, y0, z0, x1, y1, z1, e, component, k, batch);
+    scoreDiscCrossing(tallies, kerma, x0, y0, z0, x1, y1, z1, cosTheta, e, component, k, batch);
     if (cosTheta == 0 || x1 == x0 || y1 == y0) return;
     const double r2 = asDouble(kSphereRadiusSquared);
     for (int s = 0; s < kSpheres; ++s) {

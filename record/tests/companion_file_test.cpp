@@ -85,6 +85,26 @@ CompanionFile sample() {
                                        120.5,
                                        30321.5,
                                        2};
+    CompanionDosimetry d;
+    d.grazingCosine = 0.05;
+    const auto fill = [](CompanionDose& dose, std::int64_t seed) {
+        for (std::vector<std::int64_t>* sums : {&dose.fluenceUnits, &dose.energyFluenceUnits, &dose.airKermaUnits,
+                                                &dose.waterKermaUnits, &dose.tissueKermaUnits}) {
+            for (int b = 0; b < kCompanionDoseBatches; ++b) sums->push_back((std::int64_t{1} << 53) + seed * 7 + b);
+            ++seed;
+        }
+    };
+    for (std::size_t j = 0; j < d.spheres.size(); ++j) {
+        fill(d.spheres[j].primary, static_cast<std::int64_t>(100 * j));
+        fill(d.spheres[j].scatter, static_cast<std::int64_t>(100 * j + 50));
+    }
+    fill(d.disc.primary, 900);
+    fill(d.disc.scatter, 950);
+    for (std::size_t b = 0; b < kCompanionBatches; ++b) {
+        d.discPrimary[b] = {0, 1000000000 + static_cast<std::int64_t>(b), 3};
+        d.discScatter[b] = {0, 0, 40000000000 + static_cast<std::int64_t>(b)};
+    }
+    c.dosimetry = d;
     deriveCompanionFluence(c);
     return c;
 }
@@ -163,8 +183,13 @@ TEST(CompanionFile, WrittenAndReadBackUnchanged) {
     EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line, CR LF at its end";
 
     const json d = json::parse(text);
-    EXPECT_EQ(d["format"], "corvane-spectra/2");
+    EXPECT_EQ(d["format"], "corvane-spectra/3");
     EXPECT_EQ(d["trackUnitsPerCm"], 1000000000);
+    EXPECT_EQ(d["dosimetry"]["doseBatches"], 100);
+    EXPECT_EQ(d["dosimetry"]["spheres"][2]["depthCm"], 5);
+    EXPECT_EQ(d["dosimetry"]["disc"]["scatter"]["waterKerma"][99].get<std::int64_t>(),
+              (std::int64_t{1} << 53) + (950 + 3) * 7 + 99);
+    EXPECT_EQ(d["dosimetry"]["disc"]["spectrum"]["scatter"][4][2].get<std::int64_t>(), 40000000004);
     EXPECT_EQ(d["spheres"][0]["primary"]["trackUnits"][3][2].get<std::int64_t>(), (std::int64_t{1} << 53) + 4);
     EXPECT_FALSE(d["spheres"][0]["primary"].contains("fluence"));
     EXPECT_EQ(d["provenance"]["materialFile"]["name"], "ICRUSoft.dat");
@@ -175,6 +200,15 @@ TEST(CompanionFile, WrittenAndReadBackUnchanged) {
     writeCompanionFile(folder.path, "結果.json", c);
     EXPECT_EQ(readFile(folder.path / "結果.json"), text);
     EXPECT_EQ(readCompanionFile(folder.path / "結果.json"), c);
+
+    // Without the dosimetric sums the writer writes version 2, read back as such.
+    CompanionFile v2 = c;
+    v2.dosimetry.reset();
+    v2.formatVersion = 2;
+    const std::string v2Text = formatCompanionFile(v2);
+    EXPECT_EQ(json::parse(v2Text)["format"], "corvane-spectra/2");
+    EXPECT_FALSE(json::parse(v2Text).contains("dosimetry"));
+    EXPECT_EQ(parseCompanionFile(v2Text, "v2.json"), v2);
 }
 
 TEST(CompanionFile, VersionOneAndTwoOfOneRunGiveTheSameFigures) {
@@ -220,7 +254,7 @@ TEST(CompanionFile, MalformedInputIsRefusedNamingTheKey) {
         std::function<void(json&)> change;
         const char* problem;
     } cases[] = {
-        {"format", [](json& j) { j["format"] = "corvane-spectra/3"; }, "\"format\" is not \"corvane-spectra/2\""},
+        {"format", [](json& j) { j["format"] = "corvane-spectra/4"; }, "\"format\" is not \"corvane-spectra/3\""},
         {"top", [](json& j) { j = json::array(); }, "is not a JSON object at its top"},
         {"missing", [](json& j) { j.erase("histories"); }, "\"histories\" is missing"},
         {"missing deep", [](json& j) { j["spheres"][4]["scatter"].erase("trackUnits"); },
@@ -245,6 +279,16 @@ TEST(CompanionFile, MalformedInputIsRefusedNamingTheKey) {
         {"digest", [](json& j) { j["provenance"]["coefficientFile"]["sha256"] = std::string(64, 'A'); },
          "\"provenance.coefficientFile.sha256\" is not 64 lower-case hex digits"},
         {"threads", [](json& j) { j["provenance"]["threads"] = "2"; }, "\"provenance.threads\" is not a number"},
+        {"dosimetry", [](json& j) { j.erase("dosimetry"); }, "\"dosimetry\" is missing"},
+        {"dose batches", [](json& j) { j["dosimetry"]["spheres"][3]["scatter"]["airKerma"].erase(0); },
+         "\"dosimetry.spheres[3].scatter.airKerma\" is not an array of 100 numbers"},
+        {"dose sum", [](json& j) { j["dosimetry"]["disc"]["primary"]["tissueKerma"][7] = -1; },
+         "\"dosimetry.disc.primary.tissueKerma[7]\" is negative"},
+        {"disc spectrum", [](json& j) { j["dosimetry"]["disc"]["spectrum"]["primary"][2] = {0}; },
+         "\"dosimetry.disc.spectrum.primary[2]\" is not an array of 3 numbers"},
+        {"grazing", [](json& j) { j["dosimetry"]["grazingCosine"] = 0; },
+         "\"dosimetry.grazingCosine\" is not between 0 and 1"},
+        {"disc radius", [](json& j) { j["dosimetry"]["discRadiusCm"] = 1; }, "\"dosimetry.discRadiusCm\" is not 0.5"},
         {"v1 fluence", [](json& j) {
              j["format"] = "corvane-spectra/1";
              j["spheres"][0]["primary"]["fluence"] = j["spheres"][0]["primary"]["trackUnits"];
@@ -336,6 +380,20 @@ TEST(CompanionFile, TheWidestRealCompanionIsReadAndBoundsTheSize) {
     p.startTime = p.endTime = "2024-05-01T09:30:00+09:00";
     p.wallSeconds = p.processorSeconds = p.historiesPerSecond = longest;
     p.threads = widest;
+    CompanionDosimetry& d = *c.dosimetry;
+    d.grazingCosine = longest;
+    for (CompanionDosePlace* place : {&d.spheres[0], &d.spheres[1], &d.spheres[2], &d.spheres[3], &d.spheres[4],
+                                      &d.spheres[5], &d.disc}) {
+        for (CompanionDose* dose : {&place->primary, &place->scatter}) {
+            for (std::vector<std::int64_t>* sums : {&dose->fluenceUnits, &dose->energyFluenceUnits,
+                                                    &dose->airKermaUnits, &dose->waterKermaUnits,
+                                                    &dose->tissueKermaUnits}) {
+                sums->assign(kCompanionDoseBatches, widest);
+            }
+        }
+    }
+    for (auto& batch : d.discPrimary) batch.assign(kCompanionMaxBins, widest);
+    for (auto& batch : d.discScatter) batch.assign(kCompanionMaxBins, widest);
     deriveCompanionFluence(c);
     ScratchFolder folder;
     writeCompanionFile(folder.path, "widest.json", c);

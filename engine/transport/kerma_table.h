@@ -1,0 +1,65 @@
+#pragma once
+// Kerma at a photon's own energy: E (mu_en/rho)(E) of air, liquid water and
+// soft tissue, from the mass energy-absorption coefficients of the
+// coefficient table (columns 5, 7 and 6), interpolated log-log between the
+// two rows of the 0.5 keV grid around E. A photon at a grid energy (every
+// primary) takes its row exactly.
+//
+// The entrance disc's crossings are weighted 1 / |cos| of their angle to the
+// axis (the surface crossing estimate of fluence). Below grazingCosine the
+// weight is taken as 2 / grazingCosine, the mean of 1 / |cos| over crossings
+// of a radiance that is constant in cos below the cut. With a radiance
+// psi0 + psi1 cos near grazing the cut's bias is psi1 c^2 / 6 of the
+// fluence per unit cos; at c = 0.05 it is 4e-4 psi1 — below 0.1 % of the
+// disc's kerma for any radiance whose slope near grazing is less than twice
+// its mean (a run with c = 0.005 on the same random stream, which isolates
+// the grazing crossings, is the measured check; see the README).
+
+#include <array>
+#include <string>
+
+#include "files/attenuation_table.h"
+#include "model/energy_grid.h"
+#include "model/tallies.h"
+
+namespace corvane {
+
+// E (mu_en/rho)(E) in keV cm2/g.
+struct KermaFactors {
+    double air = 0, water = 0, tissue = 0;
+};
+
+class KermaTable {
+public:
+    static constexpr double kDefaultGrazingCosine = kDiscGrazingCosine;
+
+    // Throws EngineError (data) naming `shownName` and the row when a
+    // coefficient of the three columns is not a positive number.
+    explicit KermaTable(const AttenuationTable& table, double grazingCosine = kDefaultGrazingCosine,
+                        const std::string& shownName = "Att_Coeff2023.dat");
+
+    // The factors of a photon of energy e keV (2 keV and above in the
+    // transport; below the first row the first row's, beyond the last row the
+    // last interval's line).
+    KermaFactors at(float e) const;
+
+    // The weight of a crossing of the entrance disc at polar cosine cosTheta.
+    double crossingWeight(float cosTheta) const {
+        const double c = cosTheta < 0 ? -static_cast<double>(cosTheta) : static_cast<double>(cosTheta);
+        return c < grazingCosine_ ? 2 / grazingCosine_ : 1 / c;
+    }
+
+    double grazingCosine() const { return grazingCosine_; }
+
+private:
+    struct Row {
+        double energy = 0;                 // keV
+        std::array<double, 3> mu{};        // air, water, tissue, cm2/g
+        std::array<double, 3> logMu{};
+        std::array<double, 3> slope{};     // d log mu / d log E towards the row below
+    };
+    std::array<Row, kBins + 1> rows_{};
+    double grazingCosine_;
+};
+
+}  // namespace corvane
