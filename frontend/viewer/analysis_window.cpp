@@ -29,6 +29,7 @@
 #include "shell/save_target.h"
 #include "shell/ui_style.h"
 #include "shell/whole_file.h"
+#include "viewer/dose_table.h"
 #include "viewer/form2.h"
 #include "viewer/plot_canvas.h"
 
@@ -211,6 +212,7 @@ void AnalysisWindow::buildControls() {
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table_->setMinimumHeight(420);
     layout->addWidget(table_);
+    layout->addWidget(new DoseTable(this));
 
     auto* drawRow = new QHBoxLayout;
     drawRow->addWidget(new QLabel(QStringLiteral("真のフルエンス (飛程長推定) True fluence:"), this));
@@ -305,6 +307,7 @@ void AnalysisWindow::fillTable() {
         }
     }
     table_->setVerticalHeaderLabels(rowNames);
+    if (auto* dose = findChild<DoseTable*>()) dose->showAnalysis(a);
 }
 
 void AnalysisWindow::drawTrueFluence(int depth) {
