@@ -10,6 +10,8 @@
 //   a.counted[3].scatterToPrimaryKerma   // at 5 cm depth (indices 1..6: 0..20 cm)
 //   a.trueFluence                // the same figures from the track-length fluence
 //   a.surfaceRatio()             // kerma-weighted (P+S)/P of the 0 cm sphere
+//   a.incidentQuality.hvl1MmAl   // HVL1 ± u, and its source
+//   a.dosimetry->disc().backscatterWater   // version 3 companion (analysis/dosimetry.h)
 //
 // Every figure is an Estimate: a value and its standard uncertainty (one
 // standard deviation). Without a companion the counts are taken as Poisson
