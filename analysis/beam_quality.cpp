@@ -50,6 +50,7 @@ CoefficientTable coefficientColumns(const corvane::CoefficientTable& read, const
         table.aluminium[row] = values[2];
         table.air[row] = values[4];
         table.tissue[row] = values[5];
+        table.water[row] = values[6];
     }
     return table;
 }
@@ -122,6 +123,64 @@ BeamQuality beamQuality(const std::vector<double>& photons, const CoefficientTab
     quality.meanEnergyKeV = energy / number;
     quality.effectiveEnergyKeV = effectiveEnergyKeV(quality.hvl1MmAl, table);
     return quality;
+}
+
+namespace {
+
+// ∂t/∂n_k of the aluminium thickness t (mm) that leaves `fraction` of the air
+// kerma, per bin (index k-1).
+std::vector<double> thicknessSlopes(const std::vector<double>& counts, const CoefficientTable& table,
+                                    double fraction, double mm) {
+    double slope = 0;  // −∂G/∂t, per cm
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+        const int bin = static_cast<int>(k) + 1;
+        const double mu = table.aluminium[bin];
+        slope += counts[k] * binEnergy(bin) * table.air[bin] * mu * std::exp(-mu * mm / 10.0);
+    }
+    std::vector<double> slopes(counts.size(), 0.0);
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+        const int bin = static_cast<int>(k) + 1;
+        const double weight = binEnergy(bin) * table.air[bin];
+        // In cm, as the coefficients are; times 10 for mm.
+        slopes[k] = 10.0 * weight * (std::exp(-table.aluminium[bin] * mm / 10.0) - fraction) / slope;
+    }
+    return slopes;
+}
+
+double poissonSpread(const std::vector<double>& counts, const std::vector<double>& slopes) {
+    double variance = 0;
+    for (std::size_t k = 0; k < counts.size(); ++k) variance += counts[k] * slopes[k] * slopes[k];
+    return std::sqrt(variance);
+}
+
+}  // namespace
+
+BeamQuality beamQualityPoissonUncertainty(const std::vector<double>& counts, const CoefficientTable& table,
+                                          const BeamQuality& quality) {
+    checkSpectrum(counts);
+    BeamQuality u;
+    const std::vector<double> half = thicknessSlopes(counts, table, 0.5, quality.hvl1MmAl);
+    const std::vector<double> quarter =
+        thicknessSlopes(counts, table, 0.25, quality.hvl1MmAl + quality.hvl2MmAl);
+    std::vector<double> second(counts.size()), homogeneity(counts.size()), mean(counts.size());
+    double number = 0;
+    for (const double n : counts) number += n;
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+        second[k] = quarter[k] - half[k];
+        homogeneity[k] = (half[k] - quality.homogeneity * second[k]) / quality.hvl2MmAl;
+        mean[k] = (binEnergy(static_cast<int>(k) + 1) - quality.meanEnergyKeV) / number;
+    }
+    u.hvl1MmAl = poissonSpread(counts, half);
+    u.hvl2MmAl = poissonSpread(counts, second);
+    u.homogeneity = poissonSpread(counts, homogeneity);
+    u.meanEnergyKeV = poissonSpread(counts, mean);
+    // The effective energy is a function of HVL1 alone.
+    const double step = 1e-6 * quality.hvl1MmAl;
+    const double slope = (effectiveEnergyKeV(quality.hvl1MmAl + step, table) -
+                          effectiveEnergyKeV(quality.hvl1MmAl - step, table)) /
+                         (2 * step);
+    u.effectiveEnergyKeV = std::abs(slope) * u.hvl1MmAl;
+    return u;
 }
 
 }  // namespace analysis

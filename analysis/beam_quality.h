@@ -36,11 +36,13 @@ public:
 
 // The columns of "Att_Coeff2023.dat" the analysis weights with, by bin 1..300
 // (index 0 unused): aluminium (column 3, 1/cm), energy absorption of air
-// (column 5) and of soft tissue (column 6; only ratios to air are used).
+// (column 5), of soft tissue (column 6) and of liquid water (column 7), the
+// last three mass energy-absorption coefficients in cm2/g.
 struct CoefficientTable {
     std::array<double, kTableBins + 1> aluminium{};
     std::array<double, kTableBins + 1> air{};
     std::array<double, kTableBins + 1> tissue{};
+    std::array<double, kTableBins + 1> water{};
 };
 
 // Reads the first 300 lines of the table, eight numbers separated by blanks on
@@ -81,5 +83,20 @@ BeamQuality beamQuality(const std::vector<double>& photons, const CoefficientTab
 // between neighbouring bins, searching down from 150 keV to the first bin whose
 // coefficient reaches the target. NaN when 150 keV is still too soft.
 double effectiveEnergyKeV(double hvlMmAl, const CoefficientTable& table);
+
+// The standard uncertainties of the beam quality of a spectrum of counted
+// photons (counts[k-1] for bin k), each count an independent Poisson number
+// (variance = the count), by linear propagation. A half-value thickness t of
+// fraction f solves G(n, t) = Σ_k n_k w_k (exp(−μ_k t) − f) = 0 with w_k =
+// E_k μen,air(k), so
+//   ∂t/∂n_k = w_k (exp(−μ_k t) − f) / Σ_i n_i w_i μ_i exp(−μ_i t),
+//   u²(t) = Σ_k n_k (∂t/∂n_k)²;
+// HVL2 = t(1/4) − t(1/2) and h = HVL1 / HVL2 take the slopes of both
+// thicknesses, so that their correlation is kept; the mean energy has slopes
+// (E_k − Ē) / Σ n; the effective energy moves with HVL1 along the table
+// (its slope by a central difference). `quality` is beamQuality(counts,
+// table). NaN where the figure itself is.
+BeamQuality beamQualityPoissonUncertainty(const std::vector<double>& counts, const CoefficientTable& table,
+                                          const BeamQuality& quality);
 
 }  // namespace analysis

@@ -41,6 +41,7 @@ Companion companionOf(const corvane::CompanionFile& file, const std::filesystem:
         out.scatterFluence = tableOf(in.scatter.fluence);
     }
     companion.provenance = file.provenance;
+    companion.dosimetry = file.dosimetry;
     return companion;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 
+#include "dosimetry.h"
 #include "record/engine_error.h"
 
 namespace analysis {
@@ -301,9 +302,17 @@ ResultAnalysis analyseResult(ResultFile result, std::optional<Companion> compani
     }
     try {
         a.incidentBeam = beamQuality(incidentPhotons, table);
+        // The tube spectrum is exact; the counted incident photons are
+        // Poisson numbers.
+        a.incidentQuality =
+            companion ? beamQualityFigures(a.incidentBeam, BeamQuality{}, FigureSource::TubeSpectrum)
+                      : beamQualityFigures(a.incidentBeam,
+                                           beamQualityPoissonUncertainty(incidentPhotons, table, a.incidentBeam),
+                                           FigureSource::CountingRule);
     } catch (const AnalysisError& error) {
         throw AnalysisError(result.path.string() + ": the incident spectrum: " + error.what());
     }
+    if (companion && companion->dosimetry) a.dosimetry = doseFigures(*companion, table, a.incidentBeam);
     a.result = std::move(result);
     a.companion = std::move(companion);
     return a;

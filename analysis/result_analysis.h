@@ -10,6 +10,8 @@
 //   a.counted[3].scatterToPrimaryKerma   // at 5 cm depth (indices 1..6: 0..20 cm)
 //   a.trueFluence                // the same figures from the track-length fluence
 //   a.surfaceRatio()             // kerma-weighted (P+S)/P of the 0 cm sphere
+//   a.incidentQuality.hvl1MmAl   // HVL1 ± u, and its source
+//   a.dosimetry->disc().backscatterWater   // version 3 companion (analysis/dosimetry.h)
 //
 // Every figure is an Estimate: a value and its standard uncertainty (one
 // standard deviation). Without a companion the counts are taken as Poisson
@@ -84,7 +86,7 @@ struct CompanionSphere {
 // formed from the track units, the same to the last bit for the same run.
 struct Companion {
     std::filesystem::path path;
-    int formatVersion = 0;  // 1 or 2
+    int formatVersion = 0;  // 1, 2 or 3
     int binCount = 0;
     double photonsPerCm2 = 0;
     double totalPhotons = 0;
@@ -92,11 +94,14 @@ struct Companion {
     std::vector<double> histories;         // by bin-1
     BatchTable incidentCounts;
     std::array<CompanionSphere, kDepthCount> spheres;
-    std::optional<corvane::CompanionProvenance> provenance;  // version 2 only
+    std::optional<corvane::CompanionProvenance> provenance;  // versions 2 and 3
+    // The dosimetric sums of the spheres and the entrance disc in 100 batches,
+    // as the record holds them (version 3 only).
+    std::optional<corvane::CompanionDosimetry> dosimetry;
 };
 
-// Reads and checks a companion file with the record's reader (version 1 or
-// 2; its name beside a result file: corvane::companionFileName). Throws
+// Reads and checks a companion file with the record's reader (version 1, 2
+// or 3; its name beside a result file: corvane::companionFileName). Throws
 // AnalysisError with the reader's report naming the file and the key.
 Companion readCompanion(const std::filesystem::path& path);
 
@@ -141,6 +146,51 @@ struct TrueFluenceSpectra {
 
 enum class UncertaintyMethod { Poisson, Batches };
 
+// Where a figure comes from: the companion's true-fluence tallies (track
+// length in the spheres, crossings of the entrance disc), the result file's
+// counts of the counting rule, or the tube spectrum the histories are drawn
+// from (the companion's incidentSpectrum, exact: no statistical uncertainty).
+enum class FigureSource { TrueFluence, CountingRule, TubeSpectrum };
+
+// The beam quality of the incident spectrum with its standard uncertainties
+// and its source: the tube spectrum (u = 0) when there is a companion, else
+// the result file's incident counts (Poisson uncertainties).
+struct BeamQualityFigures {
+    FigureSource source = FigureSource::TubeSpectrum;
+    Estimate hvl1MmAl, hvl2MmAl, homogeneity, meanEnergyKeV, effectiveEnergyKeV;
+};
+
+// The places of the dosimetric figures: the incident beam (from the tube
+// spectrum), the entrance disc (radius 0.5 cm on the axis in the entrance
+// plane, z = 0) and the six spheres on the axis.
+enum class DosePlace { Incident, Disc, Sphere };
+
+// The dosimetric figures of one place; the definitions are in
+// analysis/dosimetry.h. A figure that is not formed at a place (a
+// backscatter factor in a sphere, say) is NaN with a NaN uncertainty.
+struct DoseRow {
+    DosePlace place = DosePlace::Incident;
+    int depthCm = 0;  // of a sphere
+    FigureSource source = FigureSource::TrueFluence;
+    Estimate tissueToAirKerma, waterToAirKerma;    // D/K_air from kerma at the true energy
+    Estimate airKerma, waterKerma;                 // keV/g per photon/cm2 of incident fluence, P+S
+    Estimate backscatterWater, backscatterAir;     // on the disc: K(P+S) / K(P)
+    Estimate waterKermaToDisc, tissueKermaToDisc;  // at depth, relative to the disc
+    Estimate waterKermaToSphere0, tissueKermaToSphere0;  // at depth, relative to the 0 cm sphere
+    Estimate scatterToPrimaryWater;                // K_w(S) / K_w(P)
+    Estimate meanEnergyKeV;                        // of the fluence, P+S
+};
+
+inline constexpr int kDoseRows = 2 + kDepthCount;
+
+// Rows in order: the incident beam, the disc, the spheres at 0 to 20 cm.
+struct DoseFigures {
+    std::array<DoseRow, kDoseRows> rows;
+    const DoseRow& incident() const { return rows[0]; }
+    const DoseRow& disc() const { return rows[1]; }
+    const DoseRow& sphere(int depthIndex) const { return rows[static_cast<std::size_t>(2 + depthIndex)]; }
+};
+
 struct ResultAnalysis {
     ResultFile result;
     std::optional<Companion> companion;  // empty when none lies beside the result file
@@ -152,9 +202,16 @@ struct ResultAnalysis {
     // Of the incident spectrum: the companion's normalised spectrum when there
     // is one, else the result file's incident counts.
     BeamQuality incidentBeam;
+    // The same with its uncertainties and source.
+    BeamQualityFigures incidentQuality;
+    // The dosimetric figures (analysis/dosimetry.h); with a version 3
+    // companion only.
+    std::optional<DoseFigures> dosimetry;
 
     // Kerma-weighted (P+S)/P of the 0 cm sphere from the true fluence; empty
-    // without a companion.
+    // without a companion. It is a ratio within a sphere centred on the
+    // entrance plane, half of it in air, not a backscatter factor: that is
+    // dosimetry->disc().backscatterWater, on the surface itself.
     std::optional<Estimate> surfaceRatio() const;
 };
 

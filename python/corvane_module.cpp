@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "analysis/beam_quality.h"
+#include "analysis/dosimetry.h"
 #include "analysis/figure_table.h"
 #include "analysis/result_analysis.h"
 #include "record/conditions.h"
@@ -178,7 +179,7 @@ py::dict figureTableDict(const analysis::FigureTable& table, const char* source)
 // The Python view of a run, read or computed.
 struct Run {
     py::object path, conditions, resultFileName, header, companion, method, energy, incidentSpectrum, histories,
-        incident, spectra, figures, beamQuality, surfaceRatio, provenance;
+        incident, spectra, figures, beamQuality, surfaceRatio, provenance, dosimetry;
 };
 
 Run runOf(const corvane::scripting::ScriptedRun& scripted) {
@@ -276,18 +277,36 @@ Run runOf(const corvane::scripting::ScriptedRun& scripted) {
     if (a.trueFluence) figures[kTrueFluence] = figureTableDict(*a.trueFluence, kTrueFluence);
     run.figures = figures;
 
-    // The beam quality is of the companion's tube spectrum, or of the
-    // incident counts without one; the analysis gives it no uncertainty.
-    const char* beamSource = batches ? kTubeSpectrum : kCountingRule;
-    const analysis::BeamQuality& q = a.incidentBeam;
+    // The beam quality is of the companion's tube spectrum (exact), or of the
+    // incident counts without one (Poisson uncertainties).
+    const analysis::BeamQualityFigures& q = a.incidentQuality;
     py::dict beam;
-    const std::pair<const char*, double> beamFigures[] = {{"hvl1_mm_al", q.hvl1MmAl},
-                                                          {"hvl2_mm_al", q.hvl2MmAl},
-                                                          {"homogeneity", q.homogeneity},
-                                                          {"mean_energy_keV", q.meanEnergyKeV},
-                                                          {"effective_energy_keV", q.effectiveEnergyKeV}};
-    for (const auto& [key, value] : beamFigures) beam[key] = Figure{key, value, std::nullopt, beamSource};
+    for (const analysis::BeamQualityColumn& c : analysis::kBeamQualityColumns) {
+        const analysis::Estimate& e = q.*c.figure;
+        beam[c.key] = Figure{c.key, e.value, e.uncertainty, analysis::sourceName(q.source)};
+    }
     run.beamQuality = beam;
+
+    // The dosimetric figures of a version 3 companion, by place: "incident",
+    // "disc", then the depths in cm; at each the figures formed there.
+    run.dosimetry = py::none();
+    if (a.dosimetry) {
+        py::dict places;
+        for (const analysis::DoseRow& row : a.dosimetry->rows) {
+            py::dict figures;
+            for (const analysis::DoseColumn& c : analysis::kDoseColumns) {
+                if (!c.formedAt(row.place)) continue;
+                const analysis::Estimate& e = row.*c.figure;
+                figures[c.key] = Figure{c.key, e.value, e.uncertainty, analysis::sourceName(row.source)};
+            }
+            if (row.place == analysis::DosePlace::Sphere) {
+                places[py::int_(row.depthCm)] = figures;
+            } else {
+                places[py::str(analysis::dosePlaceKey(row))] = figures;
+            }
+        }
+        run.dosimetry = places;
+    }
 
     run.surfaceRatio = py::none();
     if (const auto ratio = a.surfaceRatio()) {
@@ -401,7 +420,9 @@ class Error(RuntimeError):
                       "figures[\"counting rule\"|\"true fluence\"][\"incident\"|depth_cm][key]")
         .def_readonly("beam_quality", &Run::beamQuality)
         .def_readonly("surface_ratio", &Run::surfaceRatio)
-        .def_readonly("provenance", &Run::provenance);
+        .def_readonly("provenance", &Run::provenance)
+        .def_readonly("dosimetry", &Run::dosimetry,
+                      "dosimetry[\"incident\"|\"disc\"|depth_cm][key] (version 3 companion), else None");
 
     m.def(
         "read",

@@ -54,6 +54,7 @@ struct TableColumns {
     std::function<double(int)> aluminium = [](int bin) { return 1.0 / (0.5 * bin); };  // 1/E per cm
     std::function<double(int)> air = [](int) { return 1.0; };
     std::function<double(int)> tissue = [](int bin) { return bin == 2 ? 4.0 : 1.0; };
+    std::function<double(int)> water = [](int) { return 1.0; };
 };
 
 // 300 lines of eight numbers in the table's layout, CR LF ends.
@@ -62,7 +63,7 @@ inline std::string tableText(const TableColumns& c = {}, int lines = 300) {
     for (int bin = 1; bin <= lines; ++bin) {
         char line[160];
         std::snprintf(line, sizeof line, "%10.3E%15.6E%15.6E%15.6E%15.6E%15.6E%15.6E%15.6E\r\n", 0.5 * bin, 1.0,
-                      c.aluminium(bin), 1.0, c.air(bin), c.tissue(bin), 1.0, 1.0);
+                      c.aluminium(bin), 1.0, c.air(bin), c.tissue(bin), c.water(bin), 1.0);
         text += line;
     }
     return text;

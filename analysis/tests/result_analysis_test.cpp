@@ -267,7 +267,8 @@ TEST(ResultAnalysis, ACompanionThatIsMalformedOrOfAnotherRunIsAnError) {
     writeFile(folder / "tiny.json", std::string(1u << 20, '['));
     expectFailure([&] { analyseResult(result, handTable()); }, {"tiny.json", "is nested deeper than 8 levels"});
     writeFile(folder / "tiny.json", std::string(2u << 20, ' '));
-    expectFailure([&] { analyseResult(result, handTable()); }, {"tiny.json", "more than the 1638400 bytes"});
+    expectFailure([&] { analyseResult(result, handTable()); },
+                  {"tiny.json", "more than the " + std::to_string(corvane::kCompanionSizeLimit) + " bytes"});
     fs::create_directory(folder / "tiny.json.d");
     fs::remove(folder / "tiny.json");
     fs::create_directory_symlink(folder / "tiny.json.d", folder / "tiny.json");

@@ -28,6 +28,7 @@
 #include "shell/save_target.h"
 #include "shell/ui_style.h"
 #include "shell/whole_file.h"
+#include "viewer/dose_table.h"
 #include "viewer/figure_captions.h"
 #include "viewer/fluence_plot.h"
 #include "viewer/form2.h"
@@ -99,6 +100,7 @@ void AnalysisWindow::buildControls() {
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table_->setMinimumHeight(420);
     layout->addWidget(table_);
+    layout->addWidget(new DoseTable(this));
 
     auto* drawRow = new QHBoxLayout;
     drawRow->addWidget(new QLabel(QCoreApplication::translate("tessaray::AnalysisWindow", "真のフルエンス (飛程長推定) True fluence:"), this));
@@ -236,6 +238,7 @@ void AnalysisWindow::fillTable() {
         }
     }
     table_->setVerticalHeaderLabels(rowNames);
+    if (auto* dose = findChild<DoseTable*>()) dose->showAnalysis(a);
 }
 
 void AnalysisWindow::drawTrueFluence(int depth) {

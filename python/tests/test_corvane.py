@@ -127,6 +127,14 @@ def test_run_and_read_with_companion(tmp_path):
     assert f.source == "true fluence" and f.value > 0 and f.u > 0
     assert back.surface_ratio.value == back.figures["true fluence"][0]["total_to_primary_kerma"].value
     assert back.beam_quality["hvl1_mm_al"].source == "tube spectrum"
+    assert back.beam_quality["hvl1_mm_al"].u == 0
+    # The engine writes the dosimetric sums: the backscatter factor of the
+    # entrance disc and the depth dose with their batch uncertainties.
+    bsf = back.dosimetry["disc"]["backscatter_water"]
+    assert bsf.source == "true fluence" and bsf.value > 1 and bsf.u > 0
+    assert "backscatter_water" not in back.dosimetry[5]
+    assert back.dosimetry["incident"]["tissue_to_air_kerma"].source == "tube spectrum"
+    assert back.dosimetry[10]["water_kerma_to_disc"].value < 1
     same_figures(run, back)
     for d in corvane.depths_cm:
         assert same(run.spectra[d]["scatter"].fluence_u, back.spectra[d]["scatter"].fluence_u)
@@ -141,6 +149,7 @@ def test_read_without_companion_takes_poisson_counts(tmp_path):
     s = alone.spectra[5]["scatter"]
     assert s.fluence is None and same(s.counts_u, np.sqrt(s.counts))
     assert alone.beam_quality["hvl1_mm_al"].source == "counting rule"
+    assert alone.dosimetry is None
     beam = corvane.beam_quality(alone.incident.counts, data=DATA)
     assert beam["hvl1_mm_al"] == alone.beam_quality["hvl1_mm_al"].value
 

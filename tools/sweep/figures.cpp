@@ -22,6 +22,8 @@ RunFigures figuresOfRun(const std::filesystem::path& resultFile) {
         f.factor[static_cast<std::size_t>(row.spectrum)] = e.value;
         f.uFactor[static_cast<std::size_t>(row.spectrum)] = e.uncertainty;
     }
+    f.beam = a.incidentQuality;
+    f.dose = a.dosimetry;
     if (const auto surface = a.surfaceRatio()) {
         f.surfaceRatio = surface->value;
         f.uSurfaceRatio = surface->uncertainty;

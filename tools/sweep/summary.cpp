@@ -1,5 +1,6 @@
 #include "summary.h"
 
+#include "analysis/dosimetry.h"
 #include "analysis/figure_table.h"
 
 #include "record/engine_error.h"
@@ -32,13 +33,68 @@ std::string endingText(int status) {
 
 const char* const kDepthNames[] = {"incident", "0cm", "2cm", "5cm", "10cm", "15cm", "20cm"};
 
+// The conditions beside kV and al_mm, in the order of their columns.
+const struct {
+    const char* column;
+    std::string Condition::*field;
+} kConditionColumns[] = {{"angle_deg", &Condition::angle},       {"inherent_mm_al", &Condition::inherent},
+                         {"cu_mm", &Condition::cu},              {"field_cm", &Condition::field},
+                         {"photons_per_cm2", &Condition::photons}, {"formula", &Condition::formula},
+                         {"rectification", &Condition::rectification}, {"material", &Condition::material}};
+
+// The beam quality's uncertainties and the figures the summary did not have
+// before, in the order of their columns.
+const struct {
+    const char* value;  // nullptr: the value has its own column already
+    const char* uncertainty;
+    analysis::Estimate analysis::BeamQualityFigures::*figure;
+} kBeamColumns[] = {{nullptr, "u_hvl1_mm_al", &analysis::BeamQualityFigures::hvl1MmAl},
+                    {nullptr, "u_hvl2_mm_al", &analysis::BeamQualityFigures::hvl2MmAl},
+                    {nullptr, "u_mean_energy_kev", &analysis::BeamQualityFigures::meanEnergyKeV},
+                    {"homogeneity", "u_homogeneity", &analysis::BeamQualityFigures::homogeneity},
+                    {"effective_energy_kev", "u_effective_energy_kev", &analysis::BeamQualityFigures::effectiveEnergyKeV}};
+
+// Each dosimetric figure at each place it is formed at: "<key>_<place>".
+struct DoseCell {
+    std::string name;
+    int row;
+    const analysis::DoseColumn* column;
+};
+
+const std::vector<DoseCell>& doseCells() {
+    static const std::vector<DoseCell> cells = [] {
+        std::vector<DoseCell> out;
+        for (const analysis::DoseColumn& c : analysis::kDoseColumns) {
+            for (int r = 0; r < analysis::kDoseRows; ++r) {
+                analysis::DoseRow place;
+                place.place = r == 0 ? analysis::DosePlace::Incident
+                              : r == 1 ? analysis::DosePlace::Disc
+                                       : analysis::DosePlace::Sphere;
+                if (r >= 2) place.depthCm = analysis::kDepthsCm[static_cast<std::size_t>(r - 2)];
+                if (c.formedAt(place.place)) out.push_back({std::string(c.key) + "_" + analysis::dosePlaceKey(place), r, &c});
+            }
+        }
+        return out;
+    }();
+    return cells;
+}
+
 }  // namespace
 
 std::string summaryHeader() {
     std::string header = "name,status,message,kV,hvl1_mm_al,hvl2_mm_al,mean_energy_kev";
     for (const char* depth : kDepthNames) header += std::string(",factor_") + depth;
     for (const char* depth : kDepthNames) header += std::string(",u_factor_") + depth;
-    return header + ",surface_ratio,u_surface_ratio,result_file,exit_status,al_mm";
+    header += ",surface_ratio,u_surface_ratio,result_file,exit_status,al_mm";
+    for (const auto& c : kConditionColumns) header += std::string(",") + c.column;
+    header += ",hvl_source";
+    for (const auto& c : kBeamColumns) {
+        if (c.value) header += std::string(",") + c.value;
+        header += std::string(",") + c.uncertainty;
+    }
+    header += ",incident_source,dose_source";
+    for (const DoseCell& cell : doseCells()) header += "," + cell.name + ",u_" + cell.name;
+    return header;
 }
 
 std::string summaryText(const std::vector<SummaryRow>& rows) {
@@ -54,6 +110,21 @@ std::string summaryText(const std::vector<SummaryRow>& rows) {
         fields.push_back(quoted(r.resultFile));
         fields.push_back(r.exitStatus ? std::to_string(*r.exitStatus) : std::string());
         fields.push_back(quoted(r.al));
+        for (const auto& c : kConditionColumns) fields.push_back(r.condition ? quoted((*r.condition).*c.field) : "");
+        fields.push_back(f.beam ? analysis::sourceName(f.beam->source) : "");
+        for (const auto& c : kBeamColumns) {
+            const analysis::Estimate e = f.beam ? (*f.beam).*c.figure : analysis::Estimate{NAN, NAN};
+            if (c.value) fields.push_back(figure(e.value));
+            fields.push_back(figure(e.uncertainty));
+        }
+        fields.push_back(f.dose ? analysis::sourceName(f.dose->incident().source) : "");
+        fields.push_back(f.dose ? analysis::sourceName(f.dose->disc().source) : "");
+        for (const DoseCell& cell : doseCells()) {
+            const analysis::Estimate e = f.dose ? f.dose->rows[static_cast<std::size_t>(cell.row)].*cell.column->figure
+                                                : analysis::Estimate{NAN, NAN};
+            fields.push_back(figure(e.value));
+            fields.push_back(figure(e.uncertainty));
+        }
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (i > 0) text += ',';
             text += fields[i];
@@ -70,6 +141,7 @@ SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row
     if (row.condition) {
         s.kV = row.condition->kV;
         s.al = row.condition->al;
+        s.condition = row.condition;
     }
     if (!row.runnable()) {
         s.status = row.status;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/result_analysis.h"
 #include "rows.h"
 
 namespace sweep {
@@ -24,6 +25,11 @@ struct RunFigures {
     std::array<double, 7> factor{NAN, NAN, NAN, NAN, NAN, NAN, NAN};
     std::array<double, 7> uFactor{NAN, NAN, NAN, NAN, NAN, NAN, NAN};
     double surfaceRatio = NAN, uSurfaceRatio = NAN;
+    // The beam quality with its uncertainties and source ("tube spectrum"
+    // with a companion, "counting rule" without); the dosimetric figures of
+    // a version 3 companion (analysis/dosimetry.h).
+    std::optional<analysis::BeamQualityFigures> beam;
+    std::optional<analysis::DoseFigures> dose;
 };
 
 // Reads a result file (and its companion beside it) with the coefficient
@@ -34,6 +40,7 @@ struct SummaryRow {
     std::string name, status, message, kV;
     std::optional<int> exitStatus;
     std::string al;  // the aluminium filter the row ran with
+    std::optional<Condition> condition;  // every condition of the row, as the plan holds it
     RunFigures figures;
     std::string resultFile;  // relative to OUTDIR
 };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 
 #include <nlohmann/json.hpp>
@@ -201,12 +203,19 @@ TEST(Conditions, RunParameterTextHasTheElevenLinesOfTheEngine) {
     EXPECT_EQ(runParameterText(d).substr(runParameterText(d).size() - 21), "1\r\n2\r\n1\r\nresult.csv\r\n");
 }
 
+// The columns scripts read by name keep their places; later columns follow them.
 TEST(Summary, HeaderAndQuotedRows) {
-    EXPECT_EQ(summaryHeader(),
-              "name,status,message,kV,hvl1_mm_al,hvl2_mm_al,mean_energy_kev,factor_incident,factor_0cm,factor_2cm,"
-              "factor_5cm,factor_10cm,factor_15cm,factor_20cm,u_factor_incident,u_factor_0cm,u_factor_2cm,"
-              "u_factor_5cm,u_factor_10cm,u_factor_15cm,u_factor_20cm,surface_ratio,u_surface_ratio,result_file,"
-              "exit_status,al_mm");
+    const std::string first =
+        "name,status,message,kV,hvl1_mm_al,hvl2_mm_al,mean_energy_kev,factor_incident,factor_0cm,factor_2cm,"
+        "factor_5cm,factor_10cm,factor_15cm,factor_20cm,u_factor_incident,u_factor_0cm,u_factor_2cm,"
+        "u_factor_5cm,u_factor_10cm,u_factor_15cm,u_factor_20cm,surface_ratio,u_surface_ratio,result_file,"
+        "exit_status,al_mm";
+    const std::string header = summaryHeader();
+    ASSERT_EQ(header.substr(0, first.size() + 1), first + ",");
+    // Rows without conditions or dosimetric figures leave the later cells empty.
+    const std::string later(
+        static_cast<std::size_t>(std::count(header.begin(), header.end(), ',') - std::count(first.begin(), first.end(), ',')),
+        ',');
     SummaryRow ok;
     ok.name = "a";
     ok.status = "ok";
@@ -224,9 +233,75 @@ TEST(Summary, HeaderAndQuotedRows) {
     bad.exitStatus = 4;
     const std::string text = summaryText({ok, bad});
     EXPECT_EQ(text, summaryHeader() + "\r\n" +
-                        "a,ok,,80,3.01,,,1.05,1.06,1.07,1.08,1.09,1.1,1.11,,,,,,,0.002,,,a/result.csv,0,1.25\r\n"
+                        "a,ok,,80,3.01,,,1.05,1.06,1.07,1.08,1.09,1.1,1.11,,,,,,,0.002,,,a/result.csv,0,1.25" + later +
+                        "\r\n"
                         "b,refused,\"invalid conditions: B2F.dat: tubePotential = 200 kV is above the limit, "
-                        "\"\"sic\"\"\",,,,,,,,,,,,,,,,,,,,,,4,\r\n");
+                        "\"\"sic\"\"\",,,,,,,,,,,,,,,,,,,,,,4," +
+                        later + "\r\n");
+}
+
+// Every condition of a row and the dosimetric figures with their
+// uncertainties and sources, each in the cell its name says.
+TEST(Summary, ConditionsAndDosimetricFiguresHaveTheirOwnColumns) {
+    SummaryRow row;
+    row.name = "t100";
+    row.status = "ok";
+    row.condition = Condition{"100", "12", "2.5", "1", "0.1", "20", "1e5", "tucker", "3phase", "tissue"};
+    analysis::BeamQualityFigures beam;
+    beam.source = analysis::FigureSource::CountingRule;
+    beam.hvl1MmAl = {3.5, 0.25};
+    beam.homogeneity = {0.75, 0.0625};
+    beam.effectiveEnergyKeV = {33.5, 1.5};
+    row.figures.beam = beam;
+    analysis::DoseFigures dose;
+    for (int r = 0; r < analysis::kDoseRows; ++r) {
+        analysis::DoseRow& d = dose.rows[static_cast<std::size_t>(r)];
+        d.place = r == 0 ? analysis::DosePlace::Incident : r == 1 ? analysis::DosePlace::Disc : analysis::DosePlace::Sphere;
+        d.source = r == 0 ? analysis::FigureSource::TubeSpectrum : analysis::FigureSource::TrueFluence;
+        if (r >= 2) d.depthCm = analysis::kDepthsCm[static_cast<std::size_t>(r - 2)];
+        d.tissueToAirKerma = {1 + r / 64.0, r / 1024.0};
+        d.waterToAirKerma = {1 + r / 32.0, r / 512.0};
+        d.scatterToPrimaryWater = {r / 4.0, r / 256.0};
+        d.waterKermaToDisc = {r / 8.0, r / 128.0};
+        d.tissueKermaToSphere0 = {r / 2.0, r / 16.0};
+    }
+    dose.rows[1].backscatterWater = {1.375, 0.0078125};
+    dose.rows[1].backscatterAir = {1.5, 0.015625};
+    row.figures.dose = dose;
+
+    const auto cells = testing::csvRows(summaryText({row}));
+    ASSERT_EQ(cells.size(), 1u);
+    const auto& c = cells[0];
+    const std::string header = summaryHeader();
+    EXPECT_EQ(c.at("#fields"), std::to_string(std::count(header.begin(), header.end(), ',') + 1));
+    const std::map<std::string, std::string> expected = {
+        {"kV", ""},  // set from the plan by summaryRow
+        {"angle_deg", "12"}, {"inherent_mm_al", "2.5"}, {"cu_mm", "0.1"}, {"field_cm", "20"},
+        {"photons_per_cm2", "1e5"}, {"formula", "tucker"}, {"rectification", "3phase"}, {"material", "tissue"},
+        {"hvl_source", "counting rule"}, {"u_hvl1_mm_al", "0.25"}, {"homogeneity", "0.75"},
+        {"u_homogeneity", "0.0625"}, {"effective_energy_kev", "33.5"}, {"u_effective_energy_kev", "1.5"},
+        {"incident_source", "tube spectrum"}, {"dose_source", "true fluence"},
+        {"tissue_to_air_kerma_incident", "1"}, {"u_tissue_to_air_kerma_incident", "0"},
+        {"tissue_to_air_kerma_disc", "1.015625"}, {"water_to_air_kerma_20cm", "1.21875"},
+        {"u_water_to_air_kerma_20cm", "0.013671875"},
+        {"backscatter_water_disc", "1.375"}, {"u_backscatter_water_disc", "0.0078125"},
+        {"backscatter_air_disc", "1.5"}, {"u_backscatter_air_disc", "0.015625"},
+        {"scatter_to_primary_water_disc", "0.25"}, {"scatter_to_primary_water_10cm", "1.25"},
+        {"u_scatter_to_primary_water_10cm", "0.01953125"},
+        {"water_kerma_to_disc_5cm", "0.5"}, {"u_water_kerma_to_disc_5cm", "0.03125"},
+        {"tissue_kerma_to_sphere0_15cm", "3"}, {"u_tissue_kerma_to_sphere0_15cm", "0.375"},
+    };
+    for (const auto& [column, value] : expected) EXPECT_EQ(c.at(column), value) << column;
+    // A figure a place does not have has no column there.
+    for (const char* absent : {"backscatter_water_5cm", "backscatter_water_incident", "water_kerma_to_disc_disc"}) {
+        EXPECT_EQ(c.count(absent), 0u) << absent;
+    }
+    // summaryRow takes every condition from the plan.
+    PlannedRow planned{"t100", row.condition, "refused", "no"};
+    const SummaryRow s = summaryRow(std::filesystem::path("/nonexistent"), planned, {});
+    ASSERT_TRUE(s.condition.has_value());
+    EXPECT_EQ(s.condition->material, "tissue");
+    EXPECT_EQ(s.kV, "100");
 }
 
 // A companion of one bin of `condition`, as the record writes it, naming the

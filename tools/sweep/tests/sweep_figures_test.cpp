@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/dosimetry.h"
 #include "analysis/figure_table.h"
+#include "record/companion_file.h"
+#include "record/sha256.h"
 #include "figures.h"
 #include "rows.h"
 #include "summary.h"
@@ -48,7 +51,72 @@ TEST(SummaryFigures, CellsAreTheFigureTablesForTheSameRun) {
         EXPECT_EQ(summary[0].at("hvl2_mm_al"), table[0].at("hvl2_mm_al"));
         // The surface ratio is the true fluence's (P+S)/P at 0 cm; none without a companion.
         EXPECT_EQ(summary[0].at("surface_ratio"), withCompanion ? table[8].at("total_to_primary_kerma") : "");
+        // The beam quality of the tube spectrum with a companion, of the
+        // counted incident photons without; a version 1 companion has no
+        // dosimetric sums.
+        EXPECT_EQ(summary[0].at("hvl_source"), withCompanion ? "tube spectrum" : "counting rule");
+        EXPECT_EQ(summary[0].at("homogeneity"), table[0].at("homogeneity"));
+        EXPECT_EQ(summary[0].at("dose_source"), "");
+        EXPECT_EQ(summary[0].at("backscatter_water_disc"), "");
     }
+}
+
+// With a version 3 companion every dosimetric cell is the analysis' dosimetric
+// table's for the same run.
+TEST(SummaryFigures, DosimetricCellsAreTheDoseTablesForTheSameRun) {
+    ScratchFolder folder;
+    const std::filesystem::path fixtures = ANALYSIS_FIXTURES;
+    std::filesystem::copy_file(fixtures / "tiny.csv", folder.path() / "tiny.csv");
+    std::filesystem::copy_file(std::filesystem::path(SHIPPED_DATA) / "Att_Coeff2023.dat", folder.path() / kDataFiles[0]);
+    corvane::CompanionFile c = corvane::readCompanionFile(fixtures / "tiny.json");
+    for (auto& sphere : c.spheres) {
+        for (corvane::CompanionTally* t : {&sphere.primary, &sphere.scatter}) {
+            for (std::size_t b = 0; b < t->fluence.size(); ++b) t->trackUnits[b].assign(t->fluence[b].size(), 1000);
+        }
+    }
+    c.provenance.emplace();
+    for (corvane::CompanionSource* file : {&c.provenance->runParameters, &c.provenance->coefficients, &c.provenance->material}) {
+        file->sha256 = corvane::sha256Hex("");
+    }
+    corvane::CompanionDosimetry d;
+    for (corvane::CompanionDosePlace* place : {&d.disc, &d.spheres[0], &d.spheres[1], &d.spheres[2], &d.spheres[3],
+                                               &d.spheres[4], &d.spheres[5]}) {
+        std::int64_t n = 1000;
+        for (corvane::CompanionDose* dose : {&place->primary, &place->scatter}) {
+            for (auto* sums : {&dose->fluenceUnits, &dose->energyFluenceUnits, &dose->airKermaUnits,
+                               &dose->waterKermaUnits, &dose->tissueKermaUnits}) {
+                sums->clear();
+                for (int j = 0; j < corvane::kCompanionDoseBatches; ++j) sums->push_back(n + j % 7);
+                n += 100;
+            }
+        }
+    }
+    for (auto* spectrum : {&d.discPrimary, &d.discScatter}) {
+        for (auto& batch : *spectrum) batch = {0, 0};
+    }
+    d.grazingCosine = 0.01;
+    c.dosimetry = d;
+    testing::writeFile(folder.path() / "tiny.json", corvane::formatCompanionFile(c));
+
+    const std::filesystem::path result = folder.path() / "tiny.csv";
+    SummaryRow row;
+    row.name = "tiny";
+    row.status = "ok";
+    row.figures = figuresOfRun(result);
+    const auto summary = csvRows(summaryText({row}));
+    ASSERT_EQ(summary.size(), 1u);
+    const analysis::ResultAnalysis a =
+        analysis::analyseResult(result, analysis::readCoefficientTable(folder.path() / kDataFiles[0]));
+    const auto dose = csvRows(analysis::doseTableCsv(a));
+    ASSERT_EQ(dose.size(), static_cast<std::size_t>(analysis::kDoseRows));
+    EXPECT_EQ(summary[0].at("dose_source"), "true fluence");
+    EXPECT_EQ(summary[0].at("incident_source"), "tube spectrum");
+    EXPECT_EQ(summary[0].at("backscatter_water_disc"), dose[1].at("backscatter_water"));
+    EXPECT_EQ(summary[0].at("u_backscatter_air_disc"), dose[1].at("u_backscatter_air"));
+    EXPECT_EQ(summary[0].at("tissue_to_air_kerma_incident"), dose[0].at("tissue_to_air_kerma"));
+    EXPECT_EQ(summary[0].at("water_kerma_to_disc_10cm"), dose[5].at("water_kerma_to_disc"));
+    EXPECT_EQ(summary[0].at("u_scatter_to_primary_water_20cm"), dose[7].at("u_scatter_to_primary_water"));
+    EXPECT_NE(summary[0].at("u_water_kerma_to_disc_10cm"), "");
 }
 
 }  // namespace

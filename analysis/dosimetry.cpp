@@ -1,0 +1,244 @@
+// The dosimetric figures of a run from its companion's sums in 100 batches.
+
+#include "dosimetry.h"
+
+#include <cmath>
+#include <limits>
+
+#include "figure_table.h"
+#include "input_text.h"
+#include "record/companion_file.h"
+
+namespace analysis {
+
+namespace {
+
+static_assert(kDoseBatchCount == corvane::kCompanionDoseBatches);
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr Estimate kNotFormed{kNaN, kNaN};
+
+enum Quantity { Fluence, EnergyFluence, AirKerma, WaterKerma, TissueKerma, kQuantities };
+
+// One place's sums per unit incident fluence, [component][quantity], P + S
+// formed batch by batch as the third component.
+using PlaceSums = std::array<std::array<DoseBatches, kQuantities>, 3>;
+constexpr int kP = 0, kS = 1, kTotal = 2;
+
+PlaceSums placeSums(const corvane::CompanionDosePlace& place, double measure, double photonsPerCm2,
+                    const std::filesystem::path& path) {
+    PlaceSums sums{};
+    const corvane::CompanionDose* components[] = {&place.primary, &place.scatter};
+    for (int c = 0; c < 2; ++c) {
+        const corvane::CompanionDose& dose = *components[c];
+        const std::vector<std::int64_t>* quantities[] = {&dose.fluenceUnits, &dose.energyFluenceUnits,
+                                                         &dose.airKermaUnits, &dose.waterKermaUnits,
+                                                         &dose.tissueKermaUnits};
+        for (int q = 0; q < kQuantities; ++q) {
+            const std::vector<std::int64_t>& units = *quantities[q];
+            if (units.size() != static_cast<std::size_t>(kDoseBatchCount)) {
+                detail::fail(path, "holds dosimetric sums of " + std::to_string(units.size()) + " batches, not " +
+                                       std::to_string(kDoseBatchCount));
+            }
+            const double perUnit = q == Fluence ? static_cast<double>(corvane::kCompanionTrackUnitsPerCm)
+                                                : static_cast<double>(corvane::kCompanionEnergyUnitsPerKeV);
+            for (int j = 0; j < kDoseBatchCount; ++j) {
+                // Without an incident fluence the ratios still stand; the
+                // absolute sums cannot be formed.
+                const double value = static_cast<double>(units[static_cast<std::size_t>(j)]) / perUnit / measure;
+                sums[c][q][j] = photonsPerCm2 > 0 ? value / photonsPerCm2 : value;
+            }
+        }
+    }
+    for (int q = 0; q < kQuantities; ++q) {
+        for (int j = 0; j < kDoseBatchCount; ++j) sums[kTotal][q][j] = sums[kP][q][j] + sums[kS][q][j];
+    }
+    return sums;
+}
+
+// Σ φ_k E_k w(k) over the tube spectrum's grid rows.
+double spectrumWeight(const std::vector<double>& spectrum, const std::array<double, kTableBins + 1>& weight) {
+    double sum = 0;
+    for (std::size_t k = 0; k < spectrum.size() && k < static_cast<std::size_t>(kTableBins); ++k) {
+        const int bin = static_cast<int>(k) + 1;
+        sum += spectrum[k] * kBinWidthKeV * bin * weight[static_cast<std::size_t>(bin)];
+    }
+    return sum;
+}
+
+Estimate exact(double value) { return std::isfinite(value) ? Estimate{value, 0} : kNotFormed; }
+
+DoseRow emptyRow(DosePlace place, FigureSource source) {
+    DoseRow row;
+    row.place = place;
+    row.source = source;
+    for (const DoseColumn& c : kDoseColumns) row.*c.figure = kNotFormed;
+    return row;
+}
+
+// The figures every place of the tallies has.
+void placeFigures(DoseRow& row, const PlaceSums& s, bool absolute) {
+    row.tissueToAirKerma = ratioOverDoseBatches(s[kTotal][TissueKerma], s[kTotal][AirKerma]);
+    row.waterToAirKerma = ratioOverDoseBatches(s[kTotal][WaterKerma], s[kTotal][AirKerma]);
+    if (absolute) {
+        row.airKerma = sumOverDoseBatches(s[kTotal][AirKerma]);
+        row.waterKerma = sumOverDoseBatches(s[kTotal][WaterKerma]);
+    }
+    row.scatterToPrimaryWater = ratioOverDoseBatches(s[kS][WaterKerma], s[kP][WaterKerma]);
+    row.meanEnergyKeV = ratioOverDoseBatches(s[kTotal][EnergyFluence], s[kTotal][Fluence]);
+}
+
+}  // namespace
+
+Estimate sumOverDoseBatches(const DoseBatches& s) {
+    double sum = 0;
+    for (const double x : s) sum += x;
+    const double mean = sum / kDoseBatchCount;
+    double squares = 0;
+    for (const double x : s) squares += (x - mean) * (x - mean);
+    return {sum, std::sqrt(kDoseBatchCount * squares / (kDoseBatchCount - 1))};
+}
+
+Estimate ratioOverDoseBatches(const DoseBatches& a, const DoseBatches& b) {
+    double numerator = 0, denominator = 0;
+    for (int j = 0; j < kDoseBatchCount; ++j) {
+        numerator += a[j];
+        denominator += b[j];
+    }
+    if (denominator == 0) return kNotFormed;
+    const double ratio = numerator / denominator;
+    double squares = 0;
+    for (int j = 0; j < kDoseBatchCount; ++j) {
+        const double d = a[j] - ratio * b[j];
+        squares += d * d;
+    }
+    const double meanDenominator = denominator / kDoseBatchCount;
+    return {ratio,
+            std::sqrt(squares / (static_cast<double>(kDoseBatchCount) * (kDoseBatchCount - 1) * meanDenominator *
+                                 meanDenominator))};
+}
+
+const char* sourceName(FigureSource source) {
+    switch (source) {
+        case FigureSource::TrueFluence: return "true fluence";
+        case FigureSource::CountingRule: return "counting rule";
+        case FigureSource::TubeSpectrum: return "tube spectrum";
+    }
+    return "";
+}
+
+DoseFigures doseFigures(const Companion& companion, const CoefficientTable& table, const BeamQuality& beam) {
+    if (!companion.dosimetry) detail::fail(companion.path, "holds no dosimetric sums");
+    const corvane::CompanionDosimetry& d = *companion.dosimetry;
+    const double fluence = companion.photonsPerCm2;
+    const bool absolute = fluence > 0;
+    DoseFigures out;
+
+    // The incident beam, from the tube spectrum.
+    DoseRow& incident = out.rows[0];
+    incident = emptyRow(DosePlace::Incident, FigureSource::TubeSpectrum);
+    const std::vector<double>& phi = companion.incidentSpectrum;
+    double photons = 0;
+    for (const double x : phi) photons += x;
+    const double air = spectrumWeight(phi, table.air);
+    const double tissue = spectrumWeight(phi, table.tissue);
+    const double water = spectrumWeight(phi, table.water);
+    if (air > 0) {
+        incident.tissueToAirKerma = exact(tissue / air);
+        incident.waterToAirKerma = exact(water / air);
+    }
+    if (photons > 0) {
+        incident.airKerma = exact(air / photons);
+        incident.waterKerma = exact(water / photons);
+    }
+    incident.meanEnergyKeV = exact(beam.meanEnergyKeV);
+
+    // The entrance disc.
+    const PlaceSums disc = placeSums(d.disc, corvane::companionDiscAreaCm2(), fluence, companion.path);
+    DoseRow& discRow = out.rows[1];
+    discRow = emptyRow(DosePlace::Disc, FigureSource::TrueFluence);
+    placeFigures(discRow, disc, absolute);
+    discRow.backscatterWater = ratioOverDoseBatches(disc[kTotal][WaterKerma], disc[kP][WaterKerma]);
+    discRow.backscatterAir = ratioOverDoseBatches(disc[kTotal][AirKerma], disc[kP][AirKerma]);
+
+    // The spheres, each also relative to the disc and to the 0 cm sphere.
+    std::array<PlaceSums, kDepthCount> spheres;
+    for (int s = 0; s < kDepthCount; ++s) {
+        spheres[s] = placeSums(d.spheres[static_cast<std::size_t>(s)], corvane::companionSphereVolumeCm3(), fluence,
+                               companion.path);
+    }
+    for (int s = 0; s < kDepthCount; ++s) {
+        DoseRow& row = out.rows[static_cast<std::size_t>(2 + s)];
+        row = emptyRow(DosePlace::Sphere, FigureSource::TrueFluence);
+        row.depthCm = kDepthsCm[static_cast<std::size_t>(s)];
+        const PlaceSums& at = spheres[s];
+        placeFigures(row, at, absolute);
+        row.waterKermaToDisc = ratioOverDoseBatches(at[kTotal][WaterKerma], disc[kTotal][WaterKerma]);
+        row.tissueKermaToDisc = ratioOverDoseBatches(at[kTotal][TissueKerma], disc[kTotal][TissueKerma]);
+        row.waterKermaToSphere0 = ratioOverDoseBatches(at[kTotal][WaterKerma], spheres[0][kTotal][WaterKerma]);
+        row.tissueKermaToSphere0 = ratioOverDoseBatches(at[kTotal][TissueKerma], spheres[0][kTotal][TissueKerma]);
+    }
+    return out;
+}
+
+std::string dosePlaceKey(const DoseRow& row) {
+    if (row.place == DosePlace::Incident) return "incident";
+    if (row.place == DosePlace::Disc) return "disc";
+    return std::to_string(row.depthCm) + "cm";
+}
+
+std::string dosePlaceCaption(const DoseRow& row) {
+    if (row.place == DosePlace::Incident) return "入射 Incident";
+    if (row.place == DosePlace::Disc) return "表面円板 Disc";
+    return std::to_string(row.depthCm) + " cm";
+}
+
+BeamQualityFigures beamQualityFigures(const BeamQuality& quality, const BeamQuality& uncertainty,
+                                      FigureSource source) {
+    BeamQualityFigures f;
+    f.source = source;
+    const auto figure = [](double value, double u) { return std::isfinite(value) ? Estimate{value, u} : kNotFormed; };
+    f.hvl1MmAl = figure(quality.hvl1MmAl, uncertainty.hvl1MmAl);
+    f.hvl2MmAl = figure(quality.hvl2MmAl, uncertainty.hvl2MmAl);
+    f.homogeneity = figure(quality.homogeneity, uncertainty.homogeneity);
+    f.meanEnergyKeV = figure(quality.meanEnergyKeV, uncertainty.meanEnergyKeV);
+    f.effectiveEnergyKeV = figure(quality.effectiveEnergyKeV, uncertainty.effectiveEnergyKeV);
+    return f;
+}
+
+std::string doseTableCsv(const ResultAnalysis& a) {
+    std::string text = "place,depth_cm,source,uncertainty";
+    for (const DoseColumn& c : kDoseColumns) text += std::string(",") + c.key + ",u_" + c.key;
+    for (const BeamQualityColumn& c : kBeamQualityColumns) text += std::string(",") + c.key + ",u_" + c.key;
+    text += ",beam_quality_source\r\n";
+    if (!a.dosimetry) return text;
+    for (const DoseRow& row : a.dosimetry->rows) {
+        const auto cell = [&](const std::string& field) {
+            text += ',';
+            text += field;
+        };
+        text += row.place == DosePlace::Incident ? "incident," : row.place == DosePlace::Disc ? "disc," : "depth,";
+        if (row.place == DosePlace::Sphere) text += std::to_string(row.depthCm);
+        cell(sourceName(row.source));
+        cell(row.source == FigureSource::TubeSpectrum ? "exact" : "batches_1sd");
+        for (const DoseColumn& c : kDoseColumns) {
+            const Estimate& e = row.*c.figure;
+            cell(fileNumber(e.value));
+            cell(fileNumber(e.uncertainty));
+        }
+        if (row.place == DosePlace::Incident) {
+            for (const BeamQualityColumn& c : kBeamQualityColumns) {
+                const Estimate& e = a.incidentQuality.*c.figure;
+                cell(fileNumber(e.value));
+                cell(fileNumber(e.uncertainty));
+            }
+            cell(sourceName(a.incidentQuality.source));
+        } else {
+            text += std::string(2 * kBeamQualityColumns.size() + 1, ',');
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+}  // namespace analysis

@@ -1,0 +1,121 @@
+// The dosimetric table of the analysis window: one row per place, each figure
+// "value ± u" with its source, the beam quality with its source, and a plain
+// note when the companion holds no dosimetric sums.
+
+#include <QLabel>
+#include <QTableWidget>
+#include <QtTest>
+
+#include "analysis/dosimetry.h"
+#include "record/companion_file.h"
+#include "shell/message_sink.h"
+#include "viewer/analysis_window.h"
+#include "viewer/dose_table.h"
+
+namespace {
+
+// The tiny run of the analysis fixtures with dosimetric sums: in every batch
+// the disc's water kerma P 200, S 100 ± 20 (alternating), every other sum 100
+// (primary) and 50 (scatter).
+analysis::Companion tinyWithDosimetry() {
+    const std::filesystem::path json = ANALYSIS_FIXTURES "/tiny.json";
+    corvane::CompanionFile c = corvane::readCompanionFile(json);
+    corvane::CompanionDosimetry d;
+    for (corvane::CompanionDosePlace* place : {&d.disc, &d.spheres[0], &d.spheres[1], &d.spheres[2], &d.spheres[3],
+                                               &d.spheres[4], &d.spheres[5]}) {
+        for (corvane::CompanionDose* dose : {&place->primary, &place->scatter}) {
+            const std::int64_t n = dose == &place->primary ? 100 : 50;
+            for (auto* sums : {&dose->fluenceUnits, &dose->energyFluenceUnits, &dose->airKermaUnits,
+                               &dose->waterKermaUnits, &dose->tissueKermaUnits}) {
+                sums->assign(corvane::kCompanionDoseBatches, n);
+            }
+        }
+    }
+    d.disc.primary.waterKermaUnits.assign(corvane::kCompanionDoseBatches, 200);
+    for (int j = 0; j < corvane::kCompanionDoseBatches; ++j) {
+        d.disc.scatter.waterKermaUnits[static_cast<std::size_t>(j)] = j % 2 == 0 ? 120 : 80;
+    }
+    c.formatVersion = 3;
+    c.dosimetry = d;
+    return analysis::companionOf(c, json);
+}
+
+analysis::CoefficientTable shippedTable() { return analysis::readCoefficientTable(SHIPPED_DATA "/Att_Coeff2023.dat"); }
+
+int column(const char* key) {
+    for (std::size_t c = 0; c < analysis::kDoseColumns.size(); ++c) {
+        if (QByteArray(analysis::kDoseColumns[c].key) == key) return static_cast<int>(c);
+    }
+    return -1;
+}
+
+class NoMessages : public tessaray::MessageSink {
+public:
+    void warning(QWidget*, const QString&) override {}
+    bool confirm(QWidget*, const QString&) override { return false; }
+    bool ask(QWidget*, const QString&) override { return false; }
+    void fatal(QWidget*, const QString&) override {}
+};
+
+}  // namespace
+
+class DoseTableTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void showsEveryPlaceWithItsFiguresAndSource() {
+        const analysis::ResultAnalysis a = analysis::analyseResult(
+            analysis::readResultFile(ANALYSIS_FIXTURES "/tiny.csv"), tinyWithDosimetry(), shippedTable());
+        QVERIFY(a.dosimetry.has_value());
+        tessaray::DoseTable table;
+        table.showAnalysis(&a);
+        QTableWidget* t = table.table();
+        QCOMPARE(t->rowCount(), analysis::kDoseRows);
+        QCOMPARE(t->columnCount(), static_cast<int>(analysis::kDoseColumns.size()) + 1);
+        QCOMPARE(t->verticalHeaderItem(0)->text(), QStringLiteral("入射 Incident"));
+        QCOMPARE(t->verticalHeaderItem(1)->text(), QStringLiteral("表面円板 Disc"));
+        QCOMPARE(t->verticalHeaderItem(4)->text(), QStringLiteral("5 cm"));
+        // BSF_w = (200 + 100) / 200 = 1.5, u = 20 / (200 √99) = 0.01005: "1.500 ± 0.010".
+        const int bsf = column("backscatter_water");
+        QCOMPARE(t->item(1, bsf)->text(), tessaray::formatEstimate(a.dosimetry->disc().backscatterWater));
+        QCOMPARE(t->item(1, bsf)->text(), QStringLiteral("1.500 ± 0.010"));
+        QCOMPARE(t->item(4, bsf)->text(), QStringLiteral("—"));  // no backscatter factor in a sphere
+        const int sources = static_cast<int>(analysis::kDoseColumns.size());
+        QCOMPARE(t->item(0, sources)->text(), QStringLiteral("tube spectrum"));
+        QCOMPARE(t->item(1, sources)->text(), QStringLiteral("true fluence"));
+        QCOMPARE(t->item(7, sources)->text(), QStringLiteral("true fluence"));
+        QVERIFY(table.beamText().contains(QStringLiteral("tube spectrum")));
+        QVERIFY(table.beamText().contains(tessaray::formatEstimate(a.incidentQuality.hvl1MmAl)));
+    }
+
+    void withoutDosimetricSumsSaysSoAndTheBeamQualityNamesTheCountingRule() {
+        const analysis::ResultAnalysis a = analysis::analyseResult(
+            analysis::readResultFile(ANALYSIS_FIXTURES "/tiny.csv"), std::nullopt, shippedTable());
+        tessaray::DoseTable table;
+        table.showAnalysis(&a);
+        QCOMPARE(table.table()->rowCount(), 0);
+        QVERIFY(table.noteText().contains(QStringLiteral("No dosimetric figures")));
+        QVERIFY(table.beamText().contains(QStringLiteral("counting rule")));
+        table.showAnalysis(nullptr);
+        QVERIFY(table.beamText().isEmpty());
+    }
+
+    // The analysis window holds the table and fills it with every document it shows.
+    void theAnalysisWindowHoldsIt() {
+        NoMessages messages;
+        tessaray::AnalysisWindow window(messages, nullptr);
+        auto* dose = window.findChild<tessaray::DoseTable*>();
+        QVERIFY(dose);
+        auto document = std::make_shared<tessaray::ResultDocument>();
+        document->path = QStringLiteral(ANALYSIS_FIXTURES "/tiny.csv");
+        document->analysis = analysis::analyseResult(analysis::readResultFile(ANALYSIS_FIXTURES "/tiny.csv"),
+                                                     tinyWithDosimetry(), shippedTable());
+        window.showDocument(document);
+        QCOMPARE(dose->table()->rowCount(), analysis::kDoseRows);
+        window.showDocument(nullptr);
+        QCOMPARE(dose->table()->rowCount(), 0);
+    }
+};
+
+QTEST_MAIN(DoseTableTest)
+#include "dose_table_test.moc"
