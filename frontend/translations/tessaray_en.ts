@@ -200,6 +200,30 @@
     </message>
 </context>
 <context>
+    <name>tessaray::DoseTable</name>
+    <message>
+        <source>線量 Dosimetry</source>
+        <translation>Dosimetry</translation>
+    </message>
+    <message>
+        <source>出所
+Source</source>
+        <translation>Source</translation>
+    </message>
+    <message>
+        <source>入射スペクトルの線質 Beam quality (%1):  HVL1 = %2 mm Al,  HVL2 = %3 mm Al,  均等度 h = %4,  平均エネルギー mean = %5 keV,  実効エネルギー effective = %6 keV</source>
+        <translation>Beam quality of the incident spectrum (%1):  HVL1 = %2 mm Al,  HVL2 = %3 mm Al,  homogeneity coefficient h = %4,  mean energy = %5 keV,  effective energy = %6 keV</translation>
+    </message>
+    <message>
+        <source>付随ファイルに線量の集計 (形式 3) がないため、線量の値はありません。 No dosimetric figures: the companion file holds no dosimetric sums (format 3).</source>
+        <translation>No dosimetric figures: the companion file holds no dosimetric sums (format 3).</translation>
+    </message>
+    <message>
+        <source>カーマは光子自身のエネルギーの μen/ρ による (入射フルエンス 1 光子/cm² 当たり keV/g)。 Kerma at each photon&apos;s own energy (keV/g per photon/cm² incident).</source>
+        <translation>Kerma with μen/ρ at each photon&apos;s own energy (keV/g per photon/cm² incident).</translation>
+    </message>
+</context>
+<context>
     <name>tessaray::EngineLaunch</name>
     <message>
         <source>計算プログラム Corvane が見つかりません</source>
@@ -279,6 +303,98 @@ keV</translation>
     <message>
         <source>入射 Incident</source>
         <translation>Incident</translation>
+    </message>
+    <message>
+        <source>組織/空気
+(カーマ)
+D_tissue/K_air</source>
+        <translation>Tissue / air
+(kerma)
+D_tissue/K_air</translation>
+    </message>
+    <message>
+        <source>水/空気
+(カーマ)
+D_water/K_air</source>
+        <translation>Water / air
+(kerma)
+D_water/K_air</translation>
+    </message>
+    <message>
+        <source>空気カーマ
+(入射フルエンス当たり)
+K_air keV/g</source>
+        <translation>Air kerma
+(per incident fluence)
+K_air keV/g</translation>
+    </message>
+    <message>
+        <source>水カーマ
+(入射フルエンス当たり)
+K_water keV/g</source>
+        <translation>Water kerma
+(per incident fluence)
+K_water keV/g</translation>
+    </message>
+    <message>
+        <source>後方散乱係数
+(水カーマ)
+BSF_w</source>
+        <translation>Backscatter factor
+(water kerma)
+BSF_w</translation>
+    </message>
+    <message>
+        <source>後方散乱係数
+(空気カーマ)
+BSF_air</source>
+        <translation>Backscatter factor
+(air kerma)
+BSF_air</translation>
+    </message>
+    <message>
+        <source>深部線量 水
+(表面円板比)
+K_w / K_w disc</source>
+        <translation>Depth dose, water
+(to the surface disc)
+K_w / K_w disc</translation>
+    </message>
+    <message>
+        <source>深部線量 組織
+(表面円板比)
+K_t / K_t disc</source>
+        <translation>Depth dose, tissue
+(to the surface disc)
+K_t / K_t disc</translation>
+    </message>
+    <message>
+        <source>深部線量 水
+(0 cm 球比)
+K_w / K_w 0 cm</source>
+        <translation>Depth dose, water
+(to the 0 cm sphere)
+K_w / K_w 0 cm</translation>
+    </message>
+    <message>
+        <source>深部線量 組織
+(0 cm 球比)
+K_t / K_t 0 cm</source>
+        <translation>Depth dose, tissue
+(to the 0 cm sphere)
+K_t / K_t 0 cm</translation>
+    </message>
+    <message>
+        <source>散乱/一次
+(水カーマ)
+S/P</source>
+        <translation>Scatter / primary
+(water kerma)
+S/P</translation>
+    </message>
+    <message>
+        <source>表面円板 Disc</source>
+        <translation>Surface disc</translation>
     </message>
 </context>
 <context>

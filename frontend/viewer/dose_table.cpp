@@ -7,6 +7,7 @@
 
 #include "analysis/dosimetry.h"
 #include "viewer/analysis_window.h"
+#include "viewer/figure_captions.h"
 
 namespace tessaray {
 
@@ -28,7 +29,7 @@ DoseTable::DoseTable(QWidget* parent) : QWidget(parent) {
     table_->setObjectName("DoseFigureTable");
     table_->setColumnCount(static_cast<int>(analysis::kDoseColumns.size()) + 1);
     QStringList captions;
-    for (const analysis::DoseColumn& c : analysis::kDoseColumns) captions << QString::fromUtf8(c.caption);
+    for (const analysis::DoseColumn& c : analysis::kDoseColumns) captions << doseColumnCaption(c);
     captions << tr("出所\nSource");
     table_->setHorizontalHeaderLabels(captions);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -66,7 +67,7 @@ void DoseTable::showAnalysis(const analysis::ResultAnalysis* a) {
     QStringList rowNames;
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
         const analysis::DoseRow& row = rows[static_cast<std::size_t>(r)];
-        rowNames << QString::fromStdString(analysis::dosePlaceCaption(row));
+        rowNames << tessaray::dosePlaceCaption(row);
         for (int c = 0; c < static_cast<int>(analysis::kDoseColumns.size()); ++c) {
             auto* item = new QTableWidgetItem(formatEstimate(row.*analysis::kDoseColumns[c].figure));
             item->setTextAlignment(Qt::AlignCenter);

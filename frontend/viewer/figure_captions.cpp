@@ -21,6 +21,19 @@ constexpr const char* kContext = "tessaray::FigureCaptions";
     QT_TRANSLATE_NOOP("tessaray::FigureCaptions", "平均エネルギー\n(フルエンス)\nkeV"),
     QT_TRANSLATE_NOOP("tessaray::FigureCaptions", "計数 counts"),
     QT_TRANSLATE_NOOP("tessaray::FigureCaptions", "真のフルエンス true"),
+    // analysis/dosimetry.h
+    QT_TRANSLATE_NOOP("tessaray::FigureCaptions", "組織/空気\n(カーマ)\nD_tissue/K_air"),
+    QT_TRANSLATE_NOOP("tessaray::FigureCaptions", "水/空気\n(カーマ)\nD_water/K_air"),
+    QT_TRANSLATE_NOOP("tessaray::FigureCaptions", "空気カーマ\n(入射フルエンス当たり)\nK_air keV/g"),
+    QT_TRANSLATE_NOOP("tessaray::FigureCaptions", "水カーマ\n(入射フルエンス当たり)\nK_water keV/g"),
+    QT_TRANSLATE_NOOP("tessaray::FigureCaptions", "後方散乱係数\n(水カーマ)\nBSF_w"),
+    QT_TRANSLATE_NOOP("tessaray::FigureCaptions", "後方散乱係数\n(空気カーマ)\nBSF_air"),
+    QT_TRANSLATE_NOOP("tessaray::FigureCaptions", "深部線量 水\n(表面円板比)\nK_w / K_w disc"),
+    QT_TRANSLATE_NOOP("tessaray::FigureCaptions", "深部線量 組織\n(表面円板比)\nK_t / K_t disc"),
+    QT_TRANSLATE_NOOP("tessaray::FigureCaptions", "深部線量 水\n(0 cm 球比)\nK_w / K_w 0 cm"),
+    QT_TRANSLATE_NOOP("tessaray::FigureCaptions", "深部線量 組織\n(0 cm 球比)\nK_t / K_t 0 cm"),
+    QT_TRANSLATE_NOOP("tessaray::FigureCaptions", "散乱/一次\n(水カーマ)\nS/P"),
+    QT_TRANSLATE_NOOP("tessaray::FigureCaptions", "表面円板 Disc"),
 };
 const char* const kIncident = QT_TRANSLATE_NOOP("tessaray::FigureCaptions", "入射 Incident");
 
@@ -29,6 +42,12 @@ QString translated(const char* text) { return QCoreApplication::translate(kConte
 }  // namespace
 
 QString figureColumnCaption(const analysis::FigureColumn& column) { return translated(column.caption); }
+
+QString doseColumnCaption(const analysis::DoseColumn& column) { return translated(column.caption); }
+
+QString dosePlaceCaption(const analysis::DoseRow& row) {
+    return translated(analysis::dosePlaceCaption(row).c_str());
+}
 
 QString figureRowCaption(const analysis::FigureRow& row) {
     // The library's caption with its two Japanese parts replaced, so that its

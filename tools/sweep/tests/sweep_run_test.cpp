@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -69,9 +71,10 @@ std::vector<std::map<std::string, std::string>> checkedSummary(const std::filesy
     EXPECT_EQ(rows.size(), 3u);
     if (rows.size() != 3u) return rows;
     const char* names[] = {"w40", "t60", "over"};
+    const std::string header = text.substr(0, text.find("\r\n"));
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(rows[i].at("name"), names[i]);
-        EXPECT_EQ(rows[i].at("#fields"), "26");
+        EXPECT_EQ(rows[i].at("#fields"), std::to_string(std::count(header.begin(), header.end(), ',') + 1));
     }
     for (const auto& ok : {rows[0], rows[1]}) {
         EXPECT_EQ(ok.at("status"), "ok") << ok.at("message");
@@ -99,6 +102,17 @@ std::vector<std::map<std::string, std::string>> checkedSummary(const std::filesy
             EXPECT_TRUE(sameFigure(ok.at("surface_ratio"), a.surfaceRatio()->value));
             EXPECT_TRUE(sameFigure(ok.at("u_surface_ratio"), a.surfaceRatio()->uncertainty));
             EXPECT_GT(a.surfaceRatio()->value, 1.0);  // scatter adds to the primary at the surface
+        }
+        // The dosimetric figures of the engine's dosimetric sums.
+        EXPECT_TRUE(a.dosimetry);
+        if (a.dosimetry) {
+            const analysis::DoseRow& disc = a.dosimetry->disc();
+            EXPECT_TRUE(sameFigure(ok.at("backscatter_water_disc"), disc.backscatterWater.value));
+            EXPECT_TRUE(sameFigure(ok.at("u_backscatter_water_disc"), disc.backscatterWater.uncertainty));
+            EXPECT_GT(disc.backscatterWater.value, 1.0);
+            EXPECT_GT(disc.backscatterWater.uncertainty, 0.0);
+            EXPECT_TRUE(sameFigure(ok.at("water_to_air_kerma_10cm"), a.dosimetry->sphere(3).waterToAirKerma.value));
+            EXPECT_EQ(ok.at("hvl_source"), "tube spectrum");
         }
     }
     EXPECT_EQ(rows[0].at("kV"), "40");
