@@ -169,10 +169,13 @@ case "$ended" in
 *"JobState=COMPLETED"*"ExitCode=0:0"*) ;;
 *) fail "the collecting job of the cancelled array did not end well: $ended" ;;
 esac
-cut -d, -f1-3,25 cancelled/summary.csv
+# The columns by their names in the header (no field of these rows holds a comma).
+column() { awk -F, -v name="$1" 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == name) c = i; next } { sub(/\r$/, ""); print $1 "," $c }' "$2"; }
+column exit_status cancelled/summary.csv
 [ "$(grep -c ',failed,' cancelled/summary.csv)" -eq 3 ] || fail "not every cancelled row is failed"
-# The task that ran left the record of its killed run (128 + SIGTERM).
-grep -q $',143,0\r$' cancelled/summary.csv || fail "no row ended by SIGTERM with its record"
+# The task that ran left the record of its killed run (128 + SIGTERM), with its conditions.
+column exit_status cancelled/summary.csv | grep -q ',143$' || fail "no row ended by SIGTERM with its record"
+column al_mm cancelled/summary.csv | grep -q ',0$' || fail "the killed row's record lost its conditions"
 grep -q ',failed,the SLURM task ended without a record,' cancelled/summary.csv ||
     fail "no row names the SLURM task that ended without a record"
 grep -q ',pending,' cancelled/summary.csv && fail "a cancelled row is still pending"
