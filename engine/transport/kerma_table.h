@@ -8,12 +8,13 @@
 // The entrance disc's crossings are weighted 1 / |cos| of their angle to the
 // axis (the surface crossing estimate of fluence). Below grazingCosine the
 // weight is taken as 2 / grazingCosine, the mean of 1 / |cos| over crossings
-// of a radiance that is constant in cos below the cut. With a radiance
-// psi0 + psi1 cos near grazing the cut's bias is psi1 c^2 / 6 of the
-// fluence per unit cos; at c = 0.05 it is 4e-4 psi1 — below 0.1 % of the
-// disc's kerma for any radiance whose slope near grazing is less than twice
-// its mean (a run with c = 0.005 on the same random stream, which isolates
-// the grazing crossings, is the measured check; see the README).
+// of a radiance that is constant in cos below the cut (the weight 1 / |cos|
+// itself has no finite variance). With a radiance psi0 + psi1 cos near
+// grazing the cut at c biases the fluence by psi1 c^2 / 6, so halving the cut
+// removes three quarters of it: the change between the cuts 0.1 and 0.05 on
+// one random stream is three times the bias left at 0.05. Measured at the
+// bench's conditions (100 kV, 20 cm field, 3 x 10^5 photons/cm2) that change
+// is 0.026 % of the disc's water kerma, a bias of about 0.01 % at 0.05.
 
 #include <array>
 #include <string>
