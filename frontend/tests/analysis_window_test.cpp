@@ -200,10 +200,7 @@ private slots:
         folder_ = std::make_unique<QTemporaryDir>();
         QVERIFY(folder_->isValid());
         dir_ = QDir(folder_->path());
-        for (const char* name : {"tiny.csv", "tiny.json"}) {
-            QVERIFY(QFile::copy(QStringLiteral(ANALYSIS_FIXTURES "/") + name, dir_.filePath(name)));
-        }
-        QVERIFY(QFile::copy(QStringLiteral(ANALYSIS_FIXTURES "/tiny.csv"), dir_.filePath("alone.csv")));
+        QVERIFY(viewer_test::copyTinyResults(dir_));
         // The front-end loads the coefficient table once, found in either spelling.
         QVERIFY(QFile::copy(QStringLiteral(SHIPPED_DATA "/Att_Coeff2023.dat"), dir_.filePath("att_coeff2023.dat")));
         previousCurrent_ = QDir::currentPath();

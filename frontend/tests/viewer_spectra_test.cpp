@@ -57,9 +57,7 @@ private slots:
         folder_ = std::make_unique<QTemporaryDir>();
         QVERIFY(folder_->isValid());
         dir_ = QDir(folder_->path());
-        for (const char* name : {"tiny.csv", "tiny.json"})
-            QVERIFY(QFile::copy(QStringLiteral(ANALYSIS_FIXTURES "/") + name, dir_.filePath(name)));
-        QVERIFY(QFile::copy(QStringLiteral(ANALYSIS_FIXTURES "/tiny.csv"), dir_.filePath("alone.csv")));
+        QVERIFY(viewer_test::copyTinyResults(dir_));
         state_ = std::make_unique<tessaray::Module1>();
         fillCoefficients(*state_);
         sink_ = std::make_unique<RecordingSink>();

@@ -122,4 +122,16 @@ public:
     QList<bool> answerQueue;
 };
 
+#ifdef ANALYSIS_FIXTURES
+// Copies of the analysis fixtures into `dir`: tiny.csv with its companion
+// tiny.json, and alone.csv, the same result without one. False when a copy
+// fails.
+inline bool copyTinyResults(const QDir& dir) {
+    for (const char* name : {"tiny.csv", "tiny.json"}) {
+        if (!QFile::copy(QStringLiteral(ANALYSIS_FIXTURES "/") + name, dir.filePath(name))) return false;
+    }
+    return QFile::copy(QStringLiteral(ANALYSIS_FIXTURES "/tiny.csv"), dir.filePath("alone.csv"));
+}
+#endif
+
 }  // namespace viewer_test
