@@ -7,7 +7,9 @@
 // of the companion drawn instead of the counts to OUTPUT_FOLDER/viewer_true.png
 // (when the companion file lies beside the result), and, of the analysis
 // window opened on the same file (its true fluence at 0 cm drawn when the
-// companion file lies beside the result), OUTPUT_FOLDER/analysis.png. DATA_FOLDER holds the coefficient table (default: the current folder);
+// companion file lies beside the result), OUTPUT_FOLDER/analysis.png (the true
+// fluence at 0 cm with 5 and 15 cm laid over it, and the dosimetric table).
+// DATA_FOLDER holds the coefficient table (default: the current folder);
 // DEPTH_OPTION is the option button to draw, "Option2" (0 cm) .. "Option7"
 // (20 cm) or "Option1" (incident), default "Option4" (5 cm).
 
@@ -129,6 +131,9 @@ int main(int argc, char** argv) {
     viewer->findChild<QPushButton*>("AnalysisButton")->click();
     auto* analysis = viewer->findChild<tessaray::AnalysisWindow*>();
     analysis->drawTrueFluence(0);
+    // Two depths laid over the surface's spectrum for comparison, with their legend.
+    analysis->addComparison(2);
+    analysis->addComparison(4);
     QApplication::processEvents();
     const QString analysisOutput = QDir(QString::fromLocal8Bit(argv[1])).filePath(QStringLiteral("analysis.png"));
     if (!analysis->grab().save(analysisOutput)) {
