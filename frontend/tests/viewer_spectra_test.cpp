@@ -134,14 +134,14 @@ private slots:
         read(QStringLiteral("tiny.csv"));
         form_->findChild<QRadioButton*>(QStringLiteral("Option2"))->click();
         form_->drawSpectra();
-        QVERIFY(form_->sourceCaption().contains(QStringLiteral("計数則")));
+        QCOMPARE(form_->sourceCaption(), QStringLiteral("counting rule"));
         const QImage counts = drawing();
         const QColor paleGreen = tessaray::bandColour(tessaray::kGreen);
         QCOMPARE(countColour(counts, paleGreen), 0);
 
         trueSwitch()->click();
         QVERIFY(form_->showsTrueFluence());
-        QVERIFY(form_->sourceCaption().contains(QStringLiteral("真のフルエンス")));
+        QCOMPARE(form_->sourceCaption(), QStringLiteral("true fluence"));
         const QImage fluence = drawing();
         QVERIFY(fluence != counts);
         QVERIFY(countColour(fluence, paleGreen) > 0);

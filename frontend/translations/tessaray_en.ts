@@ -638,14 +638,6 @@ S/P</translation>
         <source>付随ファイルの真のフルエンス（飛程長推定）を ± 1 標準不確かさの帯とともに描きます</source>
         <translation>Draws the true fluence of the companion file (track-length estimate) with a band of ± 1 standard uncertainty</translation>
     </message>
-    <message>
-        <source>真のフルエンス true fluence</source>
-        <translation>true fluence</translation>
-    </message>
-    <message>
-        <source>計数則 counting rule</source>
-        <translation>counting rule</translation>
-    </message>
 </context>
 <context>
     <name>tessaray::Form3</name>

@@ -528,8 +528,9 @@ void Form2::drawSpectra() {
     const bool trueFluence = showsTrueFluence();
     if (trueFluence) selection.uncertainties = &trueSpectra_->uncertainties;
     if (document_)
-        selection.sourceCaption = trueFluence ? tr("真のフルエンス true fluence")
-                                              : tr("計数則 counting rule");
+        // The source's name as the figures give it, in the plot's English like
+        // its other labels.
+        selection.sourceCaption = trueFluence ? QStringLiteral("true fluence") : QStringLiteral("counting rule");
 
     const DrawOutcome outcome = tessaray::drawSpectra(*plot_, state_, tables(), selection, selectedDepth_);
     curveTitle_ = outcome.curveTitle;
