@@ -186,6 +186,20 @@ CompanionProvenance readProvenance(const Reader& in, const json& root) {
     out.historiesPerSecond =
         in.nonNegative(in.member(p, "historiesPerSecond", "provenance"), "provenance.historiesPerSecond");
     out.threads = in.count(in.member(p, "threads", "provenance"), "provenance.threads");
+    // Older companions name no replica: they ran the stream from its start.
+    const auto replica = [&](const json& value, const std::string& where) {
+        const std::int64_t r = in.count(value, where);
+        if (r > kLargestReplica) in.fail(where, "is above the largest replica, " + std::to_string(kLargestReplica));
+        return r;
+    };
+    if (p.contains("replica")) out.replica = replica(p["replica"], "provenance.replica");
+    if (p.contains("replicas")) {
+        const json& list = p["replicas"];
+        if (!list.is_array() || list.empty()) in.fail("provenance.replicas", "is not an array of replica numbers");
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            out.replicas.push_back(replica(list[i], "provenance.replicas[" + std::to_string(i) + "]"));
+        }
+    }
     return out;
 }
 
@@ -466,6 +480,11 @@ std::string formatCompanionFile(const CompanionFile& c) {
             {"historiesPerSecond", p.historiesPerSecond},
             {"threads", p.threads},
         };
+        if (p.replicas.empty()) {
+            document["provenance"]["replica"] = p.replica;
+        } else {
+            document["provenance"]["replicas"] = p.replicas;
+        }
     }
     if (c.dosimetry) {
         const CompanionDosimetry& d = *c.dosimetry;

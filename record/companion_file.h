@@ -65,6 +65,13 @@ inline constexpr std::uintmax_t kCompanionSizeLimit = std::uintmax_t{1900} << 10
 // holds 300 bins and its largest object 14 keys. Deeper, longer or wider
 // texts are refused before a tree is built from them.
 inline constexpr int kCompanionMaxDepth = 8;
+// Replicas of a run: replica R runs the engine's one random stream from R x
+// kReplicaStride draws after replica 0's start, R from 0 to kLargestReplica.
+// A merge holds at most kLargestMerge replicas (an array of the companion
+// holds at most 300 entries).
+inline constexpr std::uint64_t kReplicaStride = std::uint64_t{1} << 50;
+inline constexpr int kLargestReplica = 16383;
+inline constexpr int kLargestMerge = 300;
 inline constexpr std::size_t kCompanionMaxMembers = 32;
 
 // The companion's name for a result file name: a trailing ".csv" (any letter
@@ -152,6 +159,11 @@ struct CompanionProvenance {
     std::string startTime, endTime;  // ISO 8601 with the offset, e.g. 2024-05-01T09:30:00+09:00
     double wallSeconds = 0, processorSeconds = 0, historiesPerSecond = 0;
     std::int64_t threads = 0;
+    // The replica of the random stream the run used (Corvane --replica; 0
+    // when the file does not say). A merge of replicas lists those it holds
+    // in `replicas` instead, in the order merged, and states no `replica`.
+    std::int64_t replica = 0;
+    std::vector<std::int64_t> replicas;
     bool operator==(const CompanionProvenance&) const = default;
 };
 

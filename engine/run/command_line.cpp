@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "record/message_text.h"
+#include "record/companion_file.h"
 #include "run/console.h"
 #include "run/process_signals.h"
 #include "run/progress_line.h"
@@ -46,29 +47,38 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
             continue;
         }
         std::string_view value;
-        if (a == "--threads") {
-            if (i + 1 == arguments.size()) return refused("--threads needs a number of threads");
+        bool replica = false;
+        if (a == "--threads" || a == "--replica") {
+            replica = a == "--replica";
+            if (i + 1 == arguments.size()) {
+                return refused(replica ? "--replica needs a replica number" : "--threads needs a number of threads");
+            }
             value = arguments[++i];
         } else if (a.substr(0, 10) == "--threads=") {
+            value = a.substr(10);
+        } else if (a.substr(0, 10) == "--replica=") {
+            replica = true;
             value = a.substr(10);
         } else {
             return refused("unknown argument \"" + safeText(a) + "\"");
         }
-        int threads = 0;
-        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), threads);
-        if (value.empty() || ec != std::errc() || end != value.data() + value.size() || threads < 1 ||
-            threads > kMaxThreads) {
-            return refused("--threads \"" + safeText(value) + "\" is not a whole number from 1 to " +
-                           std::to_string(kMaxThreads));
+        const int lowest = replica ? 0 : 1;
+        const int highest = replica ? kLargestReplica : kMaxThreads;
+        int number = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+        if (value.empty() || ec != std::errc() || end != value.data() + value.size() || number < lowest ||
+            number > highest) {
+            return refused(std::string(replica ? "--replica" : "--threads") + " \"" + safeText(value) +
+                           "\" is not a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest));
         }
-        line.threads = threads;
+        (replica ? line.replica : line.threads) = number;
     }
     return line;
 }
 
 std::string helpText() {
-    return "使い方: Corvane [--batch] [--threads N]\n"
-           "Usage: Corvane [--batch] [--threads N]\n"
+    return "使い方: Corvane [--batch] [--threads N] [--replica R]\n"
+           "Usage: Corvane [--batch] [--threads N] [--replica R]\n"
            "\n"
            "作業フォルダの \"B2F.dat\" の照射条件でモンテカルロ計算を行い、結果ファイルを書きます。\n"
            "Runs the Monte Carlo simulation of the conditions in \"B2F.dat\" of the working\n"
@@ -82,6 +92,10 @@ std::string helpText() {
            "                 compute on N threads (the result is the same to the bit); by default\n"
            "                 the processors this process may run on (CPU affinity, cgroup quota),\n"
            "                 at most 16.\n"
+           "  --replica R    乱数列を R x 2^50 個先から使います (0 から 16383)。\n"
+           "                 start R x 2^50 draws further along the random stream (R from 0 to\n"
+           "                 16383; 0, the default, is the usual run): replicas of the same\n"
+           "                 conditions are independent runs that corvane-sweep --replicas merges.\n"
            "  --version      版を表示します。 print the version.\n"
            "  --help         この説明を表示します。 print this help.\n"
            "\n"
@@ -117,6 +131,7 @@ int corvaneMain(int argc, char** argv) {
     options.encoding = encoding;
     options.batch = line.batch;
     options.threads = line.threads;
+    options.replica = line.replica;
     if (line.batch && ::isatty(STDERR_FILENO) == 1) options.progressTerminal = &std::cerr;
     return runEngine(std::cin, std::cout, std::cerr, options);
 }

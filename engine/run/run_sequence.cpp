@@ -117,6 +117,7 @@ RunRecord simulateWithProgress(const RunParameters& parameters, const RunData& d
     std::unique_ptr<InPlaceProgress> inPlace;
     SimulationOptions simulation;
     simulation.threads = options.threads;
+    simulation.replica = options.replica;
     simulation.progress = [&](const RunSpectrum& planned) -> std::ostream& {
         if (!options.progressTerminal) return out;
         std::vector<std::int64_t> historiesInBin(static_cast<std::size_t>(binsInTables(parameters.binCount)) + 1, 0);
@@ -198,6 +199,7 @@ int runEngine(std::istream& in, std::ostream& out, std::ostream& err, const RunO
         const RunParameters parameters = readRunParameters(runParameterPath);
         CompanionProvenance provenance;
         provenance.engineVersion = CORVANE_VERSION;
+        provenance.replica = options.replica;
         provenance.runParameters = dataFileSource(runParameterPath, kRunParameterFile);
         printConditions(console, parameters);
         checkRunConditions(parameters, options.folder);

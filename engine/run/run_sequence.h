@@ -32,6 +32,9 @@ struct RunOptions {
     // The threads the histories run on; 0: the processors this process may
     // run on. The result is the same for any number.
     int threads = 0;
+    // The replica of the run (0..kLargestReplica): its stretch of the random
+    // stream, stated in the companion's provenance.
+    int replica = 0;
     // Where a data file missing from `folder` is taken from: the installed
     // data folder (record/data_files.h); empty for none.
     std::filesystem::path installedData = installedDataFolder();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "record/companion_file.h"
 #include "spectrum/tube_spectrum.h"
 #include "transport/random_generator.h"
 
@@ -25,6 +26,18 @@ RunRecord simulate(const RunParameters& conditions, const RunData& data, const S
     record.tallies->clear();
     RandomGenerator random;
     random.initialise();
+    // Replica R runs the stretch of the one stream that starts R x 2^50 draws
+    // after replica 0's, reached by a jump (the serial run and the parallel
+    // scheduler both start from the generator's position). The stream's
+    // period is 2^13 (2^55 - 1), about 2^68, so the 16384 replicas (2^64
+    // draws) lie on it without wrapping. A run takes at most 300 bins of
+    // fewer than 2^31 histories each (checkHistoryCounts), below 2^39.3
+    // histories; the gold runs take 9 to 44 draws a history (the most at
+    // 150 kV with copper in water), so the largest run takes about 2^44.7
+    // draws, 2^5 below the 2^50 between replicas: a run would need a mean of
+    // over 1747 draws a history to reach the next replica's stretch.
+    const std::uint64_t replicaStart = random.position() + static_cast<std::uint64_t>(options.replica) * kReplicaStride;
+    if (options.replica > 0) random.advanceTo(replicaStart);
     const KermaTable kerma(data.attenuation, options.grazingCosine);
 
     std::ostream discarded(nullptr);
@@ -48,7 +61,7 @@ RunRecord simulate(const RunParameters& conditions, const RunData& data, const S
     }
     record.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     record.processorSeconds = static_cast<double>(std::clock() - processorStart) / CLOCKS_PER_SEC;
-    record.draws = random.position();
+    record.draws = random.position() - static_cast<std::uint64_t>(options.replica) * kReplicaStride;
     return record;
 }
 

@@ -29,6 +29,9 @@ struct SimulationOptions {
     // The threads the histories run on; 0: the processors this process may
     // run on (availableCores). The tallies are the same for any number.
     int threads = 0;
+    // The replica of the run: 0 the stream from its start, R the same stream
+    // from R x kReplicaStride draws further on (record/replica_merge.h).
+    int replica = 0;
     // The plain reading of the transport rules, on one core: slow, the
     // reference the fast run reproduces.
     bool reference = false;
@@ -45,7 +48,7 @@ struct RunRecord {
     RunSpectrum spectrum;              // the incident spectrum and the histories of each bin
     std::unique_ptr<Tallies> tallies;  // every cell, formed by the histories of bins 1..binCount
     HistoryStatistics statistics;
-    std::uint64_t draws = 0;           // random numbers the run took from the stream
+    std::uint64_t draws = 0;           // random numbers the run took from the stream (warm-up included)
     int cores = 1;                     // the cores the histories ran on
     double wallSeconds = 0;            // the histories' time, by the wall clock
     double processorSeconds = 0;       // and in processor time of the whole process

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core_test_support.h"
+#include "record/companion_file.h"
 #include "record/engine_error.h"
 #include "run/progress_line.h"
 #include "run/run_sequence.h"
@@ -32,24 +33,33 @@ TEST(CommandLine, ReadsTheOptions) {
         A action;
         bool batch;
         int threads;
+        int replica;
         const char* refusal;  // part of the reason, for refused lines
     } cases[] = {
-        {{}, A::Run, false, 0, ""},
-        {{"--batch"}, A::Run, true, 0, ""},
-        {{"--threads", "3"}, A::Run, false, 3, ""},
-        {{"--batch", "--threads=12"}, A::Run, true, 12, ""},
-        {{"--threads", "1", "--batch"}, A::Run, true, 1, ""},
-        {{"--batch", "--help"}, A::Help, true, 0, ""},
-        {{"-h"}, A::Help, false, 0, ""},
-        {{"--version", "--bogus"}, A::Version, false, 0, ""},
-        {{"--threads"}, A::Refused, false, 0, "--threads needs a number"},
-        {{"--threads", "0"}, A::Refused, false, 0, "\"0\" is not a whole number from 1 to 4096"},
-        {{"--threads", "4097"}, A::Refused, false, 0, "\"4097\""},
-        {{"--threads", "2x"}, A::Refused, false, 0, "\"2x\""},
-        {{"--threads="}, A::Refused, false, 0, "\"\" is not"},
-        {{"--threads", "-2"}, A::Refused, false, 0, "\"-2\""},
-        {{"batch"}, A::Refused, false, 0, "unknown argument \"batch\""},
-        {{"--bat\x1b[2J"}, A::Refused, false, 0, "unknown argument \"--bat\\x1B[2J\""},
+        {{}, A::Run, false, 0, 0, ""},
+        {{"--batch"}, A::Run, true, 0, 0, ""},
+        {{"--threads", "3"}, A::Run, false, 3, 0, ""},
+        {{"--batch", "--threads=12"}, A::Run, true, 12, 0, ""},
+        {{"--threads", "1", "--batch"}, A::Run, true, 1, 0, ""},
+        {{"--batch", "--help"}, A::Help, true, 0, 0, ""},
+        {{"-h"}, A::Help, false, 0, 0, ""},
+        {{"--version", "--bogus"}, A::Version, false, 0, 0, ""},
+        {{"--threads"}, A::Refused, false, 0, 0, "--threads needs a number"},
+        {{"--threads", "0"}, A::Refused, false, 0, 0, "\"0\" is not a whole number from 1 to 4096"},
+        {{"--threads", "4097"}, A::Refused, false, 0, 0, "\"4097\""},
+        {{"--threads", "2x"}, A::Refused, false, 0, 0, "\"2x\""},
+        {{"--threads="}, A::Refused, false, 0, 0, "\"\" is not"},
+        {{"--threads", "-2"}, A::Refused, false, 0, 0, "\"-2\""},
+        {{"--replica", "3"}, A::Run, false, 0, 3, ""},
+        {{"--batch", "--replica=16383", "--threads", "2"}, A::Run, true, 2, 16383, ""},
+        {{"--replica=0"}, A::Run, false, 0, 0, ""},
+        {{"--replica"}, A::Refused, false, 0, 0, "--replica needs a replica number"},
+        {{"--replica", "16384"}, A::Refused, false, 0, 0, "\"16384\" is not a whole number from 0 to 16383"},
+        {{"--replica", "-1"}, A::Refused, false, 0, 0, "--replica \"-1\""},
+        {{"--replica=1.5"}, A::Refused, false, 0, 0, "\"1.5\" is not"},
+        {{"--replica="}, A::Refused, false, 0, 0, "\"\" is not"},
+        {{"batch"}, A::Refused, false, 0, 0, "unknown argument \"batch\""},
+        {{"--bat\x1b[2J"}, A::Refused, false, 0, 0, "unknown argument \"--bat\\x1B[2J\""},
     };
     for (const auto& c : cases) {
         const CommandLine line = parseCommandLine(c.arguments);
@@ -60,6 +70,7 @@ TEST(CommandLine, ReadsTheOptions) {
         } else {
             EXPECT_EQ(line.batch, c.batch) << label;
             EXPECT_EQ(line.threads, c.threads) << label;
+            EXPECT_EQ(line.replica, c.replica) << label;
         }
     }
 }
@@ -205,6 +216,30 @@ TEST(CorvaneProgram, BatchAndThreadsWriteTheInteractiveResult) {
     // Standard error is no terminal here: the usual bin lines, the same dialogue.
     EXPECT_NE(batch.out.find(" --- 60 / 60\n"), std::string::npos);
     EXPECT_EQ(batch.err, "");
+}
+
+TEST(CorvaneProgram, ReplicaZeroIsTheUsualRunAndAnotherReplicaAnotherStretch) {
+    ScratchFolder folder;
+    testing::writeRunFiles(folder.path(), smallRunParameters());
+    ASSERT_EQ(runCorvane(folder.path(), "--batch", "").status, 0);
+    const std::string usual = readFile(folder / "small.csv");
+    EXPECT_EQ(readCompanionFile(folder / "small.json").provenance->replica, 0);
+
+    const ProgramRun zero = runCorvane(folder.path(), "--batch --replica 0", "");
+    ASSERT_EQ(zero.status, 0) << zero.err;
+    EXPECT_EQ(readFile(folder / "small.csv"), usual) << "replica 0 is the stream from its start, to the bit";
+    const CompanionFile zeroCompanion = readCompanionFile(folder / "small.json");
+
+    const ProgramRun third = runCorvane(folder.path(), "--batch --replica=3 --threads 2", "");
+    ASSERT_EQ(third.status, 0) << third.err;
+    EXPECT_NE(readFile(folder / "small.csv"), usual);
+    const CompanionFile thirdCompanion = readCompanionFile(folder / "small.json");
+    EXPECT_EQ(thirdCompanion.provenance->replica, 3);
+    EXPECT_EQ(thirdCompanion.histories, zeroCompanion.histories) << "the same conditions, another stretch of the stream";
+
+    const ProgramRun bad = runCorvane(folder.path(), "--batch --replica 16384", "");
+    EXPECT_EQ(bad.status, kUsageStatus);
+    EXPECT_NE(bad.err.find("--replica \"16384\" is not a whole number from 0 to 16383"), std::string::npos) << bad.err;
 }
 
 // Every status the engine ends with, from its list of them: a status added

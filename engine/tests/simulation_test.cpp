@@ -73,6 +73,39 @@ TEST(Simulation, RecordIsTheSameOnOneCoreAndOnSeveral) {
     EXPECT_NE(oneLines.str().find(" --- 120 / 120\n"), std::string::npos);
 }
 
+TEST(Simulation, AReplicaIsTheSameOnAnyNumberOfCores) {
+    const std::filesystem::path data = SHIPPED_DATA;
+    const AttenuationTable attenuation = readAttenuationTable(data / "Att_Coeff2023.dat");
+    const MaterialTable water = readMaterialTable(data / "water.dat");
+    const RunParameters p = conditions60kV();
+    checkMaterialTable(water, "water.dat", 0.5f * static_cast<float>(p.binCount));
+    const auto run = [&](int replica, int threads) {
+        SimulationOptions options;
+        options.replica = replica;
+        options.threads = threads;
+        return simulate(p, RunData{attenuation, water}, options);
+    };
+    const RunRecord usual = run(0, 1);
+    EXPECT_TRUE(simulate(p, RunData{attenuation, water}, {}).tallies->cells == usual.tallies->cells)
+        << "no replica is replica 0";
+
+    // The last replica too: its stretch ends just below 2^64 draws.
+    for (const int replica : {3, kLargestReplica}) {
+        SCOPED_TRACE(replica);
+        const RunRecord one = run(replica, 1);
+        EXPECT_FALSE(one.tallies->cells == usual.tallies->cells) << "another stretch of the stream";
+        EXPECT_EQ(one.spectrum.histories, usual.spectrum.histories);
+        // The draws the run took, counted from replica's start: about those of replica 0.
+        EXPECT_NEAR(static_cast<double>(one.draws), static_cast<double>(usual.draws), 0.05 * static_cast<double>(usual.draws));
+        for (const int threads : {2, 4}) {
+            const RunRecord several = run(replica, threads);
+            EXPECT_TRUE(several.tallies->cells == one.tallies->cells) << threads << " threads";
+            EXPECT_EQ(several.draws, one.draws) << threads << " threads";
+            EXPECT_EQ(several.statistics.flights, one.statistics.flights) << threads << " threads";
+        }
+    }
+}
+
 TEST(Simulation, RefusesABinOfTooManyHistoriesBeforeAnyHistory) {
     const std::filesystem::path data = SHIPPED_DATA;
     const AttenuationTable attenuation = readAttenuationTable(data / "Att_Coeff2023.dat");

@@ -84,7 +84,9 @@ CompanionFile sample() {
                                        62.25,
                                        120.5,
                                        30321.5,
-                                       2};
+                                       2,
+                                       0,
+                                       {}};
     CompanionDosimetry d;
     d.grazingCosine = 0.05;
     const auto fill = [](CompanionDose& dose, std::int64_t seed) {
@@ -194,7 +196,21 @@ TEST(CompanionFile, WrittenAndReadBackUnchanged) {
     EXPECT_FALSE(d["spheres"][0]["primary"].contains("fluence"));
     EXPECT_EQ(d["provenance"]["materialFile"]["name"], "ICRUSoft.dat");
 
+    EXPECT_EQ(d["provenance"]["replica"], 0);
+    EXPECT_FALSE(d["provenance"].contains("replicas"));
     EXPECT_EQ(parseCompanionFile(text, "c.json"), c);
+
+    // A replica states its number; a merge of replicas lists them instead.
+    CompanionFile replica = c;
+    replica.provenance->replica = 16383;
+    EXPECT_EQ(json::parse(formatCompanionFile(replica))["provenance"]["replica"], 16383);
+    EXPECT_EQ(parseCompanionFile(formatCompanionFile(replica), "r.json"), replica);
+    CompanionFile merged = c;
+    merged.provenance->replicas = {0, 1, 2};
+    const json m = json::parse(formatCompanionFile(merged));
+    EXPECT_EQ(m["provenance"]["replicas"], json::array({0, 1, 2}));
+    EXPECT_FALSE(m["provenance"].contains("replica"));
+    EXPECT_EQ(parseCompanionFile(formatCompanionFile(merged), "m.json"), merged);
 
     ScratchFolder folder;
     writeCompanionFile(folder.path, "結果.json", c);
@@ -223,6 +239,7 @@ TEST(CompanionFile, VersionOneAndTwoOfOneRunGiveTheSameFigures) {
     EXPECT_EQ(v2.provenance->runParameters,
               (CompanionSource{"B2F.dat", sha256HexOfFile(kFixtures / "small25.B2F.dat", "B2F.dat")}));
     EXPECT_EQ(v2.provenance->material.name, "water.dat");
+    EXPECT_EQ(v2.provenance->replica, 0) << "a companion that names no replica ran the stream from its start";
     EXPECT_EQ(v2.binCount, 50);
     EXPECT_EQ(v1.conditions, v2.conditions);
     EXPECT_EQ(v1.photonsPerCm2, v2.photonsPerCm2);
@@ -279,6 +296,15 @@ TEST(CompanionFile, MalformedInputIsRefusedNamingTheKey) {
         {"digest", [](json& j) { j["provenance"]["coefficientFile"]["sha256"] = std::string(64, 'A'); },
          "\"provenance.coefficientFile.sha256\" is not 64 lower-case hex digits"},
         {"threads", [](json& j) { j["provenance"]["threads"] = "2"; }, "\"provenance.threads\" is not a number"},
+        {"replica", [](json& j) { j["provenance"]["replica"] = -1; }, "\"provenance.replica\" is negative"},
+        {"replica part", [](json& j) { j["provenance"]["replica"] = 2.5; },
+         "\"provenance.replica\" is not a whole number"},
+        {"replica large", [](json& j) { j["provenance"]["replica"] = 16384; },
+         "\"provenance.replica\" is above the largest replica, 16383"},
+        {"replicas", [](json& j) { j["provenance"]["replicas"] = json::array(); },
+         "\"provenance.replicas\" is not an array of replica numbers"},
+        {"replicas entry", [](json& j) { j["provenance"]["replicas"] = {0, "1"}; },
+         "\"provenance.replicas[1]\" is not a number"},
         {"dosimetry", [](json& j) { j.erase("dosimetry"); }, "\"dosimetry\" is missing"},
         {"dose batches", [](json& j) { j["dosimetry"]["spheres"][3]["scatter"]["airKerma"].erase(0); },
          "\"dosimetry.spheres[3].scatter.airKerma\" is not an array of 100 numbers"},
@@ -380,6 +406,7 @@ TEST(CompanionFile, TheWidestRealCompanionIsReadAndBoundsTheSize) {
     p.startTime = p.endTime = "2024-05-01T09:30:00+09:00";
     p.wallSeconds = p.processorSeconds = p.historiesPerSecond = longest;
     p.threads = widest;
+    p.replicas.assign(kLargestMerge, kLargestReplica);
     CompanionDosimetry& d = *c.dosimetry;
     d.grazingCosine = longest;
     for (CompanionDosePlace* place : {&d.spheres[0], &d.spheres[1], &d.spheres[2], &d.spheres[3], &d.spheres[4],
