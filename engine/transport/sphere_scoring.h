@@ -13,6 +13,13 @@ namespace corvane {
 // flight exactly as scoreFlight gives them; it reads nothing but its
 // arguments and writes only `tallies`.
 namespace scoring_detail {
+// True only when the line through the flight's end points is so far from
+// every sphere centre that the sphere test's float discriminant is negative
+// for all six spheres: such a flight counts nowhere, and the discriminants
+// need not be computed. False for a steep line, a start far from the
+// spheres, or a line that comes within 17/32 cm of the spheres' stretch of
+// the axis (the test then decides). The flight has x1 != x0.
+bool lineMissesEverySphere(float x0, float y0, float z0, float x1, float y1, float z1);
 void scoreFlightFast(const TallySink& tallies, const KermaTable& kerma, float x0, float y0, float z0, float x1, float y1,
                      float z1, float cosTheta, float e, int component, int batch);
 }  // namespace scoring_detail
