@@ -50,7 +50,9 @@ namespace scoring_detail {
 //     h by less than 2^-41), so h' >= 17/32 - 2^-40 - 1.6e-5 > 0.5312 >
 //     0.5153, with 4 Qa (h'^2 - r^2 - 0.0155) > 0.06 left over: far from the
 //     2^-149 of step 2.
-bool lineMissesEverySphere(float x0, float y0, float z0, float x1, float y1, float z1) {
+namespace {
+// Inlined into scoreFlightFast, which has the end points' doubles at hand.
+[[gnu::always_inline]] inline bool missesEverySphere(float x0, float y0, float z0, float x1, float y1, float z1) {
     static_assert(kSphereDepths.front() == 0.0f && kSphereDepths.back() == 20.0f && kSphereRadiusSquared == 0.25f,
                   "the bounds below assume centres from depth 0 to 20 cm and a radius of 0.5 cm");
     const double xd0 = asDouble(x0), yd0 = asDouble(y0), zd0 = asDouble(z0);
@@ -87,6 +89,11 @@ bool lineMissesEverySphere(float x0, float y0, float z0, float x1, float y1, flo
     }
     return false;
 }
+}  // namespace
+
+bool lineMissesEverySphere(float x0, float y0, float z0, float x1, float y1, float z1) {
+    return missesEverySphere(x0, y0, z0, x1, y1, z1);
+}
 
 void scoreFlightFast(const TallySink& tallies, const KermaTable& kerma, float x0, float y0, float z0, float x1, float y1,
                      float z1, float cosTheta, float e, int component, int batch) {
@@ -97,7 +104,7 @@ void scoreFlightFast(const TallySink& tallies, const KermaTable& kerma, float x0
     if (cosTheta == 0 || x1 == x0 || y1 == y0) return;
     // Most flights pass every sphere wide: proven to count nowhere, they
     // skip the line and the six discriminants below.
-    if (lineMissesEverySphere(x0, y0, z0, x1, y1, z1)) return;
+    if (missesEverySphere(x0, y0, z0, x1, y1, z1)) return;
     const double r2 = asDouble(kSphereRadiusSquared);
     const double xd0 = asDouble(x0), yd0 = asDouble(y0), zd0 = asDouble(z0);
     const double xd1 = asDouble(x1), yd1 = asDouble(y1), zd1 = asDouble(z1);
