@@ -57,7 +57,8 @@ private:
 };
 
 bool isCountCell(std::size_t cell) {
-    return cell >= tallyOffset(Estimator::Counts) && cell < tallyOffset(Estimator::Counts) + tallyCellsOf(Estimator::Counts);
+    const std::size_t first = tallyOffset(Estimator::Counts);
+    return cell >= first && cell < first + tallyCellsOf(Estimator::Counts);
 }
 
 std::string describe(const Flight& f) {

@@ -34,9 +34,10 @@ namespace scoring_detail {
 //     relative u (absolute 2^-150 below 2^-126, nothing here); qc, absolute
 //     2^-50 S in double, then relative u. qb^2 and qc qa 4 are exact in
 //     double; their difference is rounded once in double and once to float,
-//     which keeps its sign unless it is smaller in magnitude than 2^-149. With |Y a + Z b|^2 <= Qa S and qc > 0 (S >= h'^2
-//     > r^2) the sum of these errors is below 4.0001 u Qa S, so the float
-//     discriminant is negative whenever h'^2 - r^2 > 4.0001 u S.
+//     which keeps its sign unless it is smaller in magnitude than 2^-149.
+//     With |Y a + Z b|^2 <= Qa S and qc > 0 (S >= h'^2 > r^2) the sum of
+//     these errors is below 4.0001 u Qa S, so the float discriminant is
+//     negative whenever h'^2 - r^2 > 4.0001 u S.
 //  3. The bound on S. sqrt(S) is the distance from c of the line's point at
 //     x = 0: at most |c - p0| + |x0| |(1, a, b)| <= reach + (1 + 2u) |x0| |v|
 //     / |dx|. The gates reach <= 128 and x0^2 |v|^2 <= 16000 dx^2 make it

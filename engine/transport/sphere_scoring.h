@@ -3,7 +3,8 @@
 // that do not depend on the sphere taken once per flight, and the
 // discriminants of the six spheres two at a time in SSE2 registers (or one
 // at a time where SSE2 is missing, or where CORVANE_SCALAR_SPHERE_TEST asks
-// for the scalar form), every operation with the rounding of its scalar form.
+// for the scalar form), every operation with the rounding of its scalar form;
+// a line first proven wide of every sphere skips them.
 
 #include "transport/tallies.h"
 
