@@ -58,6 +58,16 @@ struct Stretch {
     Stretch part(std::int32_t from, std::int32_t count) const { return {bin, count, first + from, binHistories}; }
 };
 
+// Sets a core's memo of first scatters for a stretch: by the histories of
+// the bin the core runs in a row, the stretch's, or where the bin spans
+// rounds the core's share of it (about binHistories / cores: it gets a
+// piece of the bin each round, and the memo keeps the bin's entries from
+// round to round). The memo never changes a scatter.
+void prepareForStretch(FastPhysics& physics, const Stretch& stretch, std::size_t cores) {
+    physics.prepareForBin(
+        std::max<std::int32_t>(stretch.histories, stretch.binHistories / static_cast<std::int32_t>(cores)));
+}
+
 // A piece run from a guessed stream position: the generator at the start of
 // each stretch and after the last, where each history starts, the counts,
 // the log of its additions per batch and where each history's part of the
@@ -91,7 +101,7 @@ struct GuessedPiece {
 
     // Runs the stretches from the guessed position of the stream that stood
     // at `trueStart`, recording where each history starts.
-    void run(const RandomGenerator& trueStart, float fieldDiameter, FastPhysics& physics) {
+    void run(const RandomGenerator& trueStart, float fieldDiameter, FastPhysics& physics, std::size_t cores) {
         RandomGenerator g = trueStart;
         g.advanceTo(guessedAt);
         boundaries.clear();
@@ -102,6 +112,7 @@ struct GuessedPiece {
         std::size_t h = 0;
         for (const Stretch& s : stretches) {
             boundaries.push_back(g);
+            prepareForStretch(physics, s, cores);
             for (std::int32_t i = 0; i < s.histories; ++i, ++h) {
                 starts[h] = g.position();
                 log.makeRoomForHistory();
@@ -127,6 +138,7 @@ std::int64_t runStretch(const Stretch& stretch, float fieldDiameter, FastPhysics
 // taken back out into `dropped`.
 struct Join {
     FastPhysics& physics;
+    std::size_t cores;
     float fieldDiameter;
     Tallies& tallies;
     Tallies& dropped;
@@ -143,6 +155,7 @@ void joinStretch(const Stretch& stretch, RandomGenerator& truth, const RandomGen
                  const RandomGenerator& to, const std::uint64_t* starts, const std::size_t* logStarts,
                  const BatchLog& log, Join& join) {
     const std::int32_t n = stretch.histories;
+    prepareForStretch(join.physics, stretch, join.cores);
     std::int32_t i = 0, j = 0;  // true history i, guessed history j
     for (; i < n; ++i) {
         const std::uint64_t at = truth.position();
@@ -329,11 +342,12 @@ void runHistoriesInParallel(const RunParameters& parameters, const IncidentSpect
         helpers.start(
             [&](std::size_t helper) {
                 const std::size_t w = helper + 1;
-                pieces[w].run(trueStart, fieldDiameter, *physics[w]);
+                pieces[w].run(trueStart, fieldDiameter, *physics[w], working);
             },
             pieceCount - 1);
         for (const Stretch& s : pieces[0].stretches) {
             const std::uint64_t from = random.position();
+            prepareForStretch(*physics[0], s, working);
             counted.flights += runStretch(s, fieldDiameter, *physics[0], random, tallies);
             drawRate.measure(s, from, random.position());
             counted.histories += s.histories;
@@ -343,7 +357,7 @@ void runHistoriesInParallel(const RunParameters& parameters, const IncidentSpect
         for (std::size_t w = 1; w < pieceCount; ++w) {
             GuessedPiece& piece = pieces[w];
             dropped->clear();
-            Join join{*physics[0], fieldDiameter, tallies, *dropped};
+            Join join{*physics[0], working, fieldDiameter, tallies, *dropped};
             std::size_t first = 0;  // of the stretch among the piece's histories
             for (std::size_t u = 0; u < piece.stretches.size(); ++u) {
                 const Stretch& s = piece.stretches[u];
