@@ -104,6 +104,8 @@ else
     [ "$(complete_words corvane-sweep --executor p)" = "parallel" ] || fail "--executor p does not complete to parallel"
     [ "$(complete_words corvane-sweep --preset rqr --material t)" = "tissue" ] || fail "--material t does not complete to tissue"
     [ -z "$(complete_words corvane-sweep --threads '')" ] || fail "--threads offers words for its number"
+    [ "$(complete_words corvane-sweep --rep)" = "--replicas" ] || fail "--rep does not complete to --replicas"
+    [ -z "$(complete_words corvane-sweep --replicas '')" ] || fail "--replicas offers words for its number"
     # Every option of the program's own help (its usage lines and its option
     # list) is offered.
     offered=$(complete_words corvane-sweep -)

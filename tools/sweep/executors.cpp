@@ -96,7 +96,7 @@ Preparation prepareRows(const SweepSettings& settings, const std::vector<Planned
         if (!row.runnable() || rowComplete(settings.outdir, row)) continue;
         try {
             prepareRow(settings.outdir, row, settings.dataDir);
-            preparation.pending.push_back(row.name);
+            for (const std::string& task : pendingTasks(settings.outdir, row)) preparation.pending.push_back(task);
         } catch (const SweepError& e) {
             preparation.failures[row.name] = e.what();
         }
@@ -186,11 +186,18 @@ std::map<std::string, std::string> runLocal(const SweepSettings& settings, const
         if (endingSignal() != 0) break;
         const std::vector<std::int64_t> histories =
             settings.historiesOfRow ? settings.historiesOfRow(name) : std::vector<std::int64_t>();
+        const std::optional<Task> task = taskOf(name);
         try {
             runCorvaneInRow(settings.outdir, name, settings.corvane, settings.threads,
-                            [&] { progress.done(count, {rowShare(settings.outdir, name, histories)}); });
+                            [&] { progress.done(count, {rowShare(settings.outdir, name, histories)}); },
+                            task ? task->replica : -1);
         } catch (const SweepError& e) {
-            failures[name] = e.what();
+            // A replica that could not run fails its row.
+            if (task && task->replica >= 0) {
+                failures.emplace(task->row, "replica " + std::to_string(task->replica) + ": " + e.what());
+            } else {
+                failures[name] = e.what();
+            }
         }
         progress.done(++count);
     }
@@ -526,7 +533,7 @@ std::string taskName(const fs::path& outdir, long index) {
     std::string name;
     for (long i = 0; std::getline(in, name); ++i) {
         if (i == index) {
-            if (!nameProblem(name).empty()) throw SweepError("task " + std::to_string(index) + ": not a row name");
+            if (!taskOf(name)) throw SweepError("task " + std::to_string(index) + ": not a row name");
             return name;
         }
     }

@@ -42,7 +42,9 @@ struct SweepSettings {
 
 // Rows prepared for a run, and those whose folder could not be laid out.
 struct Preparation {
-    std::vector<std::string> pending;              // to run, in plan order
+    // To run, in plan order: each row's name, or for a row of several
+    // replicas each replica not complete yet ("<row>/replica-R", taskOf).
+    std::vector<std::string> pending;
     std::map<std::string, std::string> failures;  // name -> reason
 };
 
@@ -86,10 +88,11 @@ double shareOfHistories(const std::string& logText, const std::vector<std::int64
 double rowShare(const std::filesystem::path& outdir, const std::string& name,
                 const std::vector<std::int64_t>& histories);
 
-// Runs the pending rows one at a time, each on all allowed cores (or the
-// threads asked for). A row whose run cannot be started or recorded (a
+// Runs the pending rows (and replicas) one at a time, each on all allowed
+// cores (or the threads asked for); a replica with --replica R. A row whose run cannot be started or recorded (a
 // folder or a link where its log or exit status belongs) does not stop the
-// others: it is returned, name -> reason. After a signal passed on to a
+// others: it is returned, name -> reason (a replica's under its row's name,
+// the replica named in the reason). After a signal passed on to a
 // row's run (see forwardEndingSignals) no further row starts.
 std::map<std::string, std::string> runLocal(const SweepSettings& settings, const std::vector<std::string>& pending,
                                             SweepProgress& progress);

@@ -11,10 +11,9 @@
 #include "record/bounded_file.h"
 #include "record/companion_file.h"
 #include "record/result_file.h"
-#include "record/sha256.h"
-#include "record/atomic_file.h"
-#include "record/companion_file.h"
 #include "record/engine_error.h"
+#include "record/replica_merge.h"
+#include "record/sha256.h"
 
 namespace sweep {
 namespace {
@@ -76,6 +75,7 @@ void writePlan(const fs::path& outdir, const std::vector<PlannedRow>& rows) {
     for (const PlannedRow& row : rows) {
         nlohmann::json j = {{"name", row.name}, {"status", row.status}, {"message", row.message}};
         if (row.condition) j["condition"] = conditionJson(*row.condition);
+        if (row.replicas != 1) j["replicas"] = row.replicas;
         list.push_back(j);
     }
     std::error_code ec;
@@ -105,6 +105,14 @@ std::vector<PlannedRow> readPlan(const fs::path& outdir) {
             }
             row.message = r.at("message").get<std::string>();
             if (r.contains("condition")) row.condition = conditionFrom(r.at("condition"));
+            if (r.contains("replicas")) {
+                row.replicas = r.at("replicas").get<int>();
+                if (row.replicas < 1 || row.replicas > kLargestReplicas) {
+                    throw SweepError(file.string() + ": the row \"" + shownName(row.name) + "\" asks for " +
+                                     std::to_string(row.replicas) + " replicas, not 1 to " +
+                                     std::to_string(kLargestReplicas));
+                }
+            }
             rows.push_back(std::move(row));
         }
         return rows;
@@ -129,9 +137,12 @@ std::vector<PlannedRow> planOf(const std::vector<ConditionRow>& rows) {
     return plan;
 }
 
-std::string incompleteness(const fs::path& outdir, const PlannedRow& row) {
-    if (!row.runnable()) return "the row is not run";
-    const fs::path folder = outdir / row.name;
+namespace {
+
+// Why the run in `folder` is not a complete run of `row`'s conditions: with
+// `replica` of 0 or more, that replica's own run; else the row's result, one
+// run (a row of one) or the merge of its replicas.
+std::string folderIncompleteness(const fs::path& folder, const PlannedRow& row, int replica) {
     std::error_code ec;
     for (const std::string& name : {std::string("B2F.dat"), std::string(kResultFileName), kCompanionFileName}) {
         if (!fs::is_regular_file(fs::symlink_status(folder / name, ec))) return name + " is not a regular file";
@@ -172,6 +183,84 @@ std::string incompleteness(const fs::path& outdir, const PlannedRow& row) {
         if (companion.provenance && companion.provenance->runParameters.sha256 != corvane::sha256Hex(parameters)) {
             return kCompanionFileName + " was run from another B2F.dat";
         }
+        // The replicas the result holds: one run, or the merge of them all.
+        if (companion.provenance) {
+            const std::vector<std::int64_t>& held = companion.provenance->replicas;
+            if (replica >= 0 && (!held.empty() || companion.provenance->replica != replica)) {
+                return kCompanionFileName + " is not that of replica " + std::to_string(replica);
+            }
+            if (replica < 0 && row.replicas == 1 && !held.empty()) {
+                return kCompanionFileName + " is a merge of replicas, not one run";
+            }
+            if (replica < 0 && row.replicas > 1) {
+                bool all = held.size() == static_cast<std::size_t>(row.replicas);
+                for (std::size_t r = 0; all && r < held.size(); ++r) all = held[r] == static_cast<std::int64_t>(r);
+                if (!all) return kCompanionFileName + " is not the merge of the row's " + std::to_string(row.replicas) + " replicas";
+            }
+        } else if (replica > 0 || row.replicas > 1) {
+            return kCompanionFileName + " does not state its replicas";
+        }
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string replicaFolderName(int replica) { return "replica-" + std::to_string(replica); }
+
+std::string replicaTaskName(const std::string& row, int replica) { return row + "/" + replicaFolderName(replica); }
+
+std::optional<Task> taskOf(const std::string& name) {
+    const std::size_t slash = name.find('/');
+    Task task;
+    task.row = name.substr(0, slash);
+    if (!nameProblem(task.row).empty()) return std::nullopt;
+    if (slash == std::string::npos) return task;
+    const std::string folder = name.substr(slash + 1);
+    const std::string prefix = "replica-";
+    if (folder.compare(0, prefix.size(), prefix) != 0 || folder.size() == prefix.size() ||
+        folder.size() > prefix.size() + 3 || folder.find_first_not_of("0123456789", prefix.size()) != std::string::npos ||
+        (folder[prefix.size()] == '0' && folder.size() > prefix.size() + 1)) {
+        return std::nullopt;
+    }
+    task.replica = std::stoi(folder.substr(prefix.size()));
+    if (task.replica >= kLargestReplicas) return std::nullopt;
+    return task;
+}
+
+std::string incompleteness(const fs::path& outdir, const PlannedRow& row) {
+    if (!row.runnable()) return "the row is not run";
+    return folderIncompleteness(outdir / row.name, row, -1);
+}
+
+std::string replicaIncompleteness(const fs::path& outdir, const PlannedRow& row, int replica) {
+    if (!row.runnable()) return "the row is not run";
+    return folderIncompleteness(outdir / row.name / replicaFolderName(replica), row, replica);
+}
+
+std::vector<std::string> pendingTasks(const fs::path& outdir, const PlannedRow& row) {
+    if (row.replicas <= 1) return {row.name};
+    std::vector<std::string> tasks;
+    for (int r = 0; r < row.replicas; ++r) {
+        if (!replicaIncompleteness(outdir, row, r).empty()) tasks.push_back(replicaTaskName(row.name, r));
+    }
+    return tasks;
+}
+
+std::string mergeRowReplicas(const fs::path& outdir, const PlannedRow& row) {
+    if (!row.runnable() || row.replicas <= 1 || rowComplete(outdir, row)) return {};
+    std::vector<fs::path> results;
+    for (int r = 0; r < row.replicas; ++r) {
+        if (!replicaIncompleteness(outdir, row, r).empty()) return {};
+        results.push_back(outdir / row.name / replicaFolderName(r) / kResultFileName);
+    }
+    try {
+        for (const std::string& name : {std::string(kResultFileName), kCompanionFileName}) {
+            requireRegularOrAbsent(outdir / row.name / name);
+        }
+        corvane::writeMergedReplicas(corvane::mergeReplicas(results), outdir / row.name, kResultFileName);
     } catch (const std::exception& e) {
         return e.what();
     }
@@ -206,8 +295,9 @@ void linkDataFile(const fs::path& source, const fs::path& target) {
 
 }  // namespace
 
-void prepareRow(const fs::path& outdir, const PlannedRow& row, const fs::path& dataDir) {
-    const fs::path folder = outdir / row.name;
+namespace {
+
+void prepareFolder(const fs::path& folder, const PlannedRow& row, const fs::path& dataDir) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(folder, ec);
     if (fs::exists(status) && !fs::is_directory(status)) {
@@ -229,8 +319,19 @@ void prepareRow(const fs::path& outdir, const PlannedRow& row, const fs::path& d
     for (const char* data : kDataFiles) linkDataFile(dataDir / data, folder / data);
 }
 
+}  // namespace
+
+void prepareRow(const fs::path& outdir, const PlannedRow& row, const fs::path& dataDir) {
+    prepareFolder(outdir / row.name, row, dataDir);
+    if (row.replicas <= 1) return;
+    for (int r = 0; r < row.replicas; ++r) {
+        if (replicaIncompleteness(outdir, row, r).empty()) continue;
+        prepareFolder(outdir / row.name / replicaFolderName(r), row, dataDir);
+    }
+}
+
 int runCorvaneInRow(const fs::path& outdir, const std::string& name, const fs::path& corvane, int threads,
-                    const std::function<void()>& whileRunning) {
+                    const std::function<void()>& whileRunning, int replica) {
     const fs::path folder = outdir / name;
     std::error_code ec;
     requireRegularOrAbsent(folder / kExitStatusFile);
@@ -241,6 +342,10 @@ int runCorvaneInRow(const fs::path& outdir, const std::string& name, const fs::p
     if (threads > 0) {
         arguments.push_back("--threads");
         arguments.push_back(std::to_string(threads));
+    }
+    if (replica >= 0) {
+        arguments.push_back("--replica");
+        arguments.push_back(std::to_string(replica));
     }
     int exitStatus = 127;
     std::string failure;

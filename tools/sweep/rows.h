@@ -19,6 +19,10 @@ struct PlannedRow {
     std::optional<Condition> condition;  // empty when the row's fields could not be read
     std::string status;                  // "refused" or "unreachable" when not to be run
     std::string message;                 // why not
+    // Replicas of the random stream the row runs as (Corvane --replica R,
+    // R = 0..replicas-1, each in its own folder), merged into the row's
+    // result; 1: one run in the row's folder itself.
+    int replicas = 1;
 
     bool runnable() const { return condition.has_value() && status.empty(); }
 };
@@ -32,6 +36,27 @@ std::vector<PlannedRow> readPlan(const std::filesystem::path& outdir);
 
 // The rows a preset or a table gives, refused ones kept with their reason.
 std::vector<PlannedRow> planOf(const std::vector<ConditionRow>& rows);
+
+// The most replicas a row may run as: the most a merge holds.
+inline constexpr int kLargestReplicas = corvane::kLargestMerge;
+
+// The folder of replica R of a row, within the row's folder ("replica-R"),
+// and its task name relative to OUTDIR ("<row>/replica-R"), as the executors
+// list it.
+std::string replicaFolderName(int replica);
+std::string replicaTaskName(const std::string& row, int replica);
+
+// A task of the executors: a row, or a replica of a row.
+struct Task {
+    std::string row;
+    int replica = -1;  // -1: the row itself runs, without --replica
+};
+// The task a name of replicaTaskName or a row name stands for, or empty when
+// it is neither (a name nameProblem refuses, a replica number out of range).
+std::optional<Task> taskOf(const std::string& name);
+
+// The tasks of a row: the row itself, or each replica not complete yet.
+std::vector<std::string> pendingTasks(const std::filesystem::path& outdir, const PlannedRow& row);
 
 // The data files every run reads from its working folder.
 inline const char* const kDataFiles[] = {"Att_Coeff2023.dat", "water.dat", "ICRUSoft.dat"};
@@ -50,24 +75,38 @@ inline constexpr const char* kExitStatusFile = "exit-status";
 // not be repeated.
 bool rowComplete(const std::filesystem::path& outdir, const PlannedRow& row);
 
-// Why a row is not complete, or empty when it is.
+// Why a row is not complete, or empty when it is. A row of one replica holds
+// no merge; a row of K replicas holds the merge of replicas 0..K-1.
 std::string incompleteness(const std::filesystem::path& outdir, const PlannedRow& row);
+
+// Why replica `replica` of a row is not complete, or empty when it is: its
+// folder holds what rowComplete asks of a row, its companion stating that
+// replica.
+std::string replicaIncompleteness(const std::filesystem::path& outdir, const PlannedRow& row, int replica);
+
+// Merges the replicas of a row of more than one whose replicas are all
+// complete into the row's result and companion (record/replica_merge.h),
+// unless the row is complete already. Returns why the merge failed, or empty
+// (also when there is nothing to merge yet).
+std::string mergeRowReplicas(const std::filesystem::path& outdir, const PlannedRow& row);
 
 // Lays out the row's folder: creates it, writes its "B2F.dat" (a changed one
 // also drops the result, companion and exit status of the old conditions) and
-// links the data files of `dataDir` (an absolute path) into it: a hard link on
+// links the data files of `dataDir` (an absolute path) into it, and the same
+// in the folder of each replica of a row of more than one: a hard link on
 // the same file system, else a symbolic link. Throws SweepError when the
 // folder or one of the files a run reads or writes is there but not a regular
 // file (a folder, a link, a device), or cannot be written.
 void prepareRow(const std::filesystem::path& outdir, const PlannedRow& row, const std::filesystem::path& dataDir);
 
-// Runs `corvane --batch [--threads N]` in the row's folder with standard
+// Runs `corvane --batch [--threads N] [--replica R]` in the row's folder with standard
 // input closed, its output into the logs, and records its exit status
 // (128 + the signal for a run ended by a signal). Returns that status.
 // `whileRunning`, when given, is called about five times a second until it ends.
+// A `replica` of 0 or more adds --replica R.
 int runCorvaneInRow(const std::filesystem::path& outdir, const std::string& name,
                     const std::filesystem::path& corvane, int threads,
-                    const std::function<void()>& whileRunning = {});
+                    const std::function<void()>& whileRunning = {}, int replica = -1);
 
 // What a row's run left: its exit status and the last line it wrote to
 // standard error; empty when it has not ended.

@@ -94,6 +94,7 @@ std::string summaryHeader() {
     }
     header += ",incident_source,dose_source";
     for (const DoseCell& cell : doseCells()) header += "," + cell.name + ",u_" + cell.name;
+    header += ",replicas";
     return header;
 }
 
@@ -125,6 +126,7 @@ std::string summaryText(const std::vector<SummaryRow>& rows) {
             fields.push_back(figure(e.value));
             fields.push_back(figure(e.uncertainty));
         }
+        fields.push_back(r.replicas ? std::to_string(*r.replicas) : std::string());
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (i > 0) text += ',';
             text += fields[i];
@@ -134,8 +136,29 @@ std::string summaryText(const std::vector<SummaryRow>& rows) {
     return text;
 }
 
+namespace {
+
+// The run record of a row of several replicas, from those of its replicas:
+// the first that did not end well, else the first not ended (no status),
+// else status 0 with no message.
+RunRecord replicasRecord(const std::filesystem::path& outdir, const PlannedRow& row) {
+    std::optional<RunRecord> notEnded;
+    for (int r = 0; r < row.replicas; ++r) {
+        RunRecord record = readRunRecord(outdir, replicaTaskName(row.name, r));
+        const std::string which = "replica " + std::to_string(r) + ": ";
+        if (record.exitStatus && *record.exitStatus != 0) {
+            record.message = which + (record.message.empty() ? endingText(*record.exitStatus) : record.message);
+            return record;
+        }
+        if (!record.exitStatus && !notEnded) notEnded = RunRecord{std::nullopt, which + "the run has not ended"};
+    }
+    return notEnded ? *notEnded : RunRecord{0, {}};
+}
+
+}  // namespace
+
 SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row, const Analyser& analyse,
-                      const std::string& endedWithoutRecord) {
+                      const std::string& endedWithoutRecord, const std::string& mergeProblem) {
     SummaryRow s;
     s.name = row.name;
     if (row.condition) {
@@ -148,7 +171,9 @@ SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row
         s.message = row.message;
         return s;
     }
-    const RunRecord record = readRunRecord(outdir, row.name);
+    s.replicas = row.replicas;
+    const bool several = row.replicas > 1;
+    const RunRecord record = several ? replicasRecord(outdir, row) : readRunRecord(outdir, row.name);
     s.exitStatus = record.exitStatus;
     const bool complete = rowComplete(outdir, row);
     if (!record.exitStatus && !complete && !endedWithoutRecord.empty()) {
@@ -158,7 +183,18 @@ SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row
     }
     if (!record.exitStatus && !complete) {
         s.status = "pending";
-        s.message = "the run has not ended";
+        s.message = several ? record.message : "the run has not ended";
+        return s;
+    }
+    if (several && !complete && *record.exitStatus == 0) {
+        // Every replica ended well: the merge is what is missing.
+        s.status = "failed";
+        std::string why = mergeProblem;
+        for (int r = 0; why.empty() && r < row.replicas; ++r) {
+            const std::string problem = replicaIncompleteness(outdir, row, r);
+            if (!problem.empty()) why = "replica " + std::to_string(r) + ": " + problem;
+        }
+        s.message = "the replicas were not merged: " + (why.empty() ? incompleteness(outdir, row) : why);
         return s;
     }
     const auto ended = [&](corvane::ExitStatus status) { return *record.exitStatus == static_cast<int>(status); };
@@ -192,7 +228,14 @@ std::vector<SummaryRow> collectSummary(const std::filesystem::path& outdir, cons
     std::vector<SummaryRow> rows;
     for (const PlannedRow& row : readPlan(outdir)) {
         const auto ended = endedWithoutRecord.find(row.name);
-        rows.push_back(summaryRow(outdir, row, analyse, ended == endedWithoutRecord.end() ? std::string() : ended->second));
+        std::string why = ended == endedWithoutRecord.end() ? std::string() : ended->second;
+        // A replica whose task ended without a record, named.
+        for (int r = 0; why.empty() && row.replicas > 1 && r < row.replicas; ++r) {
+            const auto replica = endedWithoutRecord.find(replicaTaskName(row.name, r));
+            if (replica != endedWithoutRecord.end()) why = "replica " + std::to_string(r) + ": " + replica->second;
+        }
+        const std::string mergeProblem = mergeRowReplicas(outdir, row);
+        rows.push_back(summaryRow(outdir, row, analyse, why, mergeProblem));
     }
     writeFileAtomically(outdir / "summary.csv", summaryText(rows));
     return rows;

@@ -43,6 +43,7 @@ struct SummaryRow {
     std::optional<Condition> condition;  // every condition of the row, as the plan holds it
     RunFigures figures;
     std::string resultFile;  // relative to OUTDIR
+    std::optional<int> replicas;  // the replicas a row that runs is run as
 };
 
 // The summary's header line (without its line end).
@@ -61,12 +62,19 @@ std::string summaryText(const std::vector<SummaryRow>& rows);
 // "failed" otherwise, with the engine's last error line or the analysis
 // failure as message. A row without a record of its run whose task ended
 // (`endedWithoutRecord`: why) is "failed" with that reason, not "pending".
+// A row of several replicas is "ok" when it holds their merge; else the
+// first replica that failed or was refused gives its status and message
+// (named: "replica R: ..."), then a replica not ended makes it "pending", and
+// all replicas ended well but not merged (`mergeProblem`: why) "failed".
+
 SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row, const Analyser& analyse,
-                      const std::string& endedWithoutRecord = {});
+                      const std::string& endedWithoutRecord = {}, const std::string& mergeProblem = {});
 
 // Summarises every row of the plan into OUTDIR/summary.csv (written through
-// a temporary file); `endedWithoutRecord` names rows whose task ended
-// without a record of its run, name -> why. Returns the rows.
+// a temporary file), first merging the replicas of each row of several whose
+// replicas are complete (mergeRowReplicas); `endedWithoutRecord` names rows
+// (or replicas, "<row>/replica-R") whose task ended without a record of its
+// run, name -> why. Returns the rows.
 std::vector<SummaryRow> collectSummary(const std::filesystem::path& outdir, const Analyser& analyse,
                                        const std::map<std::string, std::string>& endedWithoutRecord = {});
 

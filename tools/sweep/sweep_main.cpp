@@ -39,7 +39,7 @@ struct Arguments {
     std::vector<std::string> positional;
     std::string preset, executor = "local";
     RqrSettings rqr;
-    int threads = 0, jobs = 0, cpusPerTask = 0;
+    int threads = 0, jobs = 0, cpusPerTask = 0, replicas = 0;
     std::string sshLoginFile, corvane, data;
     bool transfer = false, submit = false;
     SlurmRequest slurm;
@@ -48,12 +48,12 @@ struct Arguments {
     std::vector<std::string> presetOptions, parallelOptions, slurmOptions;
 };
 
-int wholeNumber(const std::string& option, const std::string& text, int lowest) {
+int wholeNumber(const std::string& option, const std::string& text, int lowest, int highest = 4096) {
     char* end = nullptr;
     const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || value < lowest || value > 4096) {
+    if (text.empty() || *end != '\0' || value < lowest || value > highest) {
         throw UsageError(option + " \"" + shown(text) + "\" is not a whole number from " + std::to_string(lowest) +
-                         " to 4096");
+                         " to " + std::to_string(highest));
     }
     return static_cast<int>(value);
 }
@@ -150,6 +150,8 @@ Arguments parse(const std::vector<std::string>& args) {
             a.executor = oneOf(o, value(), {"local", "parallel", "slurm"});
         } else if (o == "--threads") {
             a.threads = wholeNumber(o, value(), 1);
+        } else if (o == "--replicas") {
+            a.replicas = wholeNumber(o, value(), 1, kLargestReplicas);
         } else if (o == "--jobs") {
             a.jobs = wholeNumber(o, value(), 1);
         } else if (o == "--cpus-per-task") {
@@ -192,6 +194,10 @@ Arguments parse(const std::vector<std::string>& args) {
             if (!given->empty()) throw UsageError(given->front() + " does not apply to --collect");
         }
         if (!a.preset.empty()) throw UsageError("--preset does not apply to --collect");
+        if (a.replicas > 0) throw UsageError("--replicas does not apply to --collect; the plan holds it");
+    }
+    if ((a.mode == "run-row" || a.mode == "run-task") && a.replicas > 0) {
+        throw UsageError("--replicas does not apply to --" + a.mode + "; a replica's folder names its replica");
     }
     if (a.mode == "sweep") {
         // An option that would change nothing is refused, not dropped.
@@ -256,10 +262,21 @@ fs::path dataFolderOf(const Arguments& a, const fs::path& self, std::ostream& er
     return own;
 }
 
+// The replica a folder given to --run-row holds: "replica-R" within a row's
+// folder (not within the output folder, where a row may bear that name); -1
+// for a row's own folder.
+int replicaOfFolder(const fs::path& folder) {
+    const std::optional<Task> task = taskOf("row/" + folder.filename().string());
+    std::error_code ec;
+    if (!task || fs::exists(folder.parent_path() / ".sweep", ec)) return -1;
+    return task->replica;
+}
+
 int runRow(const fs::path& folder, const Arguments& a, const fs::path& self) {
     const fs::path row = absoluteNormal(folder);
     forwardEndingSignals();
-    const int status = runCorvaneInRow(row.parent_path(), row.filename().string(), engineOf(a, self), a.threads);
+    const int status = runCorvaneInRow(row.parent_path(), row.filename().string(), engineOf(a, self), a.threads, {},
+                                       replicaOfFolder(row));
     endByEndingSignal();
     return status;
 }
@@ -291,6 +308,10 @@ std::string sweepHelpText() {
            "Options:\n"
            "  --executor local|parallel|slurm   how the conditions run (default local: one at a time)\n"
            "  --threads N          engine threads per condition (default: all allowed processors)\n"
+           "  --replicas K         run each condition as K replicas of the engine's random stream (replica\n"
+           "                       R = 0..K-1 in OUTDIR/<name>/replica-R/, each a task of the executor)\n"
+           "                       merged into the row's result: K times the photons (K from 1 to 300,\n"
+           "                       default 1: one run in the row's folder)\n"
            "  --jobs N             parallel: conditions at a time per machine (default 1)\n"
            "  --sshloginfile FILE  parallel: run on the machines of GNU parallel's login file\n"
            "  --transfer           parallel: copy each row's files to the machine and the results back\n"
@@ -409,6 +430,10 @@ int sweepMain(const std::vector<std::string>& arguments, const std::string& self
                 }
             }
         }
+        // Each row that runs runs as the replicas asked for.
+        for (PlannedRow& row : plan) {
+            if (row.runnable()) row.replicas = a.replicas > 0 ? a.replicas : 1;
+        }
         // The histories of each bin of every row, for the progress within a
         // condition.
         std::map<std::string, std::vector<std::int64_t>> histories;
@@ -419,7 +444,8 @@ int sweepMain(const std::vector<std::string>& arguments, const std::string& self
             }
         }
         s.historiesOfRow = [&histories](const std::string& name) {
-            const auto found = histories.find(name);
+            const std::optional<Task> task = taskOf(name);
+            const auto found = histories.find(task ? task->row : name);
             return found == histories.end() ? std::vector<std::int64_t>() : found->second;
         };
         const Preparation preparation = prepareRows(s, plan);

@@ -553,6 +553,47 @@ TEST(Rows, PlanRoundTripsAndRefusesForeignFiles) {
     EXPECT_THROW(readPlan(empty.path()), SweepError);
 }
 
+// The replicas a row runs as survive the plan; a count outside 1..300 is refused.
+TEST(Rows, PlanKeepsTheReplicasOfEachRow) {
+    ScratchFolder outdir;
+    PlannedRow row{"a", Condition{"80", "12", "1", "0", "0", "10", "1000", "birch", "constant", "water"}, "", ""};
+    row.replicas = 7;
+    writePlan(outdir.path(), {row, {"b", row.condition, "", ""}});
+    const std::vector<PlannedRow> read = readPlan(outdir.path());
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].replicas, 7);
+    EXPECT_EQ(read[1].replicas, 1);
+    // One replica leaves the plan as it was before there were replicas.
+    EXPECT_EQ(readFile(planPath(outdir.path())).find("replicas"), readFile(planPath(outdir.path())).rfind("replicas"));
+    for (const char* count : {"0", "301"}) {
+        writeFile(planPath(outdir.path()), std::string(R"({"format": "corvane-sweep-plan/1", "rows": [{"name": "a", )") +
+                                               R"("status": "", "message": "", "replicas": )" + count + "}]}");
+        EXPECT_THROW(readPlan(outdir.path()), SweepError) << count;
+    }
+}
+
+// The tasks of the executors: a row, or a replica in its row's folder.
+TEST(Rows, TaskNamesAreRowsOrTheirReplicas) {
+    EXPECT_EQ(replicaTaskName("w40", 12), "w40/replica-12");
+    const struct {
+        const char* name;
+        const char* row;  // nullptr: not a task
+        int replica;
+    } cases[] = {
+        {"w40", "w40", -1},           {"w40/replica-0", "w40", 0},    {"w40/replica-299", "w40", 299},
+        {"replica-3", "replica-3", -1}, {"w40/replica-300", nullptr, 0}, {"w40/replica-01", nullptr, 0},
+        {"w40/replica-", nullptr, 0}, {"w40/replica-1x", nullptr, 0}, {"w40/other", nullptr, 0},
+        {"../x", nullptr, 0},          {"w40/replica-1/x", nullptr, 0}, {"/replica-1", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Task> task = taskOf(c.name);
+        ASSERT_EQ(task.has_value(), c.row != nullptr) << c.name;
+        if (!task) continue;
+        EXPECT_EQ(task->row, c.row) << c.name;
+        EXPECT_EQ(task->replica, c.replica) << c.name;
+    }
+}
+
 SweepSettings settingsFor(const std::filesystem::path& outdir) {
     SweepSettings s;
     s.outdir = outdir;

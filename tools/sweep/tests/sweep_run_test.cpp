@@ -240,6 +240,10 @@ TEST(SweepRun, CommandLineAndTableErrors) {
         {"--partition debug c.csv out", 64, "--partition applies to --executor slurm only"},
         {"--preset rqr --cpus-per-task 2 out", 64, "--cpus-per-task applies to --executor slurm only"},
         {"--collect --photons 5 out", 64, "--photons does not apply to --collect"},
+        {"--replicas 0 c.csv out", 64, "--replicas \"0\" is not a whole number from 1 to 300"},
+        {"--replicas 301 c.csv out", 64, "--replicas \"301\" is not a whole number from 1 to 300"},
+        {"--collect --replicas 2 out", 64, "--replicas does not apply to --collect"},
+        {"--run-row out/a --replicas 2", 64, "--replicas does not apply to --run-row"},
         // What an #SBATCH line cannot hold.
         {"--executor slurm --time '1:00 --uid=0' c.csv out", 64,
          "--time \"1:00 --uid=0\" holds ' ', which an #SBATCH line of the job script cannot hold safely"},
