@@ -10,11 +10,13 @@
 // weight is taken as 2 / grazingCosine, the mean of 1 / |cos| over crossings
 // of a radiance that is constant in cos below the cut (the weight 1 / |cos|
 // itself has no finite variance). With a radiance psi0 + psi1 cos near
-// grazing the cut at c biases the fluence by psi1 c^2 / 6, so halving the cut
-// removes three quarters of it: the change between the cuts 0.1 and 0.05 on
-// one random stream is three times the bias left at 0.05. Measured at the
-// bench's conditions (100 kV, 20 cm field, 3 x 10^5 photons/cm2) that change
-// is 0.026 % of the disc's water kerma, a bias of about 0.01 % at 0.05.
+// grazing the cut at c biases the fluence by psi1 c^2 / 6 (per unit cos of
+// the radiance). Measured at the bench's conditions (100 kV, 20 cm field,
+// 3 x 10^5 photons/cm2): the cosines of the 1 930 scattered photons leaving
+// through the disc at cosines up to 0.2, counted in 40 bins with a temporary
+// histogram, fit psi0 + psi1 cos with chi2 34 for 38 degrees of freedom and
+// give a bias of 0.009 % +- 0.006 % of the disc's fluence at c = 0.05. The
+// crossings below the cut carry 1.3 % of it.
 
 #include <array>
 #include <string>
