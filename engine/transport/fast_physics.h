@@ -21,7 +21,9 @@
 //    bound shows that the library's result rounds to the same float;
 //  - the escape test compares the squared distance from the axis;
 //  - the parts of the sphere test that do not depend on the sphere are
-//    computed once per flight.
+//    computed once per flight, and a flight whose line provably misses
+//    every sphere as the counting rule rounds skips the test altogether
+//    (transport/sphere_scoring.cpp).
 // What never changes during a run lives in FastTables, built once and shared
 // by every core; a FastPhysics is one core's view of them, with its own
 // small cache: the coefficients of the last energy and the memo of first
