@@ -95,6 +95,9 @@ int main(int argc, char** argv) {
         std::printf("run again       %lld histories at joins (%.3f %% of the run's)\n",
                     static_cast<long long>(statistics.rerunHistories),
                     100.0 * static_cast<double>(statistics.rerunHistories) / histories);
+        std::printf("pilot           %lld histories of draw rates (%.3f %% of the run's)\n",
+                    static_cast<long long>(statistics.pilotHistories),
+                    100.0 * static_cast<double>(statistics.pilotHistories) / histories);
     }
     std::printf("time            %.3f s wall, %.3f s processor\n", wall, seconds);
     std::printf("histories/s     %.0f (%.3f us per history wall, %.3f us processor)\n", histories / wall,

@@ -111,3 +111,38 @@ TEST(Scheduler, RunOnSeveralCoresReproducesTheRunOnOne) {
         }
     }
 }
+
+TEST(Scheduler, GuessesFromTheDrawRatesOfEachBinMeetTheTrueSequenceSoon) {
+    // Draws per history rise about tenfold across a 100 kV spectrum; guesses
+    // from each bin's own rate (a pilot on copies of the stream, then the
+    // run's own) keep the histories run again at the joins low, and the
+    // pilot changes no tally. Measured here: 5.7, 15.7 and 32.1 % on 2, 4
+    // and 8 cores; the rate of the nearest measured bin below gave 8.7, 28.8
+    // and 69.3 %.
+    const MaterialTable table = readMaterialTable(std::filesystem::path(SHIPPED_DATA) / "water.dat");
+    // A flat spectrum of about 1400 histories a bin in pieces of 2000, so
+    // that a piece holds one or two bins as in a long run.
+    const RunParameters p = conditions(100.0f, 12.0f, 2500.0f);
+    const IncidentSpectrum s = lineSpectrum(p.binCount, {});
+    const RunOutcome one = runFromStart([&](RandomGenerator& r, Tallies& t, std::ostream& o, HistoryStatistics* h) {
+        runHistories(p, s, table, corvane::testing::shippedKerma(), r, t, o, h);
+    });
+    ASSERT_GT(one.statistics.histories, 250000);
+    struct Case {
+        int cores;
+        double mostRunAgain;  // per cent of the run's histories
+    };
+    for (const Case& c : {Case{2, 7.5}, Case{4, 22.0}, Case{8, 45.0}}) {
+        SCOPED_TRACE(std::to_string(c.cores) + " cores");
+        const RunOutcome parallel =
+            runFromStart([&](RandomGenerator& r, Tallies& t, std::ostream& o, HistoryStatistics* h) {
+                runHistoriesInParallel(p, s, table, corvane::testing::shippedKerma(), r, t, o, h,
+                                       ParallelSettings{c.cores, 2000, 0});
+            });
+        expectSameRun(parallel, one);
+        const double runAgain = 100.0 * static_cast<double>(parallel.statistics.rerunHistories) /
+                                static_cast<double>(parallel.statistics.histories);
+        EXPECT_LT(runAgain, c.mostRunAgain) << parallel.statistics.pilotHistories << " pilot histories";
+        EXPECT_GT(parallel.statistics.pilotHistories, 0);
+    }
+}

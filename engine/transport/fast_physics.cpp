@@ -18,7 +18,7 @@ FastPhysics::FastPhysics(const MaterialTable& table, const KermaTable& kerma)
 
 Scatter FastPhysics::sampleIncoherent(float e, RandomGenerator& random) {
     const float twice = e * 2;  // exact
-    if (twice >= 1.0f && twice <= static_cast<float>(kBins)) {
+    if (firstScattersInUse_ && twice >= 1.0f && twice <= static_cast<float>(kBins)) {
         const auto k = static_cast<std::int32_t>(twice);
         if (static_cast<float>(k) == twice) {
             const FirstScatterMemo::Outcome outcome = firstScatters_.sample(tables_, k, e, random);

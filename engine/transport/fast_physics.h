@@ -14,7 +14,8 @@
 //  - at a bin energy, where every primary photon scatters first, the outcome
 //    of an incoherent attempt depends on two draws only (the branch and u2),
 //    so it is kept per bin: the acceptance tests as counts of passing draws,
-//    the scatter and the coefficients of the new energy;
+//    the scatter and the coefficients of the new energy (in bins of enough
+//    histories to pay for it, prepareForBin);
 //  - the logarithm of a new energy and the exponentials of its interpolated
 //    coefficients come from short polynomials, and the arc tangent of a
 //    scattering angle from a table and a short series, whenever their error
@@ -75,6 +76,13 @@ public:
         return z1 <= 0 || z1 >= PhantomGeometry::thickness || asDouble(y1) * y1 + asDouble(x1) * x1 >= 900.0;
     }
 
+    // Incoherent scatters at bin energies go through the memo of first
+    // scatters while it is in use (from the start); the scatters and the
+    // draws are the same either way, only the time differs.
+    void useFirstScatterMemo(bool inUse) { firstScattersInUse_ = inUse; }
+    // Uses the memo for a bin of `histories` histories only where it pays.
+    void prepareForBin(std::int32_t histories) { firstScattersInUse_ = FirstScatterMemo::pays(histories); }
+
     Scatter sampleIncoherent(float e, RandomGenerator& random);
 
     Scatter sampleCoherent(float e, RandomGenerator& random) const {
@@ -123,6 +131,7 @@ private:
     float lastEnergy_ = -1;
     FastCoefficients last_{};
     FirstScatterMemo firstScatters_;
+    bool firstScattersInUse_ = true;
 };
 
 }  // namespace corvane

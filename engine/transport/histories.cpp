@@ -27,6 +27,7 @@ void runBins(const RunParameters& parameters, const IncidentSpectrum& spectrum, 
         writeProgressLine(progress, k, parameters);
         const std::int32_t n = historyCount(parameters, spectrum, k);
         if (n <= 0) continue;
+        if constexpr (requires { physics.prepareForBin(n); }) physics.prepareForBin(n);
         std::int64_t flights = 0;
         for (std::int32_t h = 0; h < n; ++h) {
             flights += trackPhoton(k, parameters.fieldDiameter, physics, random, tallies, batchOf(h, n));

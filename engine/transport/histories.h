@@ -21,6 +21,10 @@ struct HistoryStatistics {
     // Histories run at the joins of several cores' pieces on top of the
     // run's own: the work one core would not have done.
     std::int64_t rerunHistories = 0;
+    // Histories of the pilot that measures the draws per history of each
+    // bin before the first guess (on several cores), on copies of the
+    // generator: also work one core would not have done.
+    std::int64_t pilotHistories = 0;
 };
 
 // Refuses, before the first history, a run in which some bin's history count

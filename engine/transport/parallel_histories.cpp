@@ -7,7 +7,8 @@
 // one piece per core, each piece a few stretches of consecutive histories of
 // one bin. The first piece starts where the stream truly stands; each later
 // one at a guess (its start plus the draws the pieces before it are expected
-// to take, from the draws per history measured so far in their bins), and
+// to take, from the draws per history of their bins: a pilot's before the
+// first round, corrected by the run's own as it goes), and
 // records where each of its histories starts. The guess is almost never
 // right, but from the true start the histories soon reach a position at which
 // one of the guessed piece's histories started, and from there on the two are
@@ -30,6 +31,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -57,6 +60,16 @@ struct Stretch {
     // `count` of its histories from its history `from` on.
     Stretch part(std::int32_t from, std::int32_t count) const { return {bin, count, first + from, binHistories}; }
 };
+
+// Sets a core's memo of first scatters for a stretch: by the histories of
+// the bin the core runs in a row, the stretch's, or where the bin spans
+// rounds the core's share of it (about binHistories / cores: it gets a
+// piece of the bin each round, and the memo keeps the bin's entries from
+// round to round). The memo never changes a scatter.
+void prepareForStretch(FastPhysics& physics, const Stretch& stretch, std::size_t cores) {
+    physics.prepareForBin(
+        std::max<std::int32_t>(stretch.histories, stretch.binHistories / static_cast<std::int32_t>(cores)));
+}
 
 // A piece run from a guessed stream position: the generator at the start of
 // each stretch and after the last, where each history starts, the counts,
@@ -91,7 +104,7 @@ struct GuessedPiece {
 
     // Runs the stretches from the guessed position of the stream that stood
     // at `trueStart`, recording where each history starts.
-    void run(const RandomGenerator& trueStart, float fieldDiameter, FastPhysics& physics) {
+    void run(const RandomGenerator& trueStart, float fieldDiameter, FastPhysics& physics, std::size_t cores) {
         RandomGenerator g = trueStart;
         g.advanceTo(guessedAt);
         boundaries.clear();
@@ -102,6 +115,7 @@ struct GuessedPiece {
         std::size_t h = 0;
         for (const Stretch& s : stretches) {
             boundaries.push_back(g);
+            prepareForStretch(physics, s, cores);
             for (std::int32_t i = 0; i < s.histories; ++i, ++h) {
                 starts[h] = g.position();
                 log.makeRoomForHistory();
@@ -127,6 +141,7 @@ std::int64_t runStretch(const Stretch& stretch, float fieldDiameter, FastPhysics
 // taken back out into `dropped`.
 struct Join {
     FastPhysics& physics;
+    std::size_t cores;
     float fieldDiameter;
     Tallies& tallies;
     Tallies& dropped;
@@ -143,6 +158,7 @@ void joinStretch(const Stretch& stretch, RandomGenerator& truth, const RandomGen
                  const RandomGenerator& to, const std::uint64_t* starts, const std::size_t* logStarts,
                  const BatchLog& log, Join& join) {
     const std::int32_t n = stretch.histories;
+    prepareForStretch(join.physics, stretch, join.cores);
     std::int32_t i = 0, j = 0;  // true history i, guessed history j
     for (; i < n; ++i) {
         const std::uint64_t at = truth.position();
@@ -200,6 +216,8 @@ public:
     }
 
     std::int64_t left() const { return left_; }
+    // Every bin of the run with its histories, in order.
+    const std::vector<Stretch>& bins() const { return bins_; }
 
     // The next `count` histories as stretches of one bin each.
     void take(std::int64_t count, std::vector<Stretch>& out) {
@@ -225,21 +243,112 @@ private:
     std::int64_t left_ = 0;
 };
 
-// The draws a history takes, measured per bin, for guessing where a piece
-// starts. A bin not yet measured takes the rate of the nearest measured bin
-// below it.
+// The draws a history takes, by bin, for guessing where a piece starts. They
+// rise steeply with the bin's energy (in water, 20 cm field, about 5 at
+// 5 keV, 24 at 40 keV, 53 at 100 keV) and spread by about 0.75 of their
+// mean from history to history. A guess off by d histories costs about 2 d
+// histories at its join, and the guess of the last piece of a round sums the
+// rates over all the pieces before it: the rates must hold to a fraction of
+// a per cent over a round's bins.
+//
+// Before the first round a pilot runs histories of every bin on copies of
+// the generator, thrown away after (they never touch the run's stream or
+// tallies), shared among the cores. A line fitted to the pilot's rates of
+// the bins around each bin smooths them. A bin's rate is then its pilot's
+// and the run's own draws per history together, the smoothed rate weighing
+// as kPriorPilots pilots more, scaled by how the run's rates compare with
+// it in the highest bins measured so far.
+//
+// The pilot's histories cost all cores alike, the joins only the first (the
+// others wait for it), so the pilot grows with the cores: a share of each
+// bin's histories of 0.5 % per core beyond the first (at most 25 %), which
+// takes each core less than 0.5 % of the run's time on one. Measured with
+// engine_bench 30000 --cores 8 and 32 (histories run again at joins): the
+// nearest measured bin below gave 20.8 % and 121 %; 64 pilot histories per
+// bin (0.12 % of the run), 15.4 % and 92.5 %; 512 per bin, 8.4 % and 42 %;
+// a pilot as long as the run, 2.7 % and 7.7 %; this share (3.5 % and 15.5 %
+// of the run in pilots), 3.8 % and 7.6 %.
 class DrawRate {
 public:
-    // The guess for a history when no bin below has been measured yet: a
-    // primary photon's two entry draws and a handful of flights and scatters.
+    // The pilot of a bin of n histories on `cores` cores: at least
+    // kPilotHistories (or all n).
+    static std::int32_t pilotHistories(std::int32_t n, std::size_t cores) {
+        const double share = std::min(kPilotShareCap, kPilotSharePerCore * static_cast<double>(cores - 1));
+        const auto wanted = static_cast<std::int32_t>(share * n);
+        return std::min(n, std::max(kPilotHistories, wanted));
+    }
+    static constexpr std::int32_t kPilotHistories = 64;
+    static constexpr double kPilotSharePerCore = 0.005, kPilotShareCap = 0.25;
+    // The bins either side of a bin in the fit that smooths its pilot rate.
+    static constexpr int kSmoothing = 6;
+    // The guess for a history where no pilot ran: a primary photon's two
+    // entry draws and a handful of flights and scatters.
     static constexpr double kFallbackDrawsPerHistory = 30.0;
 
-    double perHistory(int k) const {
-        for (int b = k; b >= 1; --b) {
-            const auto i = static_cast<std::size_t>(b);
-            if (histories_[i] > 0) return draws_[i] / histories_[i];
+    // The pilot of bin k took `draws` in `histories` histories.
+    void pilot(int k, std::uint64_t draws, std::int32_t histories) {
+        pilotDraws_[static_cast<std::size_t>(k)] = static_cast<double>(draws);
+        pilotHistories_[static_cast<std::size_t>(k)] = histories;
+    }
+
+    // Smooths the pilot's rates: at each bin, the value at that bin of the
+    // line fitted (weighted by the pilot histories, less with the distance)
+    // to the rates of the bins within kSmoothing of it.
+    void smoothPilot() {
+        for (int k = 1; k <= kBins; ++k) {
+            double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+            for (int b = std::max(1, k - kSmoothing); b <= std::min(kBins, k + kSmoothing); ++b) {
+                const double n = pilotHistories_[static_cast<std::size_t>(b)];
+                if (n <= 0) continue;
+                const double w = n * (1.0 - std::abs(b - k) / (kSmoothing + 1.0));
+                const double x = b - k, y = pilotDraws_[static_cast<std::size_t>(b)] / n;
+                sw += w;
+                sx += w * x;
+                sy += w * y;
+                sxx += w * x * x;
+                sxy += w * x * y;
+            }
+            double rate = 0;
+            if (sw > 0) {
+                const double spread = sw * sxx - sx * sx;
+                // The line's value at x = 0; the mean where the bins around
+                // give no slope (one bin, or too few to trust it).
+                rate = spread > 1e-9 * sw * sw ? (sy * sxx - sx * sxy) / spread : sy / sw;
+            }
+            smoothed_[static_cast<std::size_t>(k)] = rate > 0 ? rate : 0;
         }
-        return kFallbackDrawsPerHistory;
+    }
+
+    // Compares the run's measured rates with the smoothed pilot over the
+    // kScaleBins highest bins measured: the pilot's error there is the best
+    // guess of its error in the bins just above. Called before each round's
+    // guesses.
+    void rescale() {
+        double draws = 0, expected = 0;
+        int bins = 0;
+        for (int b = kBins; b >= 1 && bins < kScaleBins; --b) {
+            const auto i = static_cast<std::size_t>(b);
+            if (histories_[i] <= 0 || smoothed_[i] <= 0) continue;
+            draws += draws_[i];
+            expected += histories_[i] * smoothed_[i];
+            ++bins;
+        }
+        scale_ = expected > 0 ? draws / expected : 1.0;
+    }
+
+    double perHistory(int k) const {
+        const auto i = static_cast<std::size_t>(k);
+        if (smoothed_[i] <= 0) {
+            // No pilot of this bin: the rate of the nearest measured bin
+            // below.
+            for (int b = k; b >= 1; --b) {
+                const auto j = static_cast<std::size_t>(b);
+                if (histories_[j] > 0) return draws_[j] / histories_[j];
+            }
+            return kFallbackDrawsPerHistory;
+        }
+        const double pilot = pilotHistories_[i], prior = kPriorPilots * pilot;
+        return (draws_[i] + pilotDraws_[i] + prior * scale_ * smoothed_[i]) / (histories_[i] + pilot + prior);
     }
 
     // The stretch's histories took the stream from position `from` to `to`.
@@ -249,8 +358,21 @@ public:
     }
 
 private:
+    // The smoothed pilot rate weighs in a bin's rate as this many times the
+    // bin's own pilot (of 0, 4 and 16 tried, 4 gave the fewest histories
+    // run again at 8 and 32 cores taken together).
+    static constexpr double kPriorPilots = 4;
+    static constexpr int kScaleBins = 8;
+
     std::array<double, kBins + 1> draws_{}, histories_{};
+    std::array<double, kBins + 1> pilotDraws_{}, pilotHistories_{}, smoothed_{};
+    double scale_ = 1.0;
 };
+
+// The pilot of a bin runs from the run's first position plus this many
+// draws for each bin before it: far apart, so that the bins' pilots draw
+// different numbers.
+constexpr std::uint64_t kPilotSpacing = std::uint64_t{1} << 32;
 
 // The progress lines of the bins, each written once, in order.
 class ProgressLines {
@@ -304,6 +426,34 @@ void runHistoriesInParallel(const RunParameters& parameters, const IncidentSpect
     RoundPool helpers(cores - 1);
     const std::size_t working = helpers.size() + 1;
     HistoryCursor cursor(parameters, spectrum);
+
+    // The pilot of the draw rates, its bins shared among the cores, each bin
+    // run on a copy of the generator at a stream position of its own.
+    if (working > 1) {
+        const std::vector<Stretch>& bins = cursor.bins();
+        std::vector<std::uint64_t> pilotDraws(bins.size());
+        const auto pilotBins = [&](std::size_t w) {
+            for (std::size_t i = w; i < bins.size(); i += working) {
+                const Stretch& s = bins[i];
+                const std::int32_t n = DrawRate::pilotHistories(s.histories, working);
+                RandomGenerator copy = random;
+                copy.advanceTo(random.position() + kPilotSpacing * (i + 1));
+                const std::uint64_t from = copy.position();
+                physics[w]->prepareForBin(n);
+                for (std::int32_t h = 0; h < n; ++h) trackPhoton(s.bin, fieldDiameter, *physics[w], copy, pieces[w].tallies);
+                pilotDraws[i] = copy.position() - from;
+            }
+        };
+        helpers.start([&](std::size_t helper) { pilotBins(helper + 1); }, working - 1);
+        pilotBins(0);
+        helpers.wait();
+        for (std::size_t i = 0; i < bins.size(); ++i) {
+            const std::int32_t n = DrawRate::pilotHistories(bins[i].histories, working);
+            drawRate.pilot(bins[i].bin, pilotDraws[i], n);
+            counted.pilotHistories += n;
+        }
+        drawRate.smoothPilot();
+    }
     while (cursor.left() > 0) {
         // Equal pieces, so that the cores finish together.
         const std::int64_t roundLength =
@@ -318,6 +468,7 @@ void runHistoriesInParallel(const RunParameters& parameters, const IncidentSpect
 
         // Each later piece starts where the pieces before it are expected to
         // leave the stream.
+        drawRate.rescale();
         double guess = static_cast<double>(random.position());
         for (std::size_t w = 1; w < pieceCount; ++w) {
             for (const Stretch& s : pieces[w - 1].stretches) guess += s.histories * drawRate.perHistory(s.bin);
@@ -329,11 +480,12 @@ void runHistoriesInParallel(const RunParameters& parameters, const IncidentSpect
         helpers.start(
             [&](std::size_t helper) {
                 const std::size_t w = helper + 1;
-                pieces[w].run(trueStart, fieldDiameter, *physics[w]);
+                pieces[w].run(trueStart, fieldDiameter, *physics[w], working);
             },
             pieceCount - 1);
         for (const Stretch& s : pieces[0].stretches) {
             const std::uint64_t from = random.position();
+            prepareForStretch(*physics[0], s, working);
             counted.flights += runStretch(s, fieldDiameter, *physics[0], random, tallies);
             drawRate.measure(s, from, random.position());
             counted.histories += s.histories;
@@ -343,7 +495,7 @@ void runHistoriesInParallel(const RunParameters& parameters, const IncidentSpect
         for (std::size_t w = 1; w < pieceCount; ++w) {
             GuessedPiece& piece = pieces[w];
             dropped->clear();
-            Join join{*physics[0], fieldDiameter, tallies, *dropped};
+            Join join{*physics[0], working, fieldDiameter, tallies, *dropped};
             std::size_t first = 0;  // of the stretch among the piece's histories
             for (std::size_t u = 0; u < piece.stretches.size(); ++u) {
                 const Stretch& s = piece.stretches[u];
