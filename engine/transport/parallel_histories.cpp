@@ -394,9 +394,10 @@ private:
 }  // namespace
 
 int availableCores() {
-    // The joins run on the first core while the others wait; past 16 cores
-    // their extra histories (a quarter of the run's at 32 cores) cost more
-    // than the cores add. More can still be asked for explicitly.
+    // The joins run on the first core while the others wait, and the pilot
+    // grows with the cores: at 3 x 10^5 photons/cm2 the modelled speed-up is
+    // 11 on 16 cores and 14 on 32 or 64 (README), so cores past 16 add
+    // little. More can still be asked for explicitly.
     return std::min(allowedCoresOfThisProcess(), 16);
 }
 
