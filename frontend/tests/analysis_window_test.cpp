@@ -33,7 +33,7 @@
 #include "viewer/fluence_plot.h"
 #include "viewer/form2.h"
 #include "viewer/plot_canvas.h"
-#include "viewer/spectra_source.h"
+#include "viewer/drawn_curves.h"
 #include "viewer_test_support.h"
 
 

@@ -18,7 +18,7 @@
 #include "viewer/analysis_window.h"
 #include "viewer/file_browser.h"
 #include "viewer/form2.h"
-#include "viewer/spectra_export.h"
+#include "viewer/per_bin_csv.h"
 #include "viewer/table_copy.h"
 #include "viewer_test_support.h"
 

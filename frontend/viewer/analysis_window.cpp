@@ -34,7 +34,7 @@
 #include "viewer/form2.h"
 #include "viewer/picture_export.h"
 #include "viewer/plot_canvas.h"
-#include "viewer/spectra_source.h"
+#include "viewer/drawn_curves.h"
 
 namespace tessaray {
 

@@ -13,8 +13,8 @@
 #include "shell/message_sink.h"
 #include "shell/module1.h"
 #include "viewer/result_document.h"
-#include "viewer/spectra_export.h"
-#include "viewer/spectra_source.h"
+#include "viewer/per_bin_csv.h"
+#include "viewer/drawn_curves.h"
 
 class QCheckBox;
 class QLabel;

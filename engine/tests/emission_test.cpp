@@ -1,4 +1,4 @@
-#include "spectrum/tube_spectrum.h"
+#include "spectrum/emission.h"
 
 #include <gtest/gtest.h>
 

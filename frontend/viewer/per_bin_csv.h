@@ -19,7 +19,7 @@
 #include <functional>
 
 #include "viewer/result_document.h"
-#include "viewer/spectra_source.h"
+#include "viewer/drawn_curves.h"
 
 class QWidget;
 

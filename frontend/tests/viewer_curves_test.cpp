@@ -14,7 +14,7 @@
 #include "viewer/file_browser.h"
 #include "viewer/form2.h"
 #include "viewer/plot_canvas.h"
-#include "viewer/spectra_source.h"
+#include "viewer/drawn_curves.h"
 #include "viewer_test_support.h"
 
 using tessaray::Form2;
@@ -172,4 +172,4 @@ private slots:
 };
 
 QTEST_MAIN(ViewerSpectraTest)
-#include "viewer_spectra_test.moc"
+#include "viewer_curves_test.moc"

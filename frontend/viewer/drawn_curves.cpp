@@ -1,4 +1,4 @@
-#include "viewer/spectra_source.h"
+#include "viewer/drawn_curves.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "viewer/spectra_export.h"
+#include "viewer/per_bin_csv.h"
 
 #include <QDir>
 #include <QFileDialog>
