@@ -196,7 +196,7 @@ void formTotals(Tally& t) {
 Tally batchTally(const Companion& c, int b, bool fluence) {
     Tally t;
     if (fluence) {
-        for (int k = 0; k < c.binCount; ++k) t.incident[k + 1] = c.histories[k] / c.totalPhotons;
+        for (int k = 1; k <= c.binCount; ++k) t.incident[k] = incidentTrueFluence(c, k);
     } else {
         fill(t.incident, c.incidentCounts[b], kBatchCount);
     }
@@ -211,7 +211,7 @@ Tally batchTally(const Companion& c, int b, bool fluence) {
 
 Tally trueFluenceTally(const Companion& c) {
     Tally t;
-    for (int k = 0; k < c.binCount; ++k) t.incident[k + 1] = c.histories[k] / c.totalPhotons;
+    for (int k = 1; k <= c.binCount; ++k) t.incident[k] = incidentTrueFluence(c, k);
     for (int d = 0; d < kDepthCount; ++d) {
         for (int b = 0; b < kBatchCount; ++b) {
             for (int k = 0; k < c.binCount; ++k) {

@@ -108,6 +108,13 @@ Companion readCompanion(const std::filesystem::path& path);
 // The analysis tables of a companion already read from `path`.
 Companion companionOf(const corvane::CompanionFile& file, const std::filesystem::path& path);
 
+// The incident reference of the true fluence in bin k (1..binCount): the
+// fluence the histories of the bin carry per unit incident fluence,
+// histories / total photons (1.0 over all bins, no statistical uncertainty).
+inline double incidentTrueFluence(const Companion& companion, int k) {
+    return companion.histories[static_cast<std::size_t>(k - 1)] / companion.totalPhotons;
+}
+
 // Throws AnalysisError naming the companion when it does not belong to the
 // result file: another bin count, or batch counts that do not sum to the
 // result file's incident, primary and scatter columns.

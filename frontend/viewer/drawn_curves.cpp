@@ -54,10 +54,7 @@ std::optional<SpectraTables> trueFluenceSpectra(const ResultDocument& document) 
         t->rowCount = rows;
         for (int i = 1; i <= rows; ++i) t->energy[i] = 0.5 * i;
     }
-    // The incident reference of the true fluence: the fluence the histories
-    // carry, 1.0 over all bins.
-    for (int i = 1; i <= rows; ++i)
-        s.values.incident[i] = companion->histories[static_cast<std::size_t>(i - 1)] / companion->totalPhotons;
+    for (int i = 1; i <= rows; ++i) s.values.incident[i] = analysis::incidentTrueFluence(*companion, i);
     for (int depth = 1; depth <= kDepths; ++depth) {
         const analysis::TrueFluenceSpectra& spectra = a.trueSpectra[static_cast<std::size_t>(depth - 1)];
         const analysis::SpectrumBand* bands[4] = {nullptr, &spectra.primary, &spectra.scatter, &spectra.total};
