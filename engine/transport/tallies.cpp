@@ -19,6 +19,15 @@ void addTrack(const TallySink& tallies, const KermaTable& kerma, int sphere, int
     tallies.addDose(sphere, component, batch, units);
 }
 
+// A crossing of the entrance disc of weight `weight` by a photon of energy e
+// (kerma factors f): the disc's fluence of bin k and its dosimetric sums.
+void addDiscCrossing(const TallySink& tallies, int component, int k, int batch, double weight, float e,
+                     const KermaFactors& f) {
+    const DoseUnits units = doseUnits(weight, e, f);
+    tallies.addDiscUnits(component, k, batch, units.fluence);
+    tallies.addDose(kEntranceDisc, component, batch, units);
+}
+
 }  // namespace
 
 double chordInSphere(double x0, double y0, double z0, double vx, double vy, double vz, double d, bool ray) {
@@ -85,10 +94,7 @@ void scoreDiscCrossing(const TallySink& tallies, const KermaTable& kerma, float 
     const double xc = asDouble(x0) + t * (asDouble(x1) - asDouble(x0));
     const double yc = asDouble(y0) + t * (asDouble(y1) - asDouble(y0));
     if (xc * xc + yc * yc > asDouble(kSphereRadiusSquared)) return;
-    const double weight = kerma.crossingWeight(cosTheta);
-    const DoseUnits units = doseUnits(weight, e, kerma.at(e));
-    tallies.addDiscUnits(component, k, batch, units.fluence);
-    tallies.addDose(kEntranceDisc, component, batch, units);
+    addDiscCrossing(tallies, component, k, batch, kerma.crossingWeight(cosTheta), e, kerma.at(e));
 }
 
 }  // namespace scoring_detail
@@ -96,18 +102,17 @@ void scoreDiscCrossing(const TallySink& tallies, const KermaTable& kerma, float 
 void scoreEntry(const TallySink& tallies, const KermaTable& kerma, float x, float y, float rho, float cosTheta,
                 float ssd, int k, int batch) {
     const float e = storeFloat(k * asDouble(0.5f));
+    KermaFactors factors;  // taken once, for the disc and the ray alike
     if (rho <= 0.5f) {
         tallies.countIncident(k, batch);
-        const DoseUnits units = doseUnits(kerma.crossingWeight(cosTheta), e, kerma.at(e));
-        tallies.addDiscUnits(kPrimary, k, batch, units.fluence);
-        tallies.addDose(kEntranceDisc, kPrimary, batch, units);
+        factors = kerma.at(e);
+        addDiscCrossing(tallies, kPrimary, k, batch, kerma.crossingWeight(cosTheta), e, factors);
     }
     const double xd = asDouble(x), yd = asDouble(y);
     // At 1 cm off the axis at the surface the ray passes the sphere's half in
     // front of the phantom more than 0.99 cm off the axis.
     if (xd * xd + yd * yd >= 1) return;
     const double from = -asDouble(ssd);
-    KermaFactors factors;
     addTrack(tallies, kerma, 0, kPrimary, k, batch, chordInSphere(0, 0, from, xd, yd, -from, kSphereDepths[0], false),
              e, factors);
 }
