@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the analysis tests: a scratch folder, a coefficient table of
-// chosen columns, and files written from text.
+// chosen columns, files written from text, and CSV texts split into fields.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "analysis/beam_quality.h"
 
@@ -86,6 +88,26 @@ void expectFailure(Call call, std::initializer_list<std::string> parts) {
         const std::string message = error.what();
         for (const auto& part : parts) EXPECT_NE(message.find(part), std::string::npos) << message;
     }
+}
+
+// The lines of a CSV text, each checked to end in CR LF, split into fields.
+inline std::vector<std::vector<std::string>> csvLines(const std::string& text) {
+    std::vector<std::vector<std::string>> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find("\r\n", at);
+        EXPECT_NE(end, std::string::npos) << "a line without CR LF";
+        if (end == std::string::npos) break;
+        const std::string line = text.substr(at, end - at);
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+        std::vector<std::string> fields;
+        std::stringstream in(line);
+        for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+        if (!line.empty() && line.back() == ',') fields.push_back("");
+        lines.push_back(fields);
+        at = end + 2;
+    }
+    return lines;
 }
 
 }  // namespace analysis_test

@@ -297,22 +297,7 @@ TEST(Dosimetry, BeamQualityIsTheCountingRulesWithPoissonUncertaintyWithoutCompan
 TEST(Dosimetry, TheTableAsCsvCarriesEveryFigureItsUncertaintyAndSource) {
     const ResultAnalysis a = analyseTinyVersion3();
     const std::string csv = doseTableCsv(a);
-    // Lines and fields.
-    std::vector<std::vector<std::string>> lines(1);
-    std::string field;
-    for (const char c : csv) {
-        if (c == ',') {
-            lines.back().push_back(field);
-            field.clear();
-        } else if (c == '\n') {
-            lines.back().push_back(field);
-            field.clear();
-            lines.emplace_back();
-        } else if (c != '\r') {
-            field += c;
-        }
-    }
-    lines.pop_back();
+    const auto lines = analysis_test::csvLines(csv);
     ASSERT_EQ(lines.size(), 1u + kDoseRows);
     EXPECT_NE(csv.find("\r\n"), std::string::npos);
     std::vector<std::map<std::string, std::string>> rows;

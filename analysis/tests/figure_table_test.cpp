@@ -14,25 +14,6 @@ using namespace analysis_test;
 
 namespace {
 
-// The lines of a CSV text, each checked to end in CR LF, split into fields.
-std::vector<std::vector<std::string>> csvLines(const std::string& text) {
-    std::vector<std::vector<std::string>> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t end = text.find("\r\n", at);
-        EXPECT_NE(end, std::string::npos) << "a line without CR LF";
-        if (end == std::string::npos) break;
-        const std::string line = text.substr(at, end - at);
-        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
-        std::vector<std::string> fields;
-        std::stringstream in(line);
-        for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
-        if (!line.empty() && line.back() == ',') fields.push_back("");
-        lines.push_back(fields);
-        at = end + 2;
-    }
-    return lines;
-}
 
 // A written figure against the figure: empty exactly when it cannot be formed,
 // otherwise reading back to the same double.
