@@ -83,9 +83,9 @@ struct Tallies {
     }
     std::int64_t incidentCount(int bin) const { return sumOverBatches(cells, Estimator::Incident, 0, 0, bin); }
 
-    // total += a - b, cell by cell.
-    void addDifference(const Tallies& a, const Tallies& b) {
-        for (std::size_t i = 0; i < cells.size(); ++i) cells[i] += a.cells[i] - b.cells[i];
+    // total += a, cell by cell.
+    void add(const Tallies& a) {
+        for (std::size_t i = 0; i < cells.size(); ++i) cells[i] += a.cells[i];
     }
 };
 

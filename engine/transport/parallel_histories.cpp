@@ -14,16 +14,18 @@
 // one of the guessed piece's histories started, and from there on the two are
 // the same histories. Joining a stretch computes the true histories up to
 // that meeting, keeps the guessed stretch's counts, and takes back out those
-// of its histories before the meeting and past the stretch's end by running
-// them again; a stretch that never meets the true sequence is computed wholly
-// and its guessed histories all taken out. A join costs a few hundred
-// histories where the guess was close, against tens of thousands in a piece.
+// of its histories before the meeting and past the stretch's end; a stretch
+// that never meets the true sequence is computed wholly and its guessed
+// histories all taken out. A join computes a few hundred histories where the
+// guess was close, against tens of thousands in a piece.
 //
 // A history is scored into the batch of its index within its bin. The
-// guessed piece scores its histories by their guessed indices and logs what
-// it adds to the tallies per batch, history by history; at a join, what the
-// kept histories whose true index lies in another batch added is moved from
-// the guessed batch to the true one.
+// guessed piece scores its histories by their guessed indices and logs every
+// addition it makes to the tallies, history by history, with the flights of
+// each; at a join, what the kept histories whose true index lies in another
+// batch added is moved from the guessed batch to the true one, and what the
+// histories taken out added is subtracted, entry by entry (the sums are
+// whole numbers, so this is exact).
 //
 // The guessed pieces run on the helper threads of a RoundPool, one round per
 // cut; this thread runs the first piece meanwhile, then joins the others in
@@ -73,8 +75,9 @@ void prepareForStretch(FastPhysics& physics, const Stretch& stretch, std::size_t
 
 // A piece run from a guessed stream position: the generator at the start of
 // each stretch and after the last, where each history starts, the counts,
-// the log of its additions per batch and where each history's part of the
-// log starts (one more entry: the log's end).
+// the log of its additions, where each history's part of the log starts and
+// the flights before it (one more entry each: the log's end, the piece's
+// flights).
 struct GuessedPiece {
     // A history logs its incident count, its source ray and the counts and
     // track lengths of its flights near the axis: a few entries on average,
@@ -90,6 +93,7 @@ struct GuessedPiece {
     Tallies tallies;
     BatchLog log;
     std::vector<std::size_t> logStarts;
+    std::vector<std::int64_t> flightStarts;
     std::int64_t flights = 0;
     std::uint64_t guessedAt = 0;  // the guessed stream position of its start
 
@@ -97,6 +101,7 @@ struct GuessedPiece {
     void prepare(std::int64_t length) {
         starts.resize(static_cast<std::size_t>(length));
         logStarts.resize(static_cast<std::size_t>(length) + 1);
+        flightStarts.resize(static_cast<std::size_t>(length) + 1);
         log.reserve(static_cast<std::size_t>(length) * kLogEntriesPerHistory + BatchLog::kRoomPerHistory);
         stretches.reserve(static_cast<std::size_t>(kBins) + 1);
         boundaries.reserve(static_cast<std::size_t>(kBins) + 2);
@@ -120,10 +125,12 @@ struct GuessedPiece {
                 starts[h] = g.position();
                 log.makeRoomForHistory();
                 logStarts[h] = log.size();
+                flightStarts[h] = flights;
                 flights += trackPhoton(s.bin, fieldDiameter, physics, g, logged, s.batch(i));
             }
         }
         logStarts[h] = log.size();
+        flightStarts[h] = flights;
         boundaries.push_back(g);
     }
 };
@@ -137,26 +144,41 @@ std::int64_t runStretch(const Stretch& stretch, float fieldDiameter, FastPhysics
     return flights;
 }
 
-// What a join adds: true histories into the tallies, guessed ones to be
-// taken back out into `dropped`.
+// What a join adds: true histories into the tallies, and guessed ones taken
+// back out of them.
 struct Join {
     FastPhysics& physics;
     std::size_t cores;
     float fieldDiameter;
     Tallies& tallies;
-    Tallies& dropped;
     std::int64_t flights = 0;         // of the true histories computed here
     std::int64_t droppedFlights = 0;  // of the guessed histories taken out
-    std::int64_t histories = 0;       // run here, true and taken out alike
+    std::int64_t histories = 0;       // true histories computed here
+};
+
+// Where a guessed stretch's histories start in the stream, and where each
+// one's log entries and flights begin (one more entry each: after its last).
+struct GuessedRecord {
+    const std::uint64_t* starts;
+    const std::size_t* logStarts;
+    const std::int64_t* flightStarts;
+    const BatchLog& log;
+
+    // Takes the guessed histories [from, to) back out of the tallies: every
+    // addition they logged is subtracted from its cell.
+    void takeOut(std::int32_t from, std::int32_t to, Join& join) const {
+        const auto a = static_cast<std::size_t>(from), b = static_cast<std::size_t>(to);
+        for (std::size_t e = logStarts[a]; e < logStarts[b]; ++e) join.tallies.cells[log[e].cell()] -= log[e].value();
+        join.droppedFlights += flightStarts[b] - flightStarts[a];
+    }
 };
 
 // Joins a guessed stretch (generator `from` at its first history, `to` after
-// its last, `starts` of each history, `logStarts` of each history's log
-// entries and of the entries after its last) to the true sequence at
-// `truth`, and leaves `truth` after the stretch's last true history.
+// its last, and its record) to the true sequence at `truth`, and leaves
+// `truth` after the stretch's last true history.
 void joinStretch(const Stretch& stretch, RandomGenerator& truth, const RandomGenerator& from,
-                 const RandomGenerator& to, const std::uint64_t* starts, const std::size_t* logStarts,
-                 const BatchLog& log, Join& join) {
+                 const RandomGenerator& to, const GuessedRecord& guessed, Join& join) {
+    const std::uint64_t* starts = guessed.starts;
     const std::int32_t n = stretch.histories;
     prepareForStretch(join.physics, stretch, join.cores);
     std::int32_t i = 0, j = 0;  // true history i, guessed history j
@@ -166,17 +188,16 @@ void joinStretch(const Stretch& stretch, RandomGenerator& truth, const RandomGen
         if (j < n && starts[j] == at) break;
         join.flights += trackPhoton(stretch.bin, join.fieldDiameter, join.physics, truth, join.tallies, stretch.batch(i));
     }
-    RandomGenerator replay = from;
     if (i == n) {  // never met: every guessed history is taken out
-        join.histories += 2 * static_cast<std::int64_t>(n);
-        join.droppedFlights += runStretch(stretch, join.fieldDiameter, join.physics, replay, join.dropped);
+        join.histories += n;
+        guessed.takeOut(0, n, join);
         return;
     }
     // True histories i, i + 1, ... are the guessed j, j + 1, ...: `taken` of
     // them lie within the stretch both ways.
     const std::int32_t taken = std::min(n - i, n - j);
-    join.histories += static_cast<std::int64_t>(i) + j + (n - j - taken) + (n - i - taken);
-    join.droppedFlights += runStretch(stretch.part(0, j), join.fieldDiameter, join.physics, replay, join.dropped);
+    join.histories += static_cast<std::int64_t>(i) + (n - i - taken);
+    guessed.takeOut(0, j, join);
     // The kept histories were scored in the batches of their guessed indices
     // j + m; what those whose true index i + m lies in another batch added is
     // moved there.
@@ -184,17 +205,16 @@ void joinStretch(const Stretch& stretch, RandomGenerator& truth, const RandomGen
         const int guessedBatch = stretch.batch(j + m), trueBatch = stretch.batch(i + m);
         if (guessedBatch == trueBatch) continue;
         const auto h = static_cast<std::size_t>(j + m);
-        for (std::size_t e = logStarts[h]; e < logStarts[h + 1]; ++e) {
-            BatchLog::moveToBatch(join.tallies, log[e], trueBatch);
+        for (std::size_t e = guessed.logStarts[h]; e < guessed.logStarts[h + 1]; ++e) {
+            BatchLog::moveToBatch(join.tallies, guessed.log[e], trueBatch);
         }
     }
     if (j + taken < n) {
         // The guessed histories ran past the true stretch's end, which is
         // where the first of them not taken starts.
-        replay.advanceTo(starts[j + taken]);
-        truth = replay;
-        join.droppedFlights += runStretch(stretch.part(j + taken, n - j - taken), join.fieldDiameter, join.physics,
-                                          replay, join.dropped);
+        truth = from;
+        truth.advanceTo(starts[j + taken]);
+        guessed.takeOut(j + taken, n, join);
     } else {
         truth = to;
     }
@@ -418,7 +438,6 @@ void runHistoriesInParallel(const RunParameters& parameters, const IncidentSpect
         physics.push_back(std::make_unique<FastPhysics>(tables, kerma));
         pieces[w].prepare(pieceLength);
     }
-    auto dropped = std::make_unique<Tallies>();
     DrawRate drawRate;
     ProgressLines progressLines(progress, parameters);
     HistoryStatistics counted;
@@ -495,18 +514,18 @@ void runHistoriesInParallel(const RunParameters& parameters, const IncidentSpect
 
         for (std::size_t w = 1; w < pieceCount; ++w) {
             GuessedPiece& piece = pieces[w];
-            dropped->clear();
-            Join join{*physics[0], working, fieldDiameter, tallies, *dropped};
+            Join join{*physics[0], working, fieldDiameter, tallies};
             std::size_t first = 0;  // of the stretch among the piece's histories
             for (std::size_t u = 0; u < piece.stretches.size(); ++u) {
                 const Stretch& s = piece.stretches[u];
                 drawRate.measure(s, piece.boundaries[u].position(), piece.boundaries[u + 1].position());
-                joinStretch(s, random, piece.boundaries[u], piece.boundaries[u + 1], piece.starts.data() + first,
-                            piece.logStarts.data() + first, piece.log, join);
+                const GuessedRecord record{piece.starts.data() + first, piece.logStarts.data() + first,
+                                           piece.flightStarts.data() + first, piece.log};
+                joinStretch(s, random, piece.boundaries[u], piece.boundaries[u + 1], record, join);
                 first += static_cast<std::size_t>(s.histories);
                 counted.histories += s.histories;
             }
-            tallies.addDifference(piece.tallies, *dropped);
+            tallies.add(piece.tallies);
             counted.flights += piece.flights - join.droppedFlights + join.flights;
             counted.rerunHistories += join.histories;
         }
