@@ -98,6 +98,9 @@ int main(int argc, char** argv) {
         std::printf("pilot           %lld histories of draw rates (%.3f %% of the run's)\n",
                     static_cast<long long>(statistics.pilotHistories),
                     100.0 * static_cast<double>(statistics.pilotHistories) / histories);
+        std::printf("longest path    %lld histories on one core: modelled speed-up %.2f on %d cores\n",
+                    static_cast<long long>(statistics.pathHistories),
+                    histories / static_cast<double>(statistics.pathHistories), cores);
     }
     std::printf("time            %.3f s wall, %.3f s processor\n", wall, seconds);
     std::printf("histories/s     %.0f (%.3f us per history wall, %.3f us processor)\n", histories / wall,

@@ -25,6 +25,12 @@ struct HistoryStatistics {
     // bin before the first guess (on several cores), on copies of the
     // generator: also work one core would not have done.
     std::int64_t pilotHistories = 0;
+    // On several cores, the histories along the run's longest path: per
+    // round, the most any one core computed (this thread's joins of the
+    // round before and its own piece, or a helper's piece), and the most
+    // pilot histories one core ran. The run's histories over it are the
+    // speed-up the schedule allows if every history took the same time.
+    std::int64_t pathHistories = 0;
 };
 
 // Refuses, before the first history, a run in which some bin's history count

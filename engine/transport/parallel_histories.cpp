@@ -97,6 +97,12 @@ struct GuessedPiece {
     std::int64_t flights = 0;
     std::uint64_t guessedAt = 0;  // the guessed stream position of its start
 
+    std::int64_t histories() const {
+        std::int64_t n = 0;
+        for (const Stretch& s : stretches) n += s.histories;
+        return n;
+    }
+
     // Room for pieces of up to `length` histories, made once for the run.
     void prepare(std::int64_t length) {
         starts.resize(static_cast<std::size_t>(length));
@@ -236,6 +242,8 @@ public:
     }
 
     std::int64_t left() const { return left_; }
+    // The bin of the last history handed out (0 before the first).
+    int lastBinTaken() const { return lastBin_; }
     // Every bin of the run with its histories, in order.
     const std::vector<Stretch>& bins() const { return bins_; }
 
@@ -246,6 +254,7 @@ public:
             const std::int32_t inBin = bins_[next_].histories - usedInBin_;
             const auto part = static_cast<std::int32_t>(std::min<std::int64_t>(count, inBin));
             out.push_back(bins_[next_].part(usedInBin_, part));
+            lastBin_ = bins_[next_].bin;
             usedInBin_ += part;
             count -= part;
             left_ -= part;
@@ -261,6 +270,7 @@ private:
     std::size_t next_ = 0;
     std::int32_t usedInBin_ = 0;
     std::int64_t left_ = 0;
+    int lastBin_ = 0;
 };
 
 // The draws a history takes, by bin, for guessing where a piece starts. They
@@ -298,7 +308,7 @@ public:
         return std::min(n, std::max(kPilotHistories, wanted));
     }
     static constexpr std::int32_t kPilotHistories = 64;
-    static constexpr double kPilotSharePerCore = 0.005, kPilotShareCap = 0.25;
+    static constexpr double kPilotSharePerCore = 0.0025, kPilotShareCap = 0.25;
     // The bins either side of a bin in the fit that smooths its pilot rate.
     static constexpr int kSmoothing = 6;
     // The guess for a history where no pilot ran: a primary photon's two
@@ -411,6 +421,40 @@ private:
     int announced_ = 0;
 };
 
+// A round of pieces: piece 0 runs on this thread from the true position, the
+// others on the helpers from guessed ones, starting from `origin`.
+struct Round {
+    std::vector<GuessedPiece> pieces;
+    RandomGenerator origin;
+};
+
+// Joins the guessed pieces 1..working-1 of a round, in order, to the true
+// sequence at `random`, which it leaves after the round's last history.
+// Returns the histories computed here.
+std::int64_t joinRound(Round& round, RandomGenerator& random, Tallies& tallies, FastPhysics& physics,
+                       std::size_t working, float fieldDiameter, DrawRate& drawRate, HistoryStatistics& counted) {
+    std::int64_t computed = 0;
+    for (std::size_t w = 1; w < working; ++w) {
+        GuessedPiece& piece = round.pieces[w];
+        Join join{physics, working, fieldDiameter, tallies};
+        std::size_t first = 0;  // of the stretch among the piece's histories
+        for (std::size_t u = 0; u < piece.stretches.size(); ++u) {
+            const Stretch& s = piece.stretches[u];
+            drawRate.measure(s, piece.boundaries[u].position(), piece.boundaries[u + 1].position());
+            const GuessedRecord record{piece.starts.data() + first, piece.logStarts.data() + first,
+                                       piece.flightStarts.data() + first, piece.log};
+            joinStretch(s, random, piece.boundaries[u], piece.boundaries[u + 1], record, join);
+            first += static_cast<std::size_t>(s.histories);
+            counted.histories += s.histories;
+        }
+        tallies.add(piece.tallies);
+        counted.flights += piece.flights - join.droppedFlights + join.flights;
+        counted.rerunHistories += join.histories;
+        computed += join.histories;
+    }
+    return computed;
+}
+
 }  // namespace
 
 int availableCores() {
@@ -430,13 +474,16 @@ void runHistoriesInParallel(const RunParameters& parameters, const IncidentSpect
 
     // The state of the run, which outlives the helpers (the pool, made last,
     // is destroyed first, after any round still running): one set of tables
-    // for all cores, and per core its physics and its piece.
+    // for all cores, per core its physics, and two sets of pieces, one for the
+    // round the helpers run and one for the round this thread joins.
     const FastTables tables(material);
     std::vector<std::unique_ptr<FastPhysics>> physics;
-    std::vector<GuessedPiece> pieces(cores);
-    for (std::size_t w = 0; w < cores; ++w) {
-        physics.push_back(std::make_unique<FastPhysics>(tables, kerma));
-        pieces[w].prepare(pieceLength);
+    std::array<Round, 2> rounds;
+    for (std::size_t w = 0; w < cores; ++w) physics.push_back(std::make_unique<FastPhysics>(tables, kerma));
+    for (Round& round : rounds) {
+        round.pieces.resize(cores);
+        // Piece 0 runs from the true position and keeps no record.
+        for (std::size_t w = 1; w < cores; ++w) round.pieces[w].prepare(pieceLength);
     }
     DrawRate drawRate;
     ProgressLines progressLines(progress, parameters);
@@ -460,76 +507,100 @@ void runHistoriesInParallel(const RunParameters& parameters, const IncidentSpect
                 copy.advanceTo(random.position() + kPilotSpacing * (i + 1));
                 const std::uint64_t from = copy.position();
                 physics[w]->prepareForBin(n);
-                for (std::int32_t h = 0; h < n; ++h) trackPhoton(s.bin, fieldDiameter, *physics[w], copy, pieces[w].tallies);
+                Tallies& thrownAway = rounds[0].pieces[w].tallies;
+                for (std::int32_t h = 0; h < n; ++h) trackPhoton(s.bin, fieldDiameter, *physics[w], copy, thrownAway);
                 pilotDraws[i] = copy.position() - from;
             }
         };
         helpers.start([&](std::size_t helper) { pilotBins(helper + 1); }, working - 1);
         pilotBins(0);
         helpers.wait();
+        std::vector<std::int64_t> perCore(working, 0);
         for (std::size_t i = 0; i < bins.size(); ++i) {
             const std::int32_t n = DrawRate::pilotHistories(bins[i].histories, working);
             drawRate.pilot(bins[i].bin, pilotDraws[i], n);
             counted.pilotHistories += n;
+            perCore[i % working] += n;
         }
+        counted.pathHistories += *std::max_element(perCore.begin(), perCore.end());
         drawRate.smoothPilot();
     }
-    while (cursor.left() > 0) {
-        // Equal pieces, so that the cores finish together.
-        const std::int64_t roundLength =
-            std::min<std::int64_t>(cursor.left(), pieceLength * static_cast<std::int64_t>(working));
-        const auto pieceCount =
-            static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(working), roundLength));
-        for (std::size_t w = 0; w < pieceCount; ++w) {
-            const auto n = static_cast<std::int64_t>(pieceCount);
-            cursor.take(roundLength / n + (static_cast<std::int64_t>(w) < roundLength % n ? 1 : 0), pieces[w].stretches);
+
+    // The round whose guessed pieces wait to be joined, if any, and the
+    // histories its join is expected to compute (those of the last join).
+    Round* pending = nullptr;
+    std::int64_t expectedJoin = 0;
+    for (std::size_t r = 0; cursor.left() > 0; ++r) {
+        Round& round = rounds[r % 2];
+        // Piece 0 runs on this thread after the pending round's joins, so it
+        // is shorter by the histories they are expected to compute, and this
+        // thread and the helpers finish together; the last round is cut in
+        // the same proportions.
+        const auto pieceCount = static_cast<std::int64_t>(working);
+        const std::int64_t ownShare = pending ? std::clamp<std::int64_t>(pieceLength - expectedJoin, 0, pieceLength)
+                                              : pieceLength;
+        const std::int64_t full = ownShare + (pieceCount - 1) * pieceLength;
+        const std::int64_t roundLength = std::min<std::int64_t>(cursor.left(), full);
+        const std::int64_t own =
+            pieceCount == 1 ? roundLength
+                            : static_cast<std::int64_t>(static_cast<double>(roundLength) * static_cast<double>(ownShare) /
+                                                        static_cast<double>(full));
+        cursor.take(own, round.pieces[0].stretches);
+        const std::int64_t rest = roundLength - own;
+        for (std::int64_t w = 1; w < pieceCount; ++w) {
+            const std::int64_t n = pieceCount - 1;
+            cursor.take(rest / n + (w - 1 < rest % n ? 1 : 0), round.pieces[static_cast<std::size_t>(w)].stretches);
         }
-        progressLines.announceThrough(pieces[pieceCount - 1].stretches.back().bin);
+        progressLines.announceThrough(cursor.lastBinTaken());
 
         // Each later piece starts where the pieces before it are expected to
-        // leave the stream.
+        // leave the stream: the round starts after the pending round, whose
+        // guessed pieces took about as many draws as they will truly take
+        // (their histories are the true ones but for a few at either end).
         drawRate.rescale();
+        round.origin = random;
         double guess = static_cast<double>(random.position());
-        for (std::size_t w = 1; w < pieceCount; ++w) {
-            for (const Stretch& s : pieces[w - 1].stretches) guess += s.histories * drawRate.perHistory(s.bin);
+        if (pending) {
+            for (std::size_t w = 1; w < working; ++w) {
+                const GuessedPiece& piece = pending->pieces[w];
+                guess += static_cast<double>(piece.boundaries.back().position() - piece.boundaries.front().position());
+            }
+        }
+        for (std::size_t w = 1; w < working; ++w) {
+            for (const Stretch& s : round.pieces[w - 1].stretches) guess += s.histories * drawRate.perHistory(s.bin);
             const double shifted =
                 std::max(guess + static_cast<double>(settings.guessOffset), static_cast<double>(random.position()));
-            pieces[w].guessedAt = static_cast<std::uint64_t>(shifted);
+            round.pieces[w].guessedAt = static_cast<std::uint64_t>(shifted);
         }
-        const RandomGenerator trueStart = random;
         helpers.start(
-            [&](std::size_t helper) {
+            [&round, &physics, fieldDiameter, working](std::size_t helper) {
                 const std::size_t w = helper + 1;
-                pieces[w].run(trueStart, fieldDiameter, *physics[w], working);
+                round.pieces[w].run(round.origin, fieldDiameter, *physics[w], working);
             },
-            pieceCount - 1);
-        for (const Stretch& s : pieces[0].stretches) {
+            working - 1);
+
+        // Meanwhile this thread joins the pending round, which brings the
+        // stream to where this round truly starts, and runs piece 0 from there.
+        std::int64_t thisThread = 0;
+        if (pending) {
+            expectedJoin = joinRound(*pending, random, tallies, *physics[0], working, fieldDiameter, drawRate, counted);
+            thisThread += expectedJoin;
+        }
+        for (const Stretch& s : round.pieces[0].stretches) {
             const std::uint64_t from = random.position();
             prepareForStretch(*physics[0], s, working);
             counted.flights += runStretch(s, fieldDiameter, *physics[0], random, tallies);
             drawRate.measure(s, from, random.position());
             counted.histories += s.histories;
+            thisThread += s.histories;
         }
         helpers.wait();
-
-        for (std::size_t w = 1; w < pieceCount; ++w) {
-            GuessedPiece& piece = pieces[w];
-            Join join{*physics[0], working, fieldDiameter, tallies};
-            std::size_t first = 0;  // of the stretch among the piece's histories
-            for (std::size_t u = 0; u < piece.stretches.size(); ++u) {
-                const Stretch& s = piece.stretches[u];
-                drawRate.measure(s, piece.boundaries[u].position(), piece.boundaries[u + 1].position());
-                const GuessedRecord record{piece.starts.data() + first, piece.logStarts.data() + first,
-                                           piece.flightStarts.data() + first, piece.log};
-                joinStretch(s, random, piece.boundaries[u], piece.boundaries[u + 1], record, join);
-                first += static_cast<std::size_t>(s.histories);
-                counted.histories += s.histories;
-            }
-            tallies.add(piece.tallies);
-            counted.flights += piece.flights - join.droppedFlights + join.flights;
-            counted.rerunHistories += join.histories;
-        }
+        std::int64_t longest = thisThread;
+        for (std::size_t w = 1; w < working; ++w) longest = std::max(longest, round.pieces[w].histories());
+        counted.pathHistories += longest;
+        pending = working > 1 ? &round : nullptr;
     }
+    if (pending) counted.pathHistories += joinRound(*pending, random, tallies, *physics[0], working, fieldDiameter, drawRate, counted);
     progressLines.announceThrough(binsInTables(parameters.binCount));
     if (statistics) *statistics = counted;
 }
