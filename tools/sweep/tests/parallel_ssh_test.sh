@@ -3,8 +3,9 @@
 # localhost port with its own host key, root let in by a key made for this
 # test only, GNU parallel's login file naming it. The summary of the sweep
 # with the files in place and of the sweep with --transfer (rsync) are
-# compared byte for byte with the local executor's. The sshd is stopped by
-# its PID at the end, also when a step fails.
+# compared byte for byte with the local executor's, and so that of a two-row
+# sweep with --replicas 2, OUTDIR shared (each replica a job of its own). The
+# sshd is stopped by its PID at the end, also when a step fails.
 #
 # Usage: parallel_ssh_test.sh CORVANE_SWEEP CORVANE DATA_DIR
 # Exit 77 (skipped) with the reason when a program it needs is missing.
@@ -91,27 +92,50 @@ printf 'name,kV,angle,inherent,al,cu,field,photons,formula,rectification,materia
 printf 'w40,40,12,1,0,0,5,200,birch,constant,water\r\n' >>conditions.csv
 printf 't60,60,15,1,0.5,0.05,3,300,tucker,3phase,tissue\r\n' >>conditions.csv
 printf 'w80,80,12,2,1,0,4,150,birch,1phase,water\r\n' >>conditions.csv
-"$SWEEP" --corvane "$CORVANE" --data "$DATA" conditions.csv local >local.out 2>&1 || fail "the local sweep: $(cat local.out)"
+local_sweep conditions.csv local
 
 # GNU parallel's login file: one job at a time on the machine, through the
 # test's own ssh configuration.
 echo "1/ssh -F $WORK/ssh_config corvane-remote" >logins
-for mode in shared transfer; do
-    extra=()
+
+# The sweep of table $2 into folder $3 by GNU parallel on the login file's
+# machine, OUTDIR shared or (mode $1 "transfer") with --transfer, further
+# options after $4, the number of jobs GNU parallel's job log must show run
+# on the remote login (one line per row or replica).
+parallel_sweep() {
+    local mode=$1 table=$2 folder=$3 jobs=$4 status extra=()
+    shift 4
     [ "$mode" = transfer ] && extra=(--transfer)
     # With --transfer corvane-sweep and Corvane are found in the PATH passed on.
     PATH="$(dirname "$SWEEP"):$PATH" "$SWEEP" --corvane "$CORVANE" --data "$DATA" --executor parallel \
-        --sshloginfile logins "${extra[@]}" conditions.csv "$mode" >"$mode.out" 2>&1
+        --sshloginfile logins "${extra[@]}" "$@" "$table" "$folder" >"$folder.out" 2>&1
     status=$?
-    [ $status -eq 0 ] || fail "the $mode sweep ended with $status: $(cat "$mode.out"; cat "$mode/.sweep/parallel.log" 2>/dev/null)"
+    [ $status -eq 0 ] || fail "the $folder sweep ended with $status: $(cat "$folder.out"; cat "$folder/.sweep/parallel.log" 2>/dev/null)"
+    [ "$(grep -c 'corvane-remote' "$folder/.sweep/parallel.joblog")" -eq "$jobs" ] ||
+        fail "GNU parallel's job log of $folder: $(cat "$folder/.sweep/parallel.joblog")"
+}
+
+for mode in shared transfer; do
+    parallel_sweep "$mode" conditions.csv "$mode" 3
     same_summary local/summary.csv "$mode/summary.csv" "$mode"
-    # GNU parallel's job log is kept, one line per row, each run on the remote login.
-    [ "$(grep -c 'corvane-remote' "$mode/.sweep/parallel.joblog")" -eq 3 ] ||
-        fail "GNU parallel's job log of $mode: $(cat "$mode/.sweep/parallel.joblog")"
     echo "$mode: summary.csv over ssh equals the local executor's ($(wc -c <"$mode/summary.csv") bytes)"
 done
 # The transferred rows came back whole, and the remote scratch was cleaned.
 [ -f transfer/w80/result.json ] || fail "no result came back"
+
+# --- two rows as two replicas each, every replica a job on the remote login
+# (OUTDIR shared: with --transfer each job took 9 to 12 s of ssh and rsync on
+# the 2-core machine, too long for this test)
+head -n 3 conditions.csv >replicas.csv
+local_sweep replicas.csv local-replicas --replicas 2
+parallel_sweep shared replicas.csv shared-replicas 4 --replicas 2
+same_summary local-replicas/summary.csv shared-replicas/summary.csv "shared replicas"
+replicas_ran shared-replicas 2 w40 t60
+for task in w40/replica-0 w40/replica-1 t60/replica-0 t60/replica-1; do
+    grep -Eq "corvane-remote.*--run-row.*[ /]$task( |\$)" shared-replicas/.sweep/parallel.joblog ||
+        fail "no job of $task in GNU parallel's job log: $(cat shared-replicas/.sweep/parallel.joblog)"
+done
+echo "shared: summary.csv of 2 replicas over ssh equals the local executor's ($(wc -c <shared-replicas/summary.csv) bytes)"
 
 echo "PASSED"
 exit 0

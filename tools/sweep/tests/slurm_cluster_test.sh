@@ -2,7 +2,8 @@
 # A sweep through a real SLURM: a private single-node cluster on this machine
 # (munged, slurmctld and slurmd started here, everything under one temporary
 # folder), a three-row sweep submitted with --executor slurm --submit, its
-# summary compared byte for byte with the local executor's. Then a sweep whose
+# summary compared byte for byte with the local executor's, and so a two-row
+# sweep with --replicas 2 (an array of two tasks per row). Then a sweep whose
 # array is cancelled (no row may stay "pending") and a request no node can
 # satisfy (refused before anything is submitted). Every daemon is stopped by
 # its PID at the end, also when a step fails.
@@ -113,8 +114,7 @@ printf 'w40,40,12,1,0,0,5,200,birch,constant,water\r\n' >>conditions.csv
 printf 't60,60,15,1,0.5,0.05,3,300,tucker,3phase,tissue\r\n' >>conditions.csv
 printf 'w80,80,12,2,1,0,4,150,birch,1phase,water\r\n' >>conditions.csv
 
-"$SWEEP" --corvane "$CORVANE" --data "$DATA" conditions.csv local >local.out 2>&1
-[ $? -eq 0 ] || fail "the local sweep: $(cat local.out)"
+local_sweep conditions.csv local
 
 # The waiting and the collecting job, for the sweep in folder $1.
 wait_for_collecting() {
@@ -132,21 +132,41 @@ wait_for_collecting() {
     echo "$(grep -o 'JobState=[A-Z_]*' <<<"$record") $(grep -o ' ExitCode=[0-9:]*' <<<"$record")"
 }
 
-"$SWEEP" --corvane "$CORVANE" --data "$DATA" --executor slurm --submit --partition debug --time 10 \
-    conditions.csv slurm >slurm.out 2>&1
-[ $? -eq 0 ] || fail "the SLURM sweep: $(cat slurm.out)"
-cat slurm.out
-grep -q '^#SBATCH --partition=debug$' slurm/sweep.sbatch || fail "no --partition line in the job script"
-grep -q '^#SBATCH --time=10$' slurm/sweep.sbatch || fail "no --time line in the job script"
-grep -q '^array [0-9][0-9]*$' slurm/.sweep/slurm-jobs.txt || fail "no array job id kept"
-ended=$(wait_for_collecting slurm)
-echo "collecting job: $ended"
-case "$ended" in
-*"JobState=COMPLETED"*"ExitCode=0:0"*) ;;
-*) fail "the collecting job did not end well: $ended" ;;
-esac
+# The sweep of table $1 into folder $2 submitted to SLURM (further options
+# after), its collecting job waited for and asked to have ended well.
+slurm_sweep() {
+    local table=$1 folder=$2 ended
+    shift 2
+    "$SWEEP" --corvane "$CORVANE" --data "$DATA" --executor slurm --submit --partition debug --time 10 \
+        "$@" "$table" "$folder" >"$folder.out" 2>&1 || fail "the SLURM sweep $folder: $(cat "$folder.out")"
+    cat "$folder.out"
+    grep -q '^#SBATCH --partition=debug$' "$folder/sweep.sbatch" || fail "no --partition line in the job script"
+    grep -q '^#SBATCH --time=10$' "$folder/sweep.sbatch" || fail "no --time line in the job script"
+    grep -q '^array [0-9][0-9]*$' "$folder/.sweep/slurm-jobs.txt" || fail "no array job id kept"
+    ended=$(wait_for_collecting "$folder")
+    echo "collecting job of $folder: $ended"
+    case "$ended" in
+    *"JobState=COMPLETED"*"ExitCode=0:0"*) ;;
+    *) fail "the collecting job of $folder did not end well: $ended" ;;
+    esac
+}
+
+slurm_sweep conditions.csv slurm
 same_summary local/summary.csv slurm/summary.csv SLURM
 echo "summary.csv through SLURM equals the local executor's ($(wc -c <slurm/summary.csv) bytes)"
+
+# --- two rows as two replicas each: four array tasks, merged by the collecting job
+head -n 3 conditions.csv >replicas.csv
+local_sweep replicas.csv local-replicas --replicas 2
+slurm_sweep replicas.csv slurm-replicas --replicas 2
+same_summary local-replicas/summary.csv slurm-replicas/summary.csv "SLURM replicas"
+replicas_ran slurm-replicas 2 w40 t60
+printf 'w40/replica-0\nw40/replica-1\nt60/replica-0\nt60/replica-1\n' | cmp - slurm-replicas/.sweep/tasks.txt ||
+    fail "the array's tasks are not the replicas: $(cat slurm-replicas/.sweep/tasks.txt)"
+array=$(sed -n 's/^array //p' slurm-replicas/.sweep/slurm-jobs.txt)
+completed=$(scontrol -o show job "$array" | grep -c 'JobState=COMPLETED')
+[ "$completed" -eq 4 ] || fail "SLURM holds $completed completed tasks of the array $array, not 4: $(scontrol -o show job "$array")"
+echo "summary.csv of 2 replicas through SLURM ($completed array tasks) equals the local executor's ($(wc -c <slurm-replicas/summary.csv) bytes)"
 
 # --- an array cancelled at once: every row ends, none stays pending
 printf 'name,kV,angle,inherent,al,cu,field,photons,formula,rectification,material\r\n' >long.csv
@@ -169,8 +189,6 @@ case "$ended" in
 *"JobState=COMPLETED"*"ExitCode=0:0"*) ;;
 *) fail "the collecting job of the cancelled array did not end well: $ended" ;;
 esac
-# The columns by their names in the header (no field of these rows holds a comma).
-column() { awk -F, -v name="$1" 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == name) c = i; next } { sub(/\r$/, ""); print $1 "," $c }' "$2"; }
 column exit_status cancelled/summary.csv
 [ "$(grep -c ',failed,' cancelled/summary.csv)" -eq 3 ] || fail "not every cancelled row is failed"
 # The task that ran left the record of its killed run (128 + SIGTERM), with its conditions.
