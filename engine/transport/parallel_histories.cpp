@@ -28,8 +28,14 @@
 // whole numbers, so this is exact).
 //
 // The guessed pieces run on the helper threads of a RoundPool, one round per
-// cut; this thread runs the first piece meanwhile, then joins the others in
-// order. An error in a helper reaches the caller through the pool.
+// cut. While they run, this thread joins the guessed pieces of the round
+// before, in order, which brings the stream to where the new round truly
+// starts, and then runs the new round's first piece from there; so the
+// helpers never wait for the joins, and the first piece is shorter by the
+// histories the joins are expected to compute. The new round's guesses start
+// from where the round before is expected to end: its first piece's true end
+// plus the draws its guessed pieces took. An error in a helper reaches the
+// caller through the pool.
 
 #include <algorithm>
 #include <array>
@@ -289,15 +295,19 @@ private:
 // as kPriorPilots pilots more, scaled by how the run's rates compare with
 // it in the highest bins measured so far.
 //
-// The pilot's histories cost all cores alike, the joins only the first (the
-// others wait for it), so the pilot grows with the cores: a share of each
-// bin's histories of 0.5 % per core beyond the first (at most 25 %), which
-// takes each core less than 0.5 % of the run's time on one. Measured with
-// engine_bench 30000 --cores 8 and 32 (histories run again at joins): the
+// The pilot's histories cost all cores alike, the joins only the first, and
+// the joins grow with the cores faster than the pilot does: a share of each
+// bin's histories of 0.25 % per core beyond the first (at most 25 %), which
+// takes each core less than 0.25 % of the run's time on one. Measured with
+// engine_bench 30000 --cores 8 and 32 (histories run again at joins, when
+// the joins still ran them twice and the helpers waited for them): the
 // nearest measured bin below gave 20.8 % and 121 %; 64 pilot histories per
-// bin (0.12 % of the run), 15.4 % and 92.5 %; 512 per bin, 8.4 % and 42 %;
-// a pilot as long as the run, 2.7 % and 7.7 %; this share (3.5 % and 15.5 %
-// of the run in pilots), 3.8 % and 7.6 %.
+// bin (0.12 % of the run), 15.4 % and 92.5 %; 512 per bin, 8.4 % and 42 %; a
+// pilot as long as the run, 2.7 % and 7.7 %; 0.5 % per core (3.5 % and 15.5
+// % of the run in pilots), 3.8 % and 7.6 %. Once the helpers ran on while
+// the first core joined, the modelled speed-up on 32 cores at 300 000 per
+// cm2 (engine_bench's longest path) was 21.3 with 0.5 % per core, 23.2 with
+// 0.25 % and 23.0 with 0.1 %; at 30 000 per cm2, 13.6, 14.4 and 10.1.
 class DrawRate {
 public:
     // The pilot of a bin of n histories on `cores` cores: at least
