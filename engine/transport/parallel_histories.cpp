@@ -468,11 +468,12 @@ std::int64_t joinRound(Round& round, RandomGenerator& random, Tallies& tallies, 
 }  // namespace
 
 int availableCores() {
-    // The joins run on the first core while the others wait, and the pilot
-    // grows with the cores: at 3 x 10^5 photons/cm2 the modelled speed-up is
-    // 11 on 16 cores and 14 on 32 or 64 (README), so cores past 16 add
-    // little. More can still be asked for explicitly.
-    return std::min(allowedCoresOfThisProcess(), 16);
+    // The joins run on the first core while the helpers run the next round;
+    // past the cores at which the joins outgrow the first core's share of a
+    // round, more cores add little: at 3 x 10^5 photons/cm2 the longest path
+    // of the schedule gives a speed-up of 14.2 on 16 cores, 23.2 on 32 and
+    // 22.7 on 64 (README). More can still be asked for explicitly.
+    return std::min(allowedCoresOfThisProcess(), 32);
 }
 
 void runHistoriesInParallel(const RunParameters& parameters, const IncidentSpectrum& spectrum,
