@@ -92,9 +92,9 @@ int main(int argc, char** argv) {
                 static_cast<double>(statistics.flights) / static_cast<double>(statistics.histories));
     const double histories = static_cast<double>(statistics.histories);
     if (!reference && cores > 1) {
-        std::printf("run again       %lld histories at joins (%.3f %% of the run's)\n",
-                    static_cast<long long>(statistics.rerunHistories),
-                    100.0 * static_cast<double>(statistics.rerunHistories) / histories);
+        std::printf("joins           %lld histories computed (%.3f %% of the run's)\n",
+                    static_cast<long long>(statistics.joinHistories),
+                    100.0 * static_cast<double>(statistics.joinHistories) / histories);
         std::printf("pilot           %lld histories of draw rates (%.3f %% of the run's)\n",
                     static_cast<long long>(statistics.pilotHistories),
                     100.0 * static_cast<double>(statistics.pilotHistories) / histories);

@@ -115,7 +115,7 @@ TEST(Scheduler, RunOnSeveralCoresReproducesTheRunOnOne) {
 TEST(Scheduler, GuessesFromTheDrawRatesOfEachBinMeetTheTrueSequenceSoon) {
     // Draws per history rise about tenfold across a 100 kV spectrum; guesses
     // from each bin's own rate (a pilot on copies of the stream, then the
-    // run's own) keep the histories run again at the joins low, and the
+    // run's own) keep the histories computed at the joins low, and the
     // pilot changes no tally. Measured here: 3.3, 9.8 and 17.4 % on 2, 4
     // and 8 cores; 5.7, 15.7 and 32.1 % when the joins ran the guessed
     // histories they took out again; the rate of the nearest measured bin
@@ -146,7 +146,7 @@ TEST(Scheduler, GuessesFromTheDrawRatesOfEachBinMeetTheTrueSequenceSoon) {
                                        ParallelSettings{c.cores, 2000, 0});
             });
         expectSameRun(parallel, one);
-        const double runAgain = 100.0 * static_cast<double>(parallel.statistics.rerunHistories) /
+        const double runAgain = 100.0 * static_cast<double>(parallel.statistics.joinHistories) /
                                 static_cast<double>(parallel.statistics.histories);
         EXPECT_LT(runAgain, c.mostRunAgain) << parallel.statistics.pilotHistories << " pilot histories";
         EXPECT_GT(parallel.statistics.pilotHistories, 0);

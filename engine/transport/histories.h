@@ -18,9 +18,11 @@ namespace corvane {
 struct HistoryStatistics {
     std::int64_t histories = 0;
     std::int64_t flights = 0;
-    // Histories run at the joins of several cores' pieces on top of the
-    // run's own: the work one core would not have done.
-    std::int64_t rerunHistories = 0;
+    // Histories computed at the joins of several cores' pieces, on the
+    // first core: the true histories a guessed piece missed at its start
+    // and its end (the guessed histories in their place are taken back out
+    // by their logs, and wasted).
+    std::int64_t joinHistories = 0;
     // Histories of the pilot that measures the draws per history of each
     // bin before the first guess (on several cores), on copies of the
     // generator: also work one core would not have done.

@@ -400,7 +400,8 @@ public:
 private:
     // The smoothed pilot rate weighs in a bin's rate as this many times the
     // bin's own pilot (of 0, 4 and 16 tried, 4 gave the fewest histories
-    // run again at 8 and 32 cores taken together).
+    // run again at joins at 8 and 32 cores taken together, when the joins
+    // still ran the histories they took out).
     static constexpr double kPriorPilots = 4;
     static constexpr int kScaleBins = 8;
 
@@ -459,7 +460,7 @@ std::int64_t joinRound(Round& round, RandomGenerator& random, Tallies& tallies, 
         }
         tallies.add(piece.tallies);
         counted.flights += piece.flights - join.droppedFlights + join.flights;
-        counted.rerunHistories += join.histories;
+        counted.joinHistories += join.histories;
         computed += join.histories;
     }
     return computed;
