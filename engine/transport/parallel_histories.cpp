@@ -42,6 +42,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -122,6 +123,10 @@ struct GuessedPiece {
     // Runs the stretches from the guessed position of the stream that stood
     // at `trueStart`, recording where each history starts.
     void run(const RandomGenerator& trueStart, float fieldDiameter, FastPhysics& physics, std::size_t cores) {
+        // The cut never gives a piece more than the room prepared for it.
+        if (histories() > static_cast<std::int64_t>(starts.size())) {
+            throw std::logic_error("a guessed piece of the run is longer than the room made for it");
+        }
         RandomGenerator g = trueStart;
         g.advanceTo(guessedAt);
         boundaries.clear();
