@@ -91,7 +91,7 @@ std::string helpText() {
            "  --threads N    N 個のスレッドで計算します (結果は同一)。\n"
            "                 compute on N threads (the result is the same to the bit); by default\n"
            "                 the processors this process may run on (CPU affinity, cgroup quota),\n"
-           "                 at most 32.\n"
+           "                 at most 64.\n"
            "  --replica R    乱数列を R x 2^50 個先から使います (0 から 16383)。\n"
            "                 start R x 2^50 draws further along the random stream (R from 0 to\n"
            "                 16383; 0, the default, is the usual run): replicas of the same\n"

@@ -73,7 +73,7 @@ void runHistoriesInParallel(const RunParameters& parameters, const IncidentSpect
                             std::ostream& progress, HistoryStatistics* statistics, const ParallelSettings& settings);
 
 // The cores a run takes unless told otherwise: the processors this process may run on (its
-// affinity and its control group's CPU quota), at most 32.
+// affinity and its control group's CPU quota), at most 64.
 int availableCores();
 
 // The same run computed by the plain reading of the transport rules: every

@@ -34,8 +34,8 @@
 // helpers never wait for the joins, and the first piece is shorter by the
 // histories the joins are expected to compute. The new round's guesses start
 // from where the round before is expected to end: its first piece's true end
-// plus the draws its guessed pieces took. An error in a helper reaches the
-// caller through the pool.
+// plus the draws its guessed pieces took, whose draws per history also join
+// the rates. An error in a helper reaches the caller through the pool.
 
 #include <algorithm>
 #include <array>
@@ -312,7 +312,8 @@ private:
 // % of the run in pilots), 3.8 % and 7.6 %. Once the helpers ran on while
 // the first core joined, the modelled speed-up on 32 cores at 300 000 per
 // cm2 (engine_bench's longest path) was 21.3 with 0.5 % per core, 23.2 with
-// 0.25 % and 23.0 with 0.1 %; at 30 000 per cm2, 13.6, 14.4 and 10.1.
+// 0.25 % and 23.0 with 0.1 %; at 30 000 per cm2, 13.6, 14.4 and 10.1 (the
+// guessed pieces' rates still taken in at their joins).
 class DrawRate {
 public:
     // The pilot of a bin of n histories on `cores` cores: at least
@@ -448,7 +449,7 @@ struct Round {
 // sequence at `random`, which it leaves after the round's last history.
 // Returns the histories computed here.
 std::int64_t joinRound(Round& round, RandomGenerator& random, Tallies& tallies, FastPhysics& physics,
-                       std::size_t working, float fieldDiameter, DrawRate& drawRate, HistoryStatistics& counted) {
+                       std::size_t working, float fieldDiameter, HistoryStatistics& counted) {
     std::int64_t computed = 0;
     for (std::size_t w = 1; w < working; ++w) {
         GuessedPiece& piece = round.pieces[w];
@@ -456,7 +457,6 @@ std::int64_t joinRound(Round& round, RandomGenerator& random, Tallies& tallies, 
         std::size_t first = 0;  // of the stretch among the piece's histories
         for (std::size_t u = 0; u < piece.stretches.size(); ++u) {
             const Stretch& s = piece.stretches[u];
-            drawRate.measure(s, piece.boundaries[u].position(), piece.boundaries[u + 1].position());
             const GuessedRecord record{piece.starts.data() + first, piece.logStarts.data() + first,
                                        piece.flightStarts.data() + first, piece.log};
             joinStretch(s, random, piece.boundaries[u], piece.boundaries[u + 1], record, join);
@@ -474,12 +474,12 @@ std::int64_t joinRound(Round& round, RandomGenerator& random, Tallies& tallies, 
 }  // namespace
 
 int availableCores() {
-    // The joins run on the first core while the helpers run the next round;
-    // past the cores at which the joins outgrow the first core's share of a
-    // round, more cores add little: at 3 x 10^5 photons/cm2 the longest path
-    // of the schedule gives a speed-up of 14.2 on 16 cores, 23.2 on 32 and
-    // 22.7 on 64 (README). More can still be asked for explicitly.
-    return std::min(allowedCoresOfThisProcess(), 32);
+    // The joins run on the first core while the helpers run the next round,
+    // and where they outgrow the first core's share of a round, more cores
+    // add little: at 3 x 10^5 photons/cm2 the longest path of the schedule
+    // gives a speed-up of 14.3 on 16 cores, 23.3 on 32 and 26.5 on 64
+    // (README). More can still be asked for explicitly.
+    return std::min(allowedCoresOfThisProcess(), 64);
 }
 
 void runHistoriesInParallel(const RunParameters& parameters, const IncidentSpectrum& spectrum,
@@ -600,7 +600,7 @@ void runHistoriesInParallel(const RunParameters& parameters, const IncidentSpect
         // stream to where this round truly starts, and runs piece 0 from there.
         std::int64_t thisThread = 0;
         if (pending) {
-            expectedJoin = joinRound(*pending, random, tallies, *physics[0], working, fieldDiameter, drawRate, counted);
+            expectedJoin = joinRound(*pending, random, tallies, *physics[0], working, fieldDiameter, counted);
             thisThread += expectedJoin;
         }
         for (const Stretch& s : round.pieces[0].stretches) {
@@ -612,12 +612,21 @@ void runHistoriesInParallel(const RunParameters& parameters, const IncidentSpect
             thisThread += s.histories;
         }
         helpers.wait();
+        // The guessed pieces' draws per history are the true histories' but
+        // for a few at either end: the next round's guesses take them in
+        // before the joins.
         std::int64_t longest = thisThread;
-        for (std::size_t w = 1; w < working; ++w) longest = std::max(longest, round.pieces[w].histories());
+        for (std::size_t w = 1; w < working; ++w) {
+            const GuessedPiece& piece = round.pieces[w];
+            for (std::size_t u = 0; u < piece.stretches.size(); ++u) {
+                drawRate.measure(piece.stretches[u], piece.boundaries[u].position(), piece.boundaries[u + 1].position());
+            }
+            longest = std::max(longest, piece.histories());
+        }
         counted.pathHistories += longest;
         pending = working > 1 ? &round : nullptr;
     }
-    if (pending) counted.pathHistories += joinRound(*pending, random, tallies, *physics[0], working, fieldDiameter, drawRate, counted);
+    if (pending) counted.pathHistories += joinRound(*pending, random, tallies, *physics[0], working, fieldDiameter, counted);
     progressLines.announceThrough(binsInTables(parameters.binCount));
     if (statistics) *statistics = counted;
 }
