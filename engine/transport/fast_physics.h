@@ -45,7 +45,10 @@
 
 namespace corvane {
 
-class FastPhysics {
+// Cache-line aligned: the cores' physics are made one after the other, and
+// each writes its cache of the last energy at every new energy; sharing a
+// cache line with the next core's would make the two cores take it in turns.
+class alignas(64) FastPhysics {
 public:
     // One core's physics over tables shared with the other cores.
     FastPhysics(const FastTables& tables, const KermaTable& kerma);

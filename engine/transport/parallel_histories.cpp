@@ -85,7 +85,9 @@ void prepareForStretch(FastPhysics& physics, const Stretch& stretch, std::size_t
 // the log of its additions, where each history's part of the log starts and
 // the flights before it (one more entry each: the log's end, the piece's
 // flights).
-struct GuessedPiece {
+// Cache-line aligned, as the pieces of a round lie side by side and each is
+// written by its own core.
+struct alignas(64) GuessedPiece {
     // A history logs its incident count, its source ray and the counts and
     // track lengths of its flights near the axis: a few entries on average,
     // most far from the axis none. The log is reserved for 8 per history of
