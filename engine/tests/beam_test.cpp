@@ -1,4 +1,4 @@
-#include "spectrum/emission.h"
+#include "spectrum/beam.h"
 
 #include <gtest/gtest.h>
 

@@ -156,9 +156,8 @@ class AnalysisWindowTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<viewer_test::TinyResultsFolder> folder_;
     QDir dir_;
-    QString previousCurrent_;
     std::unique_ptr<tessaray::Module1> state_;
     std::unique_ptr<RecordingSink> sink_;
     QPointer<Form2> form_;
@@ -197,14 +196,11 @@ private:
 
 private slots:
     void init() {
-        folder_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(folder_->isValid());
-        dir_ = QDir(folder_->path());
-        QVERIFY(viewer_test::copyTinyResults(dir_));
+        folder_ = std::make_unique<viewer_test::TinyResultsFolder>();
+        QVERIFY(folder_->make(true));
+        dir_ = folder_->dir();
         // The front-end loads the coefficient table once, found in either spelling.
         QVERIFY(QFile::copy(QStringLiteral(SHIPPED_DATA "/Att_Coeff2023.dat"), dir_.filePath("att_coeff2023.dat")));
-        previousCurrent_ = QDir::currentPath();
-        QDir::setCurrent(dir_.path());
         state_ = std::make_unique<tessaray::Module1>();
         fillCoefficients(*state_);
         sink_ = std::make_unique<RecordingSink>();
@@ -214,7 +210,7 @@ private slots:
     }
     void cleanup() {
         delete form_.data();
-        QDir::setCurrent(previousCurrent_);
+        folder_.reset();
     }
 
     void openingMovesNoControlOfTheViewer() {

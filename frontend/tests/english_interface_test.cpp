@@ -15,7 +15,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -109,9 +108,8 @@ class EnglishInterfaceTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<viewer_test::TinyResultsFolder> folder_;
     QDir dir_;
-    QString previousCurrent_;
 
     // A viewer on the work folder with its analysis window attached.
     std::unique_ptr<tessaray::Form2> viewer(tessaray::Module1& state, RecordingSink& sink) {
@@ -130,15 +128,12 @@ private:
 
 private slots:
     void init() {
-        folder_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(folder_->isValid());
-        dir_ = QDir(folder_->path());
-        QVERIFY(viewer_test::copyTinyResults(dir_));
+        folder_ = std::make_unique<viewer_test::TinyResultsFolder>();
+        QVERIFY(folder_->make(true));
+        dir_ = folder_->dir();
         QVERIFY(QFile::copy(QStringLiteral(SHIPPED_DATA "/Att_Coeff2023.dat"), dir_.filePath("Att_Coeff2023.dat")));
-        previousCurrent_ = QDir::currentPath();
-        QDir::setCurrent(dir_.path());
     }
-    void cleanup() { QDir::setCurrent(previousCurrent_); }
+    void cleanup() { folder_.reset(); }
 
     // Every entry of the catalogue kept in the repository comes out of the
     // compiled program translated, in English.

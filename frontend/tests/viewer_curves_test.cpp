@@ -4,7 +4,6 @@
 
 #include <QCheckBox>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -36,7 +35,7 @@ class ViewerSpectraTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<viewer_test::TinyResultsFolder> folder_;
     QDir dir_;
     std::unique_ptr<tessaray::Module1> state_;
     std::unique_ptr<RecordingSink> sink_;
@@ -54,10 +53,9 @@ private:
 
 private slots:
     void init() {
-        folder_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(folder_->isValid());
-        dir_ = QDir(folder_->path());
-        QVERIFY(viewer_test::copyTinyResults(dir_));
+        folder_ = std::make_unique<viewer_test::TinyResultsFolder>();
+        QVERIFY(folder_->make(false));
+        dir_ = folder_->dir();
         state_ = std::make_unique<tessaray::Module1>();
         fillCoefficients(*state_);
         sink_ = std::make_unique<RecordingSink>();

@@ -8,7 +8,6 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -38,9 +37,8 @@ class ViewerExportTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<viewer_test::TinyResultsFolder> folder_;
     QDir dir_;
-    QString previousCurrent_;
     std::unique_ptr<tessaray::Module1> state_;
     std::unique_ptr<RecordingSink> sink_;
     std::unique_ptr<Form2> form_;
@@ -63,12 +61,9 @@ private:
 
 private slots:
     void init() {
-        folder_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(folder_->isValid());
-        dir_ = QDir(folder_->path());
-        QVERIFY(viewer_test::copyTinyResults(dir_));
-        previousCurrent_ = QDir::currentPath();
-        QDir::setCurrent(dir_.path());
+        folder_ = std::make_unique<viewer_test::TinyResultsFolder>();
+        QVERIFY(folder_->make(true));
+        dir_ = folder_->dir();
         state_ = std::make_unique<tessaray::Module1>();
         fillCoefficients(*state_);
         sink_ = std::make_unique<RecordingSink>();
@@ -78,7 +73,7 @@ private slots:
     }
     void cleanup() {
         form_.reset();
-        QDir::setCurrent(previousCurrent_);
+        folder_.reset();
     }
 
     // The file names the result and its conditions, says which source and

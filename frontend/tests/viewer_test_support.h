@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <array>
@@ -132,6 +133,35 @@ inline bool copyTinyResults(const QDir& dir) {
     }
     return QFile::copy(QStringLiteral(ANALYSIS_FIXTURES "/tiny.csv"), dir.filePath("alone.csv"));
 }
+
+// A temporary work folder holding the copies of copyTinyResults, made the
+// current folder when asked; the folder that was current before comes back
+// when it is destroyed.
+class TinyResultsFolder {
+public:
+    TinyResultsFolder() = default;
+    TinyResultsFolder(const TinyResultsFolder&) = delete;
+    TinyResultsFolder& operator=(const TinyResultsFolder&) = delete;
+    ~TinyResultsFolder() {
+        if (!previous_.isEmpty()) QDir::setCurrent(previous_);
+    }
+
+    // Makes the copies and, when `enter`, makes the folder current. False
+    // when the folder or a copy fails.
+    bool make(bool enter) {
+        if (!folder_.isValid() || !copyTinyResults(dir())) return false;
+        if (enter) {
+            previous_ = QDir::currentPath();
+            QDir::setCurrent(folder_.path());
+        }
+        return true;
+    }
+    QDir dir() const { return QDir(folder_.path()); }
+
+private:
+    QTemporaryDir folder_;
+    QString previous_;
+};
 #endif
 
 }  // namespace viewer_test
