@@ -18,6 +18,23 @@ namespace {
 using testing::ScratchFolder;
 using testing::csvRows;
 
+// What the sweep's summary and the viewer's analysis each make of the result
+// tiny.csv in `folder`, beside its coefficient table: the summary's rows
+// (one, for the row "tiny" that ended well) and the analysis.
+struct BothReadings {
+    std::vector<std::map<std::string, std::string>> summary;
+    analysis::ResultAnalysis analysis;
+};
+BothReadings readBothWays(const std::filesystem::path& folder) {
+    const std::filesystem::path result = folder / "tiny.csv";
+    SummaryRow row;
+    row.name = "tiny";
+    row.status = "ok";
+    row.figures = figuresOfRun(result);
+    return {csvRows(summaryText({row})),
+            analysis::analyseResult(result, analysis::readCoefficientTable(folder / kDataFiles[0]))};
+}
+
 TEST(SummaryFigures, CellsAreTheFigureTablesForTheSameRun) {
     for (const bool withCompanion : {true, false}) {
         ScratchFolder folder;
@@ -26,17 +43,8 @@ TEST(SummaryFigures, CellsAreTheFigureTablesForTheSameRun) {
         if (withCompanion) std::filesystem::copy_file(fixtures / "tiny.json", folder.path() / "tiny.json");
         std::filesystem::copy_file(std::filesystem::path(SHIPPED_DATA) / "Att_Coeff2023.dat",
                                    folder.path() / kDataFiles[0]);
-        const std::filesystem::path result = folder.path() / "tiny.csv";
-
-        SummaryRow row;
-        row.name = "tiny";
-        row.status = "ok";
-        row.figures = figuresOfRun(result);
-        const auto summary = csvRows(summaryText({row}));
+        const auto [summary, a] = readBothWays(folder.path());
         ASSERT_EQ(summary.size(), 1u);
-
-        const analysis::ResultAnalysis a =
-            analysis::analyseResult(result, analysis::readCoefficientTable(folder.path() / kDataFiles[0]));
         const auto table = csvRows(analysis::figureTableCsv(a));
         ASSERT_EQ(table.size(), withCompanion ? 14u : 7u);
         const char* const depths[] = {"incident", "0cm", "2cm", "5cm", "10cm", "15cm", "20cm"};
@@ -98,15 +106,8 @@ TEST(SummaryFigures, DosimetricCellsAreTheDoseTablesForTheSameRun) {
     c.dosimetry = d;
     testing::writeFile(folder.path() / "tiny.json", corvane::formatCompanionFile(c));
 
-    const std::filesystem::path result = folder.path() / "tiny.csv";
-    SummaryRow row;
-    row.name = "tiny";
-    row.status = "ok";
-    row.figures = figuresOfRun(result);
-    const auto summary = csvRows(summaryText({row}));
+    const auto [summary, a] = readBothWays(folder.path());
     ASSERT_EQ(summary.size(), 1u);
-    const analysis::ResultAnalysis a =
-        analysis::analyseResult(result, analysis::readCoefficientTable(folder.path() / kDataFiles[0]));
     const auto dose = csvRows(analysis::doseTableCsv(a));
     ASSERT_EQ(dose.size(), static_cast<std::size_t>(analysis::kDoseRows));
     EXPECT_EQ(summary[0].at("dose_source"), "true fluence");
