@@ -3,8 +3,9 @@
 # localhost port with its own host key, root let in by a key made for this
 # test only, GNU parallel's login file naming it. The summary of the sweep
 # with the files in place and of the sweep with --transfer (rsync) are
-# compared byte for byte with the local executor's, and so that of a two-row
-# sweep with --replicas 2, OUTDIR shared (each replica a job of its own). The
+# compared byte for byte with the local executor's, and so are those of a
+# two-row sweep with --replicas 2, OUTDIR shared (each replica a job of its
+# own), and of a one-row sweep with --replicas 2 and --transfer. The
 # sshd is stopped by its PID at the end, also when a step fails.
 #
 # Usage: parallel_ssh_test.sh CORVANE_SWEEP CORVANE DATA_DIR
@@ -123,9 +124,8 @@ done
 # The transferred rows came back whole, and the remote scratch was cleaned.
 [ -f transfer/w80/result.json ] || fail "no result came back"
 
-# --- two rows as two replicas each, every replica a job on the remote login
-# (OUTDIR shared: with --transfer each job took 9 to 12 s of ssh and rsync on
-# the 2-core machine, too long for this test)
+# --- two rows as two replicas each, every replica a job on the remote login,
+# OUTDIR shared
 head -n 3 conditions.csv >replicas.csv
 local_sweep replicas.csv local-replicas --replicas 2
 parallel_sweep shared replicas.csv shared-replicas 4 --replicas 2
@@ -136,6 +136,16 @@ for task in w40/replica-0 w40/replica-1 t60/replica-0 t60/replica-1; do
         fail "no job of $task in GNU parallel's job log: $(cat shared-replicas/.sweep/parallel.joblog)"
 done
 echo "shared: summary.csv of 2 replicas over ssh equals the local executor's ($(wc -c <shared-replicas/summary.csv) bytes)"
+
+# --- one row as two replicas with --transfer: each replica's conditions go
+# out and its records come back by rsync, to be merged here (one row only,
+# for the time each job's ssh and rsync take)
+head -n 2 conditions.csv >replica-transfer.csv
+local_sweep replica-transfer.csv local-replica-transfer --replicas 2
+parallel_sweep transfer replica-transfer.csv transfer-replicas 2 --replicas 2
+same_summary local-replica-transfer/summary.csv transfer-replicas/summary.csv "transferred replicas"
+replicas_ran transfer-replicas 2 w40
+echo "transfer: summary.csv of 2 replicas over ssh equals the local executor's ($(wc -c <transfer-replicas/summary.csv) bytes)"
 
 echo "PASSED"
 exit 0
