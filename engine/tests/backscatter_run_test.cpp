@@ -53,7 +53,7 @@ TEST(Backscatter, WaterKermaFactorOfTheEntranceDiscMeetsTheReferencePoints) {
     const std::filesystem::path data = SHIPPED_DATA;
     const AttenuationTable attenuation = readAttenuationTable(data / "Att_Coeff2023.dat");
     const MaterialTable water = readMaterialTable(data / "water.dat");
-    for (const auto [kv, reference] : {std::pair{70.0f, 1.33}, std::pair{120.0f, 1.41}}) {
+    for (const auto& [kv, reference] : {std::pair{70.0f, 1.33}, std::pair{120.0f, 1.41}}) {
         RunParameters p;
         p.tubePotential = kv;
         p.targetAngle = 20;
