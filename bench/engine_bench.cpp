@@ -95,6 +95,9 @@ int main(int argc, char** argv) {
         std::printf("joins           %lld histories computed (%.3f %% of the run's)\n",
                     static_cast<long long>(statistics.joinHistories),
                     100.0 * static_cast<double>(statistics.joinHistories) / histories);
+        std::printf("taken out       %lld histories the helpers ran before a meeting or past an end (%.3f %% of the run's)\n",
+                    static_cast<long long>(statistics.takenOutHistories),
+                    100.0 * static_cast<double>(statistics.takenOutHistories) / histories);
         std::printf("pilot           %lld histories of draw rates (%.3f %% of the run's)\n",
                     static_cast<long long>(statistics.pilotHistories),
                     100.0 * static_cast<double>(statistics.pilotHistories) / histories);

@@ -82,14 +82,17 @@ TEST(RoundPool, LeavingWhileARoundRunsWaitsForItsTasks) {
 TEST(Scheduler, RunOnSeveralCoresReproducesTheRunOnOne) {
     // Pieces short enough for many joins, guesses pushed off either way
     // (and once so far ahead that no guessed piece meets the true
-    // sequence), on two to four cores; a flat spectrum and three lines.
+    // sequence), on two to four cores, and on 12 and 16, where the guesses
+    // lie a margin early and the stretches run tails; a flat spectrum and
+    // three lines.
     struct Case {
         const char* material;
         float tubePotential, fieldDiameter, fluence;
         std::vector<std::pair<int, float>> lines;
     };
     const std::vector<ParallelSettings> settings{
-        {2, 1000, 0}, {3, 700, 3000}, {2, 500, -3000}, {4, 10000, 0}, {2, 300, 200000}, {2, 1 << 15, 0}};
+        {2, 1000, 0}, {3, 700, 3000}, {2, 500, -3000}, {4, 10000, 0}, {2, 300, 200000}, {2, 1 << 15, 0},
+        {12, 700, 0}, {16, 400, -3000}, {12, 300, 200000}};
     for (const Case& c : {Case{"water.dat", 100.0f, 12.0f, 125.0f, {}}, Case{"ICRUSoft.dat", 30.0f, 25.0f, 28.0f, {}},
                           Case{"water.dat", 150.0f, 4.0f, 3000.0f, {{80, 0.5f}, {81, 0.25f}, {82, 0.25f}}}}) {
         SCOPED_TRACE(std::string(c.material) + " at " + std::to_string(c.tubePotential) + " kV");
@@ -132,13 +135,16 @@ TEST(Scheduler, GuessesFromTheDrawRatesOfEachBinMeetTheTrueSequenceSoon) {
     // The helpers run the next round while the first core joins, so the
     // longest path of the schedule holds the joins only where they outgrow
     // the first core's piece: speed-ups of 1.82, 3.30 and 3.89 measured
-    // here.
+    // here. On more than 8 cores the guesses lie a margin early and the
+    // stretches run tails, which moves work from the first core's joins to
+    // the helpers: on 16 cores 16.6 % computed at joins and a speed-up of
+    // 4.84, against 24.3 % and 3.84 without margins or tails.
     struct Case {
         int cores;
         double mostRunAgain;  // per cent of the run's histories
         double leastSpeedUp;  // the run's histories over the longest path
     };
-    for (const Case& c : {Case{2, 5.0, 1.7}, Case{4, 12.0, 3.0}, Case{8, 25.0, 3.6}}) {
+    for (const Case& c : {Case{2, 5.0, 1.7}, Case{4, 12.0, 3.0}, Case{8, 25.0, 3.6}, Case{16, 20.0, 4.4}}) {
         SCOPED_TRACE(std::to_string(c.cores) + " cores");
         const RunOutcome parallel =
             runFromStart([&](RandomGenerator& r, Tallies& t, std::ostream& o, HistoryStatistics* h) {

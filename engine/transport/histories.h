@@ -23,6 +23,10 @@ struct HistoryStatistics {
     // and its end (the guessed histories in their place are taken back out
     // by their logs, and wasted).
     std::int64_t joinHistories = 0;
+    // Histories the guessed pieces ran and the joins took back out: those
+    // before a piece met the true sequence and past its end (its tail).
+    // Work of the helpers one core would not have done.
+    std::int64_t takenOutHistories = 0;
     // Histories of the pilot that measures the draws per history of each
     // bin before the first guess (on several cores), on copies of the
     // generator: also work one core would not have done.

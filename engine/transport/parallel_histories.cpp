@@ -5,19 +5,24 @@
 // random stream where it starts, and the tallies are sums of whole numbers.
 // A round takes the next histories of the run, in order, and cuts them into
 // one piece per core, each piece a few stretches of consecutive histories of
-// one bin. The first piece starts where the stream truly stands; each later
-// one at a guess (its start plus the draws the pieces before it are expected
-// to take, from the draws per history of their bins: a pilot's before the
-// first round, corrected by the run's own as it goes), and
-// records where each of its histories starts. The guess is almost never
-// right, but from the true start the histories soon reach a position at which
-// one of the guessed piece's histories started, and from there on the two are
-// the same histories. Joining a stretch computes the true histories up to
-// that meeting, keeps the guessed stretch's counts, and takes back out those
-// of its histories before the meeting and past the stretch's end; a stretch
-// that never meets the true sequence is computed wholly and its guessed
-// histories all taken out. A join computes a few hundred histories where the
-// guess was close, against tens of thousands in a piece.
+// one bin. The first piece starts where the stream truly stands; each
+// stretch of a later one at a guess (the round's start plus the draws the
+// histories before it are expected to take, from the draws per history of
+// their bins: a pilot's before the first round, corrected by the run's own as
+// it goes), moved back by a margin of the guess's expected error, and it runs
+// a tail of histories of its bin past its end (GuessSpread); it records
+// where each of its histories starts. The guess is almost never right, but
+// from the true start, which the margin puts after the guess, the histories
+// soon reach a position at which one of the guessed stretch's histories
+// started, and from there on the two are the same histories, into the tail.
+// Joining a stretch computes the true histories up to that meeting, keeps
+// the guessed stretch's counts, and takes back out those of its histories
+// before the meeting and past the stretch's true end; the true histories the
+// guessed ones missed at the end (a guess off by more than the margin) are
+// computed, and a stretch that never meets the true sequence is computed
+// wholly and its guessed histories all taken out. A join computes a few
+// dozen histories where the guess was within the margin, against tens of
+// thousands in a piece.
 //
 // A history is scored into the batch of its index within its bin. The
 // guessed piece scores its histories by their guessed indices and logs every
@@ -31,8 +36,9 @@
 // cut. While they run, this thread joins the guessed pieces of the round
 // before, in order, which brings the stream to where the new round truly
 // starts, and then runs the new round's first piece from there; so the
-// helpers never wait for the joins, and the first piece is shorter by the
-// histories the joins are expected to compute. The new round's guesses start
+// helpers never wait for the joins. The first piece is shorter by the
+// histories the joins are expected to compute, and each later one by the
+// tails it ran the round before. The new round's guesses start
 // from where the round before is expected to end: its first piece's true end
 // plus the draws its guessed pieces took, whose draws per history also join
 // the rates. An error in a helper reaches the caller through the pool.
@@ -64,8 +70,10 @@ struct Stretch {
     std::int32_t first = 0;
     std::int32_t binHistories = 0;
 
-    // The batch of its history h (0-based within the stretch).
-    int batch(std::int32_t h) const { return batchOf(first + h, binHistories); }
+    // The batch of its history h (0-based within the stretch); a guessed
+    // piece's histories past the bin's last go to the last batch (a join
+    // takes them out or moves them to their true batch).
+    int batch(std::int32_t h) const { return batchOf(std::min(first + h, binHistories - 1), binHistories); }
     // `count` of its histories from its history `from` on.
     Stretch part(std::int32_t from, std::int32_t count) const { return {bin, count, first + from, binHistories}; }
 };
@@ -80,11 +88,31 @@ void prepareForStretch(FastPhysics& physics, const Stretch& stretch, std::size_t
         std::max<std::int32_t>(stretch.histories, stretch.binHistories / static_cast<std::int32_t>(cores)));
 }
 
-// A piece run from a guessed stream position: the generator at the start of
-// each stretch and after the last, where each history starts, the counts,
-// the log of its additions, where each history's part of the log starts and
-// the flights before it (one more entry each: the log's end, the piece's
-// flights).
+// Where a guessed stretch starts and what it ran: it starts a margin before
+// where it is expected to start and runs a tail of histories of its bin past
+// its end, so that its true start falls within its histories and its true
+// end within its tail; the first core then computes only the few histories
+// before the two sequences meet, and those before the meeting and past the
+// end are taken back out (GuessSpread).
+struct StretchGuess {
+    // Without margins a later stretch of a piece starts where the one before
+    // it ended, its guess only expectedAt: it is off by what the one before
+    // was, less than a fresh guess from the round's start would be.
+    bool continues = false;
+    std::uint64_t guessedAt = 0;   // the stream position it starts at
+    std::uint64_t expectedAt = 0;  // where it is expected to start truly
+    double modelVariance = 0;      // of its true start about expectedAt
+    std::int32_t tail = 0;         // histories past the stretch's
+    std::size_t first = 0;         // its first history among the piece's
+    // The generator at its first history, after the stretch's histories and
+    // after the tail.
+    RandomGenerator from, end, to;
+};
+
+// A piece run from guessed stream positions: its stretches, each from a
+// guess of its own; where each history starts, the counts, the log of its
+// additions, where each history's part of the log starts and the flights
+// before it (one more entry each: the log's end, the piece's flights).
 // Cache-line aligned, as the pieces of a round lie side by side and each is
 // written by its own core.
 struct alignas(64) GuessedPiece {
@@ -97,14 +125,13 @@ struct alignas(64) GuessedPiece {
     static constexpr std::size_t kLogEntriesPerHistory = 8;
 
     std::vector<Stretch> stretches;
-    std::vector<RandomGenerator> boundaries;
+    std::vector<StretchGuess> guesses;  // one for each stretch
     std::vector<std::uint64_t> starts;
     Tallies tallies;
     BatchLog log;
     std::vector<std::size_t> logStarts;
     std::vector<std::int64_t> flightStarts;
     std::int64_t flights = 0;
-    std::uint64_t guessedAt = 0;  // the guessed stream position of its start
 
     std::int64_t histories() const {
         std::int64_t n = 0;
@@ -112,45 +139,67 @@ struct alignas(64) GuessedPiece {
         return n;
     }
 
-    // Room for pieces of up to `length` histories, made once for the run.
+    // The histories it runs, the tails included.
+    std::int64_t ranHistories() const {
+        std::int64_t n = histories();
+        for (const StretchGuess& q : guesses) n += q.tail;
+        return n;
+    }
+
+    // The draws its stretches took, tails left out.
+    std::uint64_t draws() const {
+        std::uint64_t n = 0;
+        for (const StretchGuess& q : guesses) n += q.end.position() - q.from.position();
+        return n;
+    }
+
+    // Room for pieces of up to `length` histories with their tails, made
+    // once for the run.
     void prepare(std::int64_t length) {
         starts.resize(static_cast<std::size_t>(length));
         logStarts.resize(static_cast<std::size_t>(length) + 1);
         flightStarts.resize(static_cast<std::size_t>(length) + 1);
         log.reserve(static_cast<std::size_t>(length) * kLogEntriesPerHistory + BatchLog::kRoomPerHistory);
         stretches.reserve(static_cast<std::size_t>(kBins) + 1);
-        boundaries.reserve(static_cast<std::size_t>(kBins) + 2);
+        guesses.reserve(static_cast<std::size_t>(kBins) + 1);
     }
 
-    // Runs the stretches from the guessed position of the stream that stood
-    // at `trueStart`, recording where each history starts.
+    // Runs each stretch and its tail from its guessed position of the stream
+    // that stood at `trueStart`, recording where each history starts.
     void run(const RandomGenerator& trueStart, float fieldDiameter, FastPhysics& physics, std::size_t cores) {
         // The cut never gives a piece more than the room prepared for it.
-        if (histories() > static_cast<std::int64_t>(starts.size())) {
+        if (ranHistories() > static_cast<std::int64_t>(starts.size()) || guesses.size() != stretches.size()) {
             throw std::logic_error("a guessed piece of the run is longer than the room made for it");
         }
-        RandomGenerator g = trueStart;
-        g.advanceTo(guessedAt);
-        boundaries.clear();
         tallies.clear();
         log.clear();
         flights = 0;
         const TallySink logged(tallies, &log);
         std::size_t h = 0;
-        for (const Stretch& s : stretches) {
-            boundaries.push_back(g);
+        RandomGenerator g = trueStart;
+        for (std::size_t u = 0; u < stretches.size(); ++u) {
+            const Stretch& s = stretches[u];
+            StretchGuess& q = guesses[u];
+            if (!q.continues || u == 0) {
+                g = trueStart;
+                g.advanceTo(q.guessedAt);
+            }
+            q.from = g;
+            q.first = h;
             prepareForStretch(physics, s, cores);
-            for (std::int32_t i = 0; i < s.histories; ++i, ++h) {
+            for (std::int32_t i = 0; i < s.histories + q.tail; ++i, ++h) {
+                if (i == s.histories) q.end = g;
                 starts[h] = g.position();
                 log.makeRoomForHistory();
                 logStarts[h] = log.size();
                 flightStarts[h] = flights;
                 flights += trackPhoton(s.bin, fieldDiameter, physics, g, logged, s.batch(i));
             }
+            if (q.tail == 0) q.end = g;
+            q.to = g;
         }
         logStarts[h] = log.size();
         flightStarts[h] = flights;
-        boundaries.push_back(g);
     }
 };
 
@@ -172,6 +221,7 @@ struct Join {
     Tallies& tallies;
     std::int64_t flights = 0;         // of the true histories computed here
     std::int64_t droppedFlights = 0;  // of the guessed histories taken out
+    std::int64_t droppedHistories = 0;
     std::int64_t histories = 0;       // true histories computed here
 };
 
@@ -189,32 +239,34 @@ struct GuessedRecord {
         const auto a = static_cast<std::size_t>(from), b = static_cast<std::size_t>(to);
         for (std::size_t e = logStarts[a]; e < logStarts[b]; ++e) join.tallies.cells[log[e].cell()] -= log[e].value();
         join.droppedFlights += flightStarts[b] - flightStarts[a];
+        join.droppedHistories += to - from;
     }
 };
 
-// Joins a guessed stretch (generator `from` at its first history, `to` after
-// its last, and its record) to the true sequence at `truth`, and leaves
-// `truth` after the stretch's last true history.
-void joinStretch(const Stretch& stretch, RandomGenerator& truth, const RandomGenerator& from,
+// Joins a guessed stretch (its `guessedCount` histories, the stretch's and
+// any tail, generator `from` at its first history, `to` after its last, and
+// its record) to the true sequence at `truth`, and leaves `truth` after the
+// stretch's last true history.
+void joinStretch(const Stretch& stretch, std::int32_t guessedCount, RandomGenerator& truth, const RandomGenerator& from,
                  const RandomGenerator& to, const GuessedRecord& guessed, Join& join) {
     const std::uint64_t* starts = guessed.starts;
-    const std::int32_t n = stretch.histories;
+    const std::int32_t n = stretch.histories, g = guessedCount;
     prepareForStretch(join.physics, stretch, join.cores);
     std::int32_t i = 0, j = 0;  // true history i, guessed history j
     for (; i < n; ++i) {
         const std::uint64_t at = truth.position();
-        while (j < n && starts[j] < at) ++j;
-        if (j < n && starts[j] == at) break;
+        while (j < g && starts[j] < at) ++j;
+        if (j < g && starts[j] == at) break;
         join.flights += trackPhoton(stretch.bin, join.fieldDiameter, join.physics, truth, join.tallies, stretch.batch(i));
     }
     if (i == n) {  // never met: every guessed history is taken out
         join.histories += n;
-        guessed.takeOut(0, n, join);
+        guessed.takeOut(0, g, join);
         return;
     }
     // True histories i, i + 1, ... are the guessed j, j + 1, ...: `taken` of
     // them lie within the stretch both ways.
-    const std::int32_t taken = std::min(n - i, n - j);
+    const std::int32_t taken = std::min(n - i, g - j);
     join.histories += static_cast<std::int64_t>(i) + (n - i - taken);
     guessed.takeOut(0, j, join);
     // The kept histories were scored in the batches of their guessed indices
@@ -228,12 +280,12 @@ void joinStretch(const Stretch& stretch, RandomGenerator& truth, const RandomGen
             BatchLog::moveToBatch(join.tallies, guessed.log[e], trueBatch);
         }
     }
-    if (j + taken < n) {
+    if (j + taken < g) {
         // The guessed histories ran past the true stretch's end, which is
         // where the first of them not taken starts.
         truth = from;
         truth.advanceTo(starts[j + taken]);
-        guessed.takeOut(j + taken, n, join);
+        guessed.takeOut(j + taken, g, join);
     } else {
         truth = to;
     }
@@ -289,10 +341,11 @@ private:
 // The draws a history takes, by bin, for guessing where a piece starts. They
 // rise steeply with the bin's energy (in water, 20 cm field, about 5 at
 // 5 keV, 24 at 40 keV, 53 at 100 keV) and spread by about 0.75 of their
-// mean from history to history. A guess off by d histories costs about 2 d
-// histories at its join, and the guess of the last piece of a round sums the
-// rates over all the pieces before it: the rates must hold to a fraction of
-// a per cent over a round's bins.
+// mean from history to history. A guess off by more than its margin costs
+// the first core the histories beyond it at the join, a wider margin costs
+// the helpers more histories taken out, and the guess of the last piece of a
+// round sums the rates over all the pieces before it: the rates must hold to
+// a fraction of a per cent over a round's bins.
 //
 // Before the first round a pilot runs histories of every bin on copies of
 // the generator, thrown away after (they never touch the run's stream or
@@ -418,6 +471,67 @@ private:
     double scale_ = 1.0;
 };
 
+// How far a piece's true start lies from its guess. The draws of a history
+// spread by about 0.75 of their mean from history to history, so the guess
+// of a piece that follows m histories of d draws on average is off by about
+// 0.75 d sqrt(m) from their chance alone (the model's spread), more with the
+// error of the rates; the variance observed at the joins, over the model's,
+// scales it. A piece's guess lies kMargins such spreads before where it is
+// expected to start, and its tail is twice that margin long: the true start
+// then falls within the piece's histories and its true end within the tail
+// unless the guess was off by more than kMargins spreads.
+class GuessSpread {
+public:
+    static constexpr double kHistorySpread = 0.75;
+    // Wider margins leave the first core fewer histories to compute and the
+    // helpers more to take out. Modelled speed-ups (engine_bench's longest
+    // path) at 300 000 photons/cm2 on 2, 32 and 64 cores: 1.98, 23.7 and
+    // 30.4 with half a spread, 1.98, 24.9 and 34.8 with one, 1.97, 23.9 and
+    // 33.7 with two; 1.99, 23.3 and 26.5 without margins or tails. The
+    // histories taken out cost as much as those the first core computes, and
+    // margins pay only where the joins would outgrow the first core's share
+    // of a round: on more than kCoresWithoutMargins cores.
+    static constexpr double kMargins = 1.0;
+    static constexpr std::size_t kCoresWithoutMargins = 8;
+    // The tail's allowance for the histories before the two sequences meet.
+    static constexpr std::int32_t kMeetingHistories = 32;
+
+    explicit GuessSpread(std::size_t cores) : margins_(cores > kCoresWithoutMargins ? kMargins : 0.0) {}
+
+    // Whether the guesses have margins and the stretches tails.
+    bool withMargins() const { return margins_ > 0; }
+
+    // The model's variance of the draws of `histories` of `perHistory` draws.
+    static double modelVariance(double histories, double perHistory) {
+        const double spread = kHistorySpread * perHistory;
+        return histories * spread * spread;
+    }
+
+    // The margin, in draws, of a piece whose model variance is `variance`.
+    double margin(double variance) const { return margins_ * std::sqrt(variance * ratio()); }
+
+    // A join found a piece's true start `offset` draws from its expected
+    // start, where the model's variance was `variance`.
+    void observe(double offset, double variance) {
+        observed_ += offset * offset;
+        modelled_ += variance;
+        ++pieces_;
+    }
+
+private:
+    // The model alone weighs as much as kPriorPieces observed pieces.
+    static constexpr double kPriorPieces = 8;
+    double ratio() const {
+        if (pieces_ == 0) return 1.0;
+        const double prior = kPriorPieces * modelled_ / pieces_;
+        return (observed_ + prior) / (modelled_ + prior);
+    }
+
+    double margins_;
+    double observed_ = 0, modelled_ = 0;
+    std::int64_t pieces_ = 0;
+};
+
 // The pilot of a bin runs from the run's first position plus this many
 // draws for each bin before it: far apart, so that the bins' pilots draw
 // different numbers.
@@ -451,23 +565,24 @@ struct Round {
 // sequence at `random`, which it leaves after the round's last history.
 // Returns the histories computed here.
 std::int64_t joinRound(Round& round, RandomGenerator& random, Tallies& tallies, FastPhysics& physics,
-                       std::size_t working, float fieldDiameter, HistoryStatistics& counted) {
+                       std::size_t working, float fieldDiameter, HistoryStatistics& counted, GuessSpread& spread) {
     std::int64_t computed = 0;
     for (std::size_t w = 1; w < working; ++w) {
         GuessedPiece& piece = round.pieces[w];
         Join join{physics, working, fieldDiameter, tallies};
-        std::size_t first = 0;  // of the stretch among the piece's histories
         for (std::size_t u = 0; u < piece.stretches.size(); ++u) {
             const Stretch& s = piece.stretches[u];
-            const GuessedRecord record{piece.starts.data() + first, piece.logStarts.data() + first,
-                                       piece.flightStarts.data() + first, piece.log};
-            joinStretch(s, random, piece.boundaries[u], piece.boundaries[u + 1], record, join);
-            first += static_cast<std::size_t>(s.histories);
+            const StretchGuess& q = piece.guesses[u];
+            spread.observe(static_cast<double>(random.position()) - static_cast<double>(q.expectedAt), q.modelVariance);
+            const GuessedRecord record{piece.starts.data() + q.first, piece.logStarts.data() + q.first,
+                                       piece.flightStarts.data() + q.first, piece.log};
+            joinStretch(s, s.histories + q.tail, random, q.from, q.to, record, join);
             counted.histories += s.histories;
         }
         tallies.add(piece.tallies);
         counted.flights += piece.flights - join.droppedFlights + join.flights;
         counted.joinHistories += join.histories;
+        counted.takenOutHistories += join.droppedHistories;
         computed += join.histories;
     }
     return computed;
@@ -476,11 +591,12 @@ std::int64_t joinRound(Round& round, RandomGenerator& random, Tallies& tallies, 
 }  // namespace
 
 int availableCores() {
-    // The joins run on the first core while the helpers run the next round,
-    // and where they outgrow the first core's share of a round, more cores
-    // add little: at 3 x 10^5 photons/cm2 the longest path of the schedule
-    // gives a speed-up of 14.3 on 16 cores, 23.3 on 32 and 26.5 on 64
-    // (README). More can still be asked for explicitly.
+    // The joins run on the first core while the helpers run the next round;
+    // on many cores the guesses' margins and tails keep them within the
+    // first core's share of a round, at the cost of histories the helpers
+    // run and take back out: at 3 x 10^5 photons/cm2 the longest path of
+    // the schedule gives a speed-up of 14.2 on 16 cores, 24.9 on 32 and
+    // 34.8 on 64 (README). More can still be asked for explicitly.
     return std::min(allowedCoresOfThisProcess(), 64);
 }
 
@@ -499,10 +615,13 @@ void runHistoriesInParallel(const RunParameters& parameters, const IncidentSpect
     std::vector<std::unique_ptr<FastPhysics>> physics;
     std::array<Round, 2> rounds;
     for (std::size_t w = 0; w < cores; ++w) physics.push_back(std::make_unique<FastPhysics>(tables, kerma));
+    // Where guesses have margins, a piece's tails are at most a quarter of it.
+    GuessSpread spread(cores);
+    const std::int64_t tailRoom = spread.withMargins() ? pieceLength / 4 : 0;
     for (Round& round : rounds) {
         round.pieces.resize(cores);
         // Piece 0 runs from the true position and keeps no record.
-        for (std::size_t w = 1; w < cores; ++w) round.pieces[w].prepare(pieceLength);
+        for (std::size_t w = 1; w < cores; ++w) round.pieces[w].prepare(pieceLength + tailRoom);
     }
     DrawRate drawRate;
     ProgressLines progressLines(progress, parameters);
@@ -549,26 +668,33 @@ void runHistoriesInParallel(const RunParameters& parameters, const IncidentSpect
     // histories its join is expected to compute (those of the last join).
     Round* pending = nullptr;
     std::int64_t expectedJoin = 0;
+    // Each piece's share of a round, and the tails each helper's piece ran
+    // last round.
+    std::vector<std::int64_t> shares(working, 0), lastTails(working, 0);
     for (std::size_t r = 0; cursor.left() > 0; ++r) {
         Round& round = rounds[r % 2];
         // Piece 0 runs on this thread after the pending round's joins, so it
-        // is shorter by the histories they are expected to compute, and this
-        // thread and the helpers finish together; the last round is cut in
-        // the same proportions.
-        const auto pieceCount = static_cast<std::int64_t>(working);
-        const std::int64_t ownShare = pending ? std::clamp<std::int64_t>(pieceLength - expectedJoin, 0, pieceLength)
-                                              : pieceLength;
-        const std::int64_t full = ownShare + (pieceCount - 1) * pieceLength;
+        // is shorter by the histories they are expected to compute, and a
+        // helper's piece is shorter by the tails it ran last round, so that
+        // this thread and the helpers finish together; the last round is cut
+        // in the same proportions.
+        shares[0] = pending ? std::clamp<std::int64_t>(pieceLength - expectedJoin, 0, pieceLength) : pieceLength;
+        for (std::size_t w = 1; w < working; ++w) {
+            shares[w] = std::clamp<std::int64_t>(pieceLength - lastTails[w], std::max<std::int64_t>(1, pieceLength / 2),
+                                                 pieceLength);
+        }
+        std::int64_t full = 0;
+        for (std::size_t w = 0; w < working; ++w) full += shares[w];
         const std::int64_t roundLength = std::min<std::int64_t>(cursor.left(), full);
-        const std::int64_t own =
-            pieceCount == 1 ? roundLength
-                            : static_cast<std::int64_t>(static_cast<double>(roundLength) * static_cast<double>(ownShare) /
-                                                        static_cast<double>(full));
-        cursor.take(own, round.pieces[0].stretches);
-        const std::int64_t rest = roundLength - own;
-        for (std::int64_t w = 1; w < pieceCount; ++w) {
-            const std::int64_t n = pieceCount - 1;
-            cursor.take(rest / n + (w - 1 < rest % n ? 1 : 0), round.pieces[static_cast<std::size_t>(w)].stretches);
+        std::int64_t handedOut = 0, cumulative = 0;
+        for (std::size_t w = 0; w < working; ++w) {
+            cumulative += shares[w];
+            const std::int64_t through = w + 1 == working ? roundLength
+                                                          : static_cast<std::int64_t>(static_cast<double>(roundLength) *
+                                                                                      static_cast<double>(cumulative) /
+                                                                                      static_cast<double>(full));
+            cursor.take(through - handedOut, round.pieces[w].stretches);
+            handedOut = through;
         }
         progressLines.announceThrough(cursor.lastBinTaken());
 
@@ -578,18 +704,37 @@ void runHistoriesInParallel(const RunParameters& parameters, const IncidentSpect
         // (their histories are the true ones but for a few at either end).
         drawRate.rescale();
         round.origin = random;
-        double guess = static_cast<double>(random.position());
+        const double origin = static_cast<double>(random.position());
+        double guess = origin, variance = 0;
         if (pending) {
-            for (std::size_t w = 1; w < working; ++w) {
-                const GuessedPiece& piece = pending->pieces[w];
-                guess += static_cast<double>(piece.boundaries.back().position() - piece.boundaries.front().position());
-            }
+            for (std::size_t w = 1; w < working; ++w) guess += static_cast<double>(pending->pieces[w].draws());
         }
+        const auto passOver = [&](const Stretch& s) {
+            const double perHistory = drawRate.perHistory(s.bin);
+            guess += s.histories * perHistory;
+            variance += GuessSpread::modelVariance(s.histories, perHistory);
+        };
+        for (const Stretch& s : round.pieces[0].stretches) passOver(s);
         for (std::size_t w = 1; w < working; ++w) {
-            for (const Stretch& s : round.pieces[w - 1].stretches) guess += s.histories * drawRate.perHistory(s.bin);
-            const double shifted =
-                std::max(guess + static_cast<double>(settings.guessOffset), static_cast<double>(random.position()));
-            round.pieces[w].guessedAt = static_cast<std::uint64_t>(shifted);
+            GuessedPiece& piece = round.pieces[w];
+            piece.guesses.resize(piece.stretches.size());
+            std::int64_t room = tailRoom;
+            for (std::size_t u = 0; u < piece.stretches.size(); ++u) {
+                const Stretch& s = piece.stretches[u];
+                StretchGuess& q = piece.guesses[u];
+                const double expected = std::max(guess + static_cast<double>(settings.guessOffset), origin);
+                const double margin = spread.margin(variance);
+                q.continues = !spread.withMargins() && u > 0;
+                q.expectedAt = static_cast<std::uint64_t>(expected);
+                q.modelVariance = variance;
+                q.guessedAt = static_cast<std::uint64_t>(std::max(expected - margin, origin));
+                const double tail =
+                    spread.withMargins() ? 2 * margin / drawRate.perHistory(s.bin) + GuessSpread::kMeetingHistories : 0;
+                q.tail = static_cast<std::int32_t>(std::min(tail, static_cast<double>(room)));
+                room -= q.tail;
+                passOver(s);
+            }
+            lastTails[w] = piece.ranHistories() - piece.histories();
         }
         helpers.start(
             [&round, &physics, fieldDiameter, working](std::size_t helper) {
@@ -602,7 +747,7 @@ void runHistoriesInParallel(const RunParameters& parameters, const IncidentSpect
         // stream to where this round truly starts, and runs piece 0 from there.
         std::int64_t thisThread = 0;
         if (pending) {
-            expectedJoin = joinRound(*pending, random, tallies, *physics[0], working, fieldDiameter, counted);
+            expectedJoin = joinRound(*pending, random, tallies, *physics[0], working, fieldDiameter, counted, spread);
             thisThread += expectedJoin;
         }
         for (const Stretch& s : round.pieces[0].stretches) {
@@ -621,14 +766,16 @@ void runHistoriesInParallel(const RunParameters& parameters, const IncidentSpect
         for (std::size_t w = 1; w < working; ++w) {
             const GuessedPiece& piece = round.pieces[w];
             for (std::size_t u = 0; u < piece.stretches.size(); ++u) {
-                drawRate.measure(piece.stretches[u], piece.boundaries[u].position(), piece.boundaries[u + 1].position());
+                drawRate.measure(piece.stretches[u], piece.guesses[u].from.position(), piece.guesses[u].end.position());
             }
-            longest = std::max(longest, piece.histories());
+            longest = std::max(longest, piece.ranHistories());
         }
         counted.pathHistories += longest;
         pending = working > 1 ? &round : nullptr;
     }
-    if (pending) counted.pathHistories += joinRound(*pending, random, tallies, *physics[0], working, fieldDiameter, counted);
+    if (pending) {
+        counted.pathHistories += joinRound(*pending, random, tallies, *physics[0], working, fieldDiameter, counted, spread);
+    }
     progressLines.announceThrough(binsInTables(parameters.binCount));
     if (statistics) *statistics = counted;
 }
