@@ -1,4 +1,4 @@
-#include "spectrum/beam.h"
+#include "spectrum/quanta.h"
 
 #include <gtest/gtest.h>
 
