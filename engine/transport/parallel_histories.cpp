@@ -471,15 +471,15 @@ private:
     double scale_ = 1.0;
 };
 
-// How far a piece's true start lies from its guess. The draws of a history
-// spread by about 0.75 of their mean from history to history, so the guess
-// of a piece that follows m histories of d draws on average is off by about
-// 0.75 d sqrt(m) from their chance alone (the model's spread), more with the
-// error of the rates; the variance observed at the joins, over the model's,
-// scales it. A piece's guess lies kMargins such spreads before where it is
-// expected to start, and its tail is twice that margin long: the true start
-// then falls within the piece's histories and its true end within the tail
-// unless the guess was off by more than kMargins spreads.
+// How far a guessed stretch's true start lies from its guess. The draws of a
+// history spread by about 0.75 of their mean from history to history, so the
+// guess of a stretch that follows m histories of d draws on average is off by
+// about 0.75 d sqrt(m) from their chance alone (the model's spread), more
+// with the error of the rates; the variance observed at the joins, over the
+// model's, scales it. A stretch's guess lies kMargins such spreads before
+// where it is expected to start, and its tail is twice that margin long: the
+// true start then falls within the stretch's histories and its true end
+// within the tail unless the guess was off by more than kMargins spreads.
 class GuessSpread {
 public:
     static constexpr double kHistorySpread = 0.75;
@@ -507,29 +507,29 @@ public:
         return histories * spread * spread;
     }
 
-    // The margin, in draws, of a piece whose model variance is `variance`.
+    // The margin, in draws, of a stretch whose model variance is `variance`.
     double margin(double variance) const { return margins_ * std::sqrt(variance * ratio()); }
 
-    // A join found a piece's true start `offset` draws from its expected
+    // A join found a stretch's true start `offset` draws from its expected
     // start, where the model's variance was `variance`.
     void observe(double offset, double variance) {
         observed_ += offset * offset;
         modelled_ += variance;
-        ++pieces_;
+        ++stretches_;
     }
 
 private:
-    // The model alone weighs as much as kPriorPieces observed pieces.
-    static constexpr double kPriorPieces = 8;
+    // The model alone weighs as much as kPriorStretches observed stretches.
+    static constexpr double kPriorStretches = 8;
     double ratio() const {
-        if (pieces_ == 0) return 1.0;
-        const double prior = kPriorPieces * modelled_ / pieces_;
+        if (stretches_ == 0) return 1.0;
+        const double prior = kPriorStretches * modelled_ / stretches_;
         return (observed_ + prior) / (modelled_ + prior);
     }
 
     double margins_;
     double observed_ = 0, modelled_ = 0;
-    std::int64_t pieces_ = 0;
+    std::int64_t stretches_ = 0;
 };
 
 // The pilot of a bin runs from the run's first position plus this many
