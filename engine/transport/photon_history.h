@@ -37,17 +37,20 @@ concept HistoryPhysics = UniformSource<Random> &&
         { physics.rotate(direction, v, v, random) } -> std::same_as<Direction>;
     };
 
-// Runs one history of source bin k (energy 0.5 k keV) for a field of diameter
-// fieldDiameter cm, scoring into batch `batch` of `tallies` (a Tallies, or
-// a TallySink that logs for the scheduler). Returns the number of flights.
-template <class Physics, class Random>
-    requires HistoryPhysics<Physics, Random>
-std::int64_t trackPhoton(int k, float fieldDiameter, Physics& physics, Random& random, const TallySink& tallies,
-                         int batch = 0) {
-    float e = storeFloat(k * asDouble(0.5f));
-    const double fd = asDouble(fieldDiameter);
+// Where a history enters the phantom: the point on the field disc, its
+// distance rho from the axis, and the direction from the point source
+// through it.
+struct FieldEntry {
+    float x = 0, y = 0, rho = 0;
+    Direction direction;
+};
 
-    // Entry point, uniform on the field disc by rejection from the square.
+// Draws the entry point of a history, uniform on the field disc of diameter
+// fieldDiameter cm by rejection from the square, and its direction.
+template <UniformSource Random>
+FieldEntry enterField(float fieldDiameter, Random& random) {
+    const double fd = asDouble(fieldDiameter);
+    FieldEntry entry;
     float x, y, rho;
     for (;;) {
         const float r1 = random.uniform();
@@ -57,13 +60,14 @@ std::int64_t trackPhoton(int k, float fieldDiameter, Physics& physics, Random& r
         rho = storeFloat(std::sqrt(asDouble(x) * x + asDouble(y) * y));
         if (fd * 0.5f >= rho) break;
     }
-    float z = 0;
+    entry.x = x;
+    entry.y = y;
+    entry.rho = rho;
 
-    // Direction from the point source through the entry point.
     const double rhod = asDouble(rho);
     const double ssd = PhantomGeometry::ssd;
     const float length = storeFloat(std::sqrt(rhod * rhod + ssd * ssd));
-    Direction dir;
+    Direction& dir = entry.direction;
     dir.cosTheta = storeFloat(ssd / length);
     dir.sinTheta = storeFloat(rhod / length);
     if (rho != 0) {
@@ -73,6 +77,22 @@ std::int64_t trackPhoton(int k, float fieldDiameter, Physics& physics, Random& r
         dir.cosPhi = 1;
         dir.sinPhi = 0;
     }
+    return entry;
+}
+
+// Runs one history of source bin k (energy 0.5 k keV) for a field of diameter
+// fieldDiameter cm, scoring into batch `batch` of `tallies` (a Tallies, or
+// a TallySink that logs for the scheduler). Returns the number of flights.
+template <class Physics, class Random>
+    requires HistoryPhysics<Physics, Random>
+std::int64_t trackPhoton(int k, float fieldDiameter, Physics& physics, Random& random, const TallySink& tallies,
+                         int batch = 0) {
+    float e = storeFloat(k * asDouble(0.5f));
+    const FieldEntry entry = enterField(fieldDiameter, random);
+    float x = entry.x, y = entry.y;
+    const float rho = entry.rho;
+    float z = 0;
+    Direction dir = entry.direction;
     // The incident count and the entrance disc's crossing near the axis; the
     // straight ray from the source through the air (vacuum here) to the entry
     // point crosses the half of the depth-0 sphere in front of the phantom.

@@ -34,6 +34,14 @@ public:
         return firstRowAbove(key, 2, last, argument);
     }
 
+    // The buckets themselves, for a lookup of several arguments side by side:
+    // an argument a with 0 <= a x scale() < kBuckets lies in bucket
+    // b = truncateToInt(a x scale()), and its row between firstRows()[b] and
+    // lastRows()[b].
+    double scale() const { return scale_; }
+    const std::array<std::uint8_t, kBuckets>& firstRows() const { return start_; }
+    const std::array<std::uint8_t, kBuckets>& lastRows() const { return end_; }
+
 private:
     double scale_ = 0;
     std::array<std::uint8_t, kBuckets> start_{}, end_{};
