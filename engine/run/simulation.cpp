@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "record/companion_file.h"
-#include "spectrum/quanta.h"
+#include "spectrum/tungsten_target.h"
 #include "transport/random_generator.h"
 
 namespace corvane {

@@ -1,4 +1,4 @@
-#include "spectrum/quanta.h"
+#include "spectrum/tungsten_target.h"
 
 #include <gtest/gtest.h>
 

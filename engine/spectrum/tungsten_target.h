@@ -1,6 +1,7 @@
 #pragma once
-// The photon spectrum of a run by energy bin k = 1..300 (0.5 k keV); index 0
-// is unused. After filtration and normalisation bins 2..binCount sum to 1.
+// The photons that leave the tungsten target and pass its filters, by energy
+// bin k = 1..300 (0.5 k keV); index 0 is unused. After filtration and
+// normalisation bins 2..binCount sum to 1.
 
 #include <array>
 
