@@ -140,12 +140,13 @@ ScriptedRun executeRun(const RunRequest& request, const RunParameters& parameter
     std::filesystem::path resultPath = request.out ? *request.out : std::filesystem::path();
     if (request.out) {
         writeResultFile(outFolder(*request.out), parameters, *record.tallies);
-        writeRunCompanion(outFolder(*request.out), parameters, record.spectrum, *record.tallies, provenance);
+        writeRunCompanion(outFolder(*request.out), parameters, record.spectrum, *record.tallies, provenance,
+                          record.unavailable);
     }
     // The analysis takes the companion as its reader gives it back from the
     // text its writer writes, so that a run and the reading of its files give
     // the same figures to the last bit.
-    const CompanionFile written = companionOfRun(parameters, record.spectrum, *record.tallies, provenance);
+    const CompanionFile written = companionOfRun(parameters, record.spectrum, *record.tallies, provenance, record.unavailable);
     const std::filesystem::path companionPath = companionFileName(resultPath);
     const CompanionFile companion = parseCompanionFile(formatCompanionFile(written), companionPath.string());
 

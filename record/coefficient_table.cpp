@@ -14,7 +14,6 @@
 namespace corvane {
 namespace {
 
-constexpr std::uintmax_t kTableSizeLimit = std::uintmax_t{4} << 20;
 
 struct Column {
     int first;
@@ -105,7 +104,7 @@ bool store(CoefficientTable& table, int row, int f, std::string_view field, Expo
 }
 
 void readBlankSeparated(CoefficientTable& table, const std::filesystem::path& path, const std::string& name) {
-    const std::string text = readBoundedFile(path, kTableSizeLimit, name);
+    const std::string text = readBoundedFile(path, kCoefficientTableSizeLimit, name);
     const auto lines = splitLines(text);
     if (lines.size() < static_cast<std::size_t>(kCoefficientRows)) {
         throw inputReadError(name, "holds " + std::to_string(lines.size()) + " lines, fewer than the 300 energies");
@@ -132,7 +131,7 @@ void readBlankSeparated(CoefficientTable& table, const std::filesystem::path& pa
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\r' || c == '\n'; }
 
 void readNumberStream(CoefficientTable& table, const std::filesystem::path& path, const std::string& name) {
-    const std::string text = readBoundedFile(path, kTableSizeLimit, name);
+    const std::string text = readBoundedFile(path, kCoefficientTableSizeLimit, name);
     const std::size_t size = text.size();
     std::size_t pos = 0;
     const int needed = kCoefficientRows * kCoefficientColumns;

@@ -31,6 +31,7 @@
 // dialects read files of at most 4 MiB.
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -38,6 +39,8 @@ namespace corvane {
 
 inline constexpr int kCoefficientRows = 300;
 inline constexpr int kCoefficientColumns = 8;
+// The largest table the blank-separated and number-stream dialects read.
+inline constexpr std::uintmax_t kCoefficientTableSizeLimit = std::uintmax_t{4} << 20;
 
 enum class CoefficientDialect { FixedColumns, BlankSeparated, NumberStream };
 

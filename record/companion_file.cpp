@@ -1,5 +1,6 @@
 #include "record/companion_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -39,8 +40,7 @@ json perBatch(const CompanionBatches<T>& batches) {
 
 json source(const CompanionSource& s) { return {{"name", s.name}, {"sha256", s.sha256}}; }
 
-// The keys of the dosimetric sums, in the order of CompanionDose's members.
-constexpr std::array<const char*, 5> kDoseKeys{"fluence", "energyFluence", "airKerma", "waterKerma", "tissueKerma"};
+constexpr const auto& kDoseKeys = kCompanionDoseKeys;
 
 std::array<std::vector<std::int64_t>*, 5> doseSums(CompanionDose& d) {
     return {&d.fluenceUnits, &d.energyFluenceUnits, &d.airKermaUnits, &d.waterKermaUnits, &d.tissueKermaUnits};
@@ -235,6 +235,18 @@ CompanionDosimetry readDosimetry(const Reader& in, const json& root, int bins) {
                                  "dosimetry.disc.spectrum.primary", in.counts());
     out.discScatter = in.batches(in.member(spectrum, "scatter", "dosimetry.disc.spectrum"), bins,
                                  "dosimetry.disc.spectrum.scatter", in.counts());
+    // Written only by a run whose table left a kerma without coefficients.
+    if (const auto it = d.find("unavailable"); it != d.end()) {
+        if (!it->is_object() || it->empty()) in.fail("dosimetry.unavailable", "is not an object of reasons");
+        for (const auto& [key, reason] : it->items()) {
+            const std::string where = "dosimetry.unavailable." + key;
+            if (std::find_if(kDoseKeys.begin(), kDoseKeys.end(), [&](const char* k) { return key == k; }) ==
+                kDoseKeys.end()) {
+                in.fail("dosimetry.unavailable", "names " + quotedBytes(key) + ", which is not a dosimetric sum");
+            }
+            out.unavailable[key] = in.text(reason, where);
+        }
+    }
     return out;
 }
 
@@ -504,6 +516,7 @@ std::string formatCompanionFile(const CompanionFile& c) {
             {"spheres", std::move(doseSpheres)},
             {"disc", std::move(disc)},
         };
+        if (!d.unavailable.empty()) document["dosimetry"]["unavailable"] = d.unavailable;
     }
     return document.dump(-1, ' ', false, json::error_handler_t::replace) + "\r\n";
 }

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -178,6 +179,14 @@ struct CompanionDose {
     bool operator==(const CompanionDose&) const = default;
 };
 
+// The keys of the dosimetric sums in the file, in the order of
+// CompanionDose's members and of the tally layout's kDoseEstimators.
+inline constexpr std::array<const char*, 5> kCompanionDoseKeys{"fluence", "energyFluence", "airKerma", "waterKerma",
+                                                               "tissueKerma"};
+
+// Dosimetric sums a run could not form: key (kCompanionDoseKeys) -> reason.
+using UnavailableSums = std::map<std::string, std::string>;
+
 struct CompanionDosePlace {
     CompanionDose primary, scatter;
     bool operator==(const CompanionDosePlace&) const = default;
@@ -191,6 +200,12 @@ struct CompanionDosimetry {
     CompanionDosePlace disc;
     CompanionBatches<std::int64_t> discPrimary, discScatter;  // [batch][bin - 1]
     double grazingCosine = 0;
+    // The sums the run could not form, by their key (kCompanionDoseKeys),
+    // with the reason: a kerma whose energy-absorption coefficients the
+    // coefficient table does not hold as positive numbers ("Att_Coeff2023.dat:
+    // row 5: ..."). Its sums are written as zeros and no figure is formed from
+    // them. Empty, and not written, for every other run.
+    UnavailableSums unavailable;
     bool operator==(const CompanionDosimetry&) const = default;
 };
 

@@ -78,7 +78,7 @@ void RunTimer::stop(CompanionProvenance& provenance, int threads) const {
 }
 
 CompanionFile companionOfRun(const RunParameters& p, const RunSpectrum& spectrum, const Tallies& tallies,
-                             const CompanionProvenance& provenance) {
+                             const CompanionProvenance& provenance, const UnavailableSums& unavailable) {
     const int n = binsInTables(p.binCount);
     const auto bin = [](int k) { return static_cast<std::size_t>(k); };
 
@@ -112,6 +112,7 @@ CompanionFile companionOfRun(const RunParameters& p, const RunSpectrum& spectrum
     }
     CompanionDosimetry& d = c.dosimetry.emplace();
     d.grazingCosine = kDiscGrazingCosine;
+    d.unavailable = unavailable;
     for (int place = 0; place < kTallyPlaces; ++place) {
         CompanionDosePlace& out = place == kEntranceDisc ? d.disc : d.spheres[bin(place)];
         for (int component : {kPrimary, kScattered}) {
@@ -138,10 +139,11 @@ CompanionFile companionOfRun(const RunParameters& p, const RunSpectrum& spectrum
 }
 
 void writeRunCompanion(const std::filesystem::path& folder, const RunParameters& p, const RunSpectrum& spectrum,
-                       const Tallies& tallies, const CompanionProvenance& provenance) {
+                       const Tallies& tallies, const CompanionProvenance& provenance,
+                       const UnavailableSums& unavailable) {
     const std::string resultName = resultFileName(p);
     if (resultName.empty()) throw writeError("(blank name)", "the result file name is blank");
-    writeCompanionFile(folder, companionNameFor(folder, resultName), companionOfRun(p, spectrum, tallies, provenance));
+    writeCompanionFile(folder, companionNameFor(folder, resultName), companionOfRun(p, spectrum, tallies, provenance, unavailable));
 }
 
 }  // namespace corvane

@@ -46,14 +46,16 @@ private:
 
 // The companion of a run: the conditions as written, the spectrum, every
 // tally per batch with the track length in whole units, and the provenance
-// (its histories per second formed here from the histories run).
+// (its histories per second formed here from the histories run), with the
+// dosimetric sums the run could not form and why (RunRecord::unavailable).
 CompanionFile companionOfRun(const RunParameters& parameters, const RunSpectrum& spectrum, const Tallies& tallies,
-                             const CompanionProvenance& provenance);
+                             const CompanionProvenance& provenance, const UnavailableSums& unavailable);
 
 // Writes the companion file into `folder` beside the result file, whole or
 // not at all (as the result file). Throws EngineError (write) naming it; the
 // result file is not touched.
 void writeRunCompanion(const std::filesystem::path& folder, const RunParameters& parameters,
-                       const RunSpectrum& spectrum, const Tallies& tallies, const CompanionProvenance& provenance);
+                       const RunSpectrum& spectrum, const Tallies& tallies, const CompanionProvenance& provenance,
+                       const UnavailableSums& unavailable);
 
 }  // namespace corvane

@@ -210,6 +210,15 @@ int runEngine(std::istream& in, std::ostream& out, std::ostream& err, const RunO
         const std::filesystem::path coefficientPath = dataFilePath(console, options, kCoefficientFile);
         const AttenuationTable table = readAttenuationTable(coefficientPath);
         provenance.coefficients = dataFileSource(coefficientPath, kCoefficientFile);
+        // An old table may leave a kerma without coefficients (a blank field
+        // reads as 0): the run and its result file go on as they always have,
+        // and the figures of that kerma are marked unavailable.
+        const KermaTable kerma(table);
+        for (const UnavailableKerma& u : kerma.unavailable()) {
+            console.error("data warning: " + u.reason +
+                          "; the dosimetric figures formed from it are marked unavailable in the companion file, "
+                          "the run and its result file go on");
+        }
         // The spectrum and the history counts are refused before the material
         // table is read.
         planRun(parameters, table);
@@ -234,7 +243,7 @@ int runEngine(std::istream& in, std::ostream& out, std::ostream& err, const RunO
 
         writeResultFile(options.folder, parameters, *run.tallies);
         // Beside it, after it: the tallies per batch and the true fluence.
-        writeRunCompanion(options.folder, parameters, run.spectrum, *run.tallies, provenance);
+        writeRunCompanion(options.folder, parameters, run.spectrum, *run.tallies, provenance, run.unavailable);
 
         console.line();
         console.line("---  計算結果は " + shownName(parameters) + " に保存しました ---");

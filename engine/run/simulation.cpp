@@ -1,5 +1,6 @@
 #include "run/simulation.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -17,6 +18,15 @@ RunSpectrum planRun(const RunParameters& conditions, const AttenuationTable& att
         planned.histories[static_cast<std::size_t>(k)] = historyCount(conditions, planned.incident, k);
     }
     return planned;
+}
+
+UnavailableSums unavailableSums(const KermaTable& kerma) {
+    UnavailableSums out;
+    for (const UnavailableKerma& u : kerma.unavailable()) {
+        const auto at = std::find(kDoseEstimators.begin(), kDoseEstimators.end(), u.estimator);
+        out[kCompanionDoseKeys[static_cast<std::size_t>(at - kDoseEstimators.begin())]] = u.reason;
+    }
+    return out;
 }
 
 RunRecord simulate(const RunParameters& conditions, const RunData& data, const SimulationOptions& options) {
@@ -39,6 +49,7 @@ RunRecord simulate(const RunParameters& conditions, const RunData& data, const S
     const std::uint64_t replicaStart = random.position() + static_cast<std::uint64_t>(options.replica) * kReplicaStride;
     if (options.replica > 0) random.advanceTo(replicaStart);
     const KermaTable kerma(data.attenuation, options.grazingCosine);
+    record.unavailable = unavailableSums(kerma);
 
     std::ostream discarded(nullptr);
     std::ostream& progress = options.progress ? options.progress(record.spectrum) : discarded;

@@ -52,12 +52,19 @@ struct RunRecord {
     int cores = 1;                     // the cores the histories ran on
     double wallSeconds = 0;            // the histories' time, by the wall clock
     double processorSeconds = 0;       // and in processor time of the whole process
+    // The dosimetric sums the coefficient table left without coefficients
+    // (KermaTable::unavailable), by their key in the companion, with the
+    // reason; their cells hold zeros.
+    UnavailableSums unavailable;
 };
 
 // The incident spectrum and the histories of each bin of the conditions,
 // refused (EngineError, InvalidConditions) when a spectrum does not compute or
 // a bin's history count would reach 2^31.
 RunSpectrum planRun(const RunParameters& conditions, const AttenuationTable& attenuation);
+
+// The sums `kerma` cannot score, by their key in the companion.
+UnavailableSums unavailableSums(const KermaTable& kerma);
 
 // Runs every history of the conditions and returns the record. Throws
 // EngineError as planRun does, before the first history.

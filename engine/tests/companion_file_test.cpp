@@ -60,7 +60,7 @@ TEST(CompanionFile, HoldsTheConditionsSpectrumAndTalliesPerBatch) {
     provenance.coefficients = {"Att_Coeff2023.dat", sha256Hex("coefficients")};
     provenance.material = {"water.dat", sha256Hex("water")};
     provenance.wallSeconds = 2;
-    const CompanionFile companion = companionOfRun(p, spectrum, *t, provenance);
+    const CompanionFile companion = companionOfRun(p, spectrum, *t, provenance, {});
     // 159 bins of equal histories in 2 seconds.
     EXPECT_EQ(companion.provenance->historiesPerSecond, 159.0 * spectrum.histories[2] / 2);
     const json d = json::parse(formatCompanionFile(companion));
@@ -138,7 +138,7 @@ TEST(CompanionFile, IdenticalOnOneTwoAndFourCores) {
                                    {cores, piece, 0});
         }
         EXPECT_GT(statistics.histories, 35000);
-        return std::make_pair(formatCompanionFile(companionOfRun(p, spectrum, *tallies, {})), std::move(tallies));
+        return std::make_pair(formatCompanionFile(companionOfRun(p, spectrum, *tallies, {}, {})), std::move(tallies));
     };
     const auto [one, oneTallies] = run(1, 0);
     EXPECT_EQ(run(2, 3000).first, one);

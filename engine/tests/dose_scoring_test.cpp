@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -69,17 +70,29 @@ TEST(KermaTable, GridRowsExactlyAndLogLogBetweenThem) {
     EXPECT_EQ(kerma.at(60.5f).air, 60.5 * static_cast<double>(kAir605));
 }
 
-TEST(KermaTable, ACoefficientThatIsNotPositiveIsRefusedNamingRowAndColumn) {
+// A column with a coefficient that is not positive (a blank field of an old
+// table reads as 0) leaves that material without kerma, named with its first
+// such row; the other materials keep their factors to the bit.
+TEST(KermaTable, AColumnThatIsNotPositiveSomewhereHasNoKermaAndSaysWhy) {
     AttenuationTable table = readAttenuationTable(std::filesystem::path(SHIPPED_DATA) / "Att_Coeff2023.dat");
     table.muEnWater[37] = 0;
-    try {
-        const KermaTable refused(table);
-        ADD_FAILURE() << "accepted";
-    } catch (const EngineError& e) {
-        EXPECT_NE(e.message().find("Att_Coeff2023.dat"), std::string::npos) << e.message();
-        EXPECT_NE(e.message().find("row 37"), std::string::npos) << e.message();
-        EXPECT_NE(e.message().find("7 (water)"), std::string::npos) << e.message();
+    table.muEnWater[120] = -1;
+    table.muEnTissue[5] = std::numeric_limits<float>::quiet_NaN();
+    const KermaTable kerma(table);
+    ASSERT_EQ(kerma.unavailable().size(), 2u);
+    EXPECT_EQ(kerma.unavailable()[0].estimator, Estimator::WaterKerma);
+    EXPECT_EQ(kerma.unavailable()[0].reason,
+              "Att_Coeff2023.dat: row 37: the energy-absorption coefficient of column 7 (water) is not a positive number");
+    EXPECT_EQ(kerma.unavailable()[1].estimator, Estimator::TissueKerma);
+    EXPECT_NE(kerma.unavailable()[1].reason.find("row 5: "), std::string::npos);
+    EXPECT_NE(kerma.unavailable()[1].reason.find("column 6 (soft tissue)"), std::string::npos);
+    for (const float e : {2.0f, 18.5f, 18.7f, 60.0f, 60.25f, 150.0f}) {
+        const KermaFactors f = kerma.at(e);
+        EXPECT_EQ(f.water, 0.0) << e;
+        EXPECT_EQ(f.tissue, 0.0) << e;
+        EXPECT_EQ(f.air, shippedKerma().at(e).air) << e;
     }
+    EXPECT_TRUE(shippedKerma().unavailable().empty());
 }
 
 TEST(KermaTable, GrazingCrossingsWeighTwiceTheInverseOfTheCut) {

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "files/attenuation_table.h"
 #include "model/energy_grid.h"
@@ -32,12 +33,23 @@ struct KermaFactors {
     double air = 0, water = 0, tissue = 0;
 };
 
+// A kerma the run cannot score: its estimator (AirKerma, WaterKerma or
+// TissueKerma) and why, naming the table, the row and the column.
+struct UnavailableKerma {
+    Estimator estimator;
+    std::string reason;
+};
+
 class KermaTable {
 public:
     static constexpr double kDefaultGrazingCosine = kDiscGrazingCosine;
 
-    // Throws EngineError (data) naming `shownName` and the row when a
-    // coefficient of the three columns is not a positive number.
+    // A material whose column holds a coefficient that is not a positive
+    // finite number in any of the 300 rows (a blank field of an old table
+    // reads as 0) has no kerma: its factor is 0 at every energy and its
+    // reason, naming `shownName`, the first such row and the column, is in
+    // unavailable(). The transport does not depend on these columns, so the
+    // run and its counts are the same either way.
     explicit KermaTable(const AttenuationTable& table, double grazingCosine = kDefaultGrazingCosine,
                         const std::string& shownName = "Att_Coeff2023.dat");
 
@@ -54,6 +66,10 @@ public:
 
     double grazingCosine() const { return grazingCosine_; }
 
+    // The kermas that cannot be scored, in the order air, water, tissue;
+    // empty for a table whose three columns are positive throughout.
+    const std::vector<UnavailableKerma>& unavailable() const { return unavailable_; }
+
 private:
     struct Row {
         double energy = 0;                 // keV
@@ -63,6 +79,7 @@ private:
     };
     std::array<Row, kBins + 1> rows_{};
     double grazingCosine_;
+    std::vector<UnavailableKerma> unavailable_;
 };
 
 }  // namespace corvane

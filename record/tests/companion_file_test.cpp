@@ -212,6 +212,15 @@ TEST(CompanionFile, WrittenAndReadBackUnchanged) {
     EXPECT_FALSE(m["provenance"].contains("replica"));
     EXPECT_EQ(parseCompanionFile(formatCompanionFile(merged), "m.json"), merged);
 
+    // A kerma the run could not form is named with its reason; no key at all
+    // in every other run's file.
+    EXPECT_FALSE(d["dosimetry"].contains("unavailable"));
+    CompanionFile withoutWater = c;
+    withoutWater.dosimetry->unavailable = {{"waterKerma", "Att_Coeff2023.dat: row 5: no coefficient"}};
+    EXPECT_EQ(json::parse(formatCompanionFile(withoutWater))["dosimetry"]["unavailable"]["waterKerma"],
+              "Att_Coeff2023.dat: row 5: no coefficient");
+    EXPECT_EQ(parseCompanionFile(formatCompanionFile(withoutWater), "w.json"), withoutWater);
+
     ScratchFolder folder;
     writeCompanionFile(folder.path, "結果.json", c);
     EXPECT_EQ(readFile(folder.path / "結果.json"), text);
@@ -315,6 +324,12 @@ TEST(CompanionFile, MalformedInputIsRefusedNamingTheKey) {
         {"grazing", [](json& j) { j["dosimetry"]["grazingCosine"] = 0; },
          "\"dosimetry.grazingCosine\" is not between 0 and 1"},
         {"disc radius", [](json& j) { j["dosimetry"]["discRadiusCm"] = 1; }, "\"dosimetry.discRadiusCm\" is not 0.5"},
+        {"unavailable empty", [](json& j) { j["dosimetry"]["unavailable"] = json::object(); },
+         "\"dosimetry.unavailable\" is not an object of reasons"},
+        {"unavailable key", [](json& j) { j["dosimetry"]["unavailable"] = {{"doseOfEverything", "why"}}; },
+         "\"dosimetry.unavailable\" names \"doseOfEverything\", which is not a dosimetric sum"},
+        {"unavailable reason", [](json& j) { j["dosimetry"]["unavailable"] = {{"airKerma", 5}}; },
+         "\"dosimetry.unavailable.airKerma\" is not a text"},
         {"v1 fluence", [](json& j) {
              j["format"] = "corvane-spectra/1";
              j["spheres"][0]["primary"]["fluence"] = j["spheres"][0]["primary"]["trackUnits"];
