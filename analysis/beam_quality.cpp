@@ -61,7 +61,21 @@ CoefficientTable readCoefficientTable(const std::filesystem::path& path) {
             corvane::readCoefficientTable(path, corvane::CoefficientDialect::BlankSeparated, path.string()),
             path.string());
     } catch (const corvane::InputFileError& error) {
-        detail::rethrow(error);
+        // A table the engine runs on is read the engine's way: the old fixed
+        // columns, where a blank field is 0, a D exponent is allowed and a
+        // number may be split by blanks inside its field. The error stays the
+        // blank-separated reading's when that fails too, and a file of more
+        // than 4 MiB or one that does not open is refused as before.
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(path, ec);
+        if (ec || size > corvane::kCoefficientTableSizeLimit) detail::rethrow(error);
+        try {
+            return coefficientColumns(
+                corvane::readCoefficientTable(path, corvane::CoefficientDialect::FixedColumns, path.string()),
+                path.string());
+        } catch (const corvane::InputFileError&) {
+            detail::rethrow(error);
+        }
     }
 }
 

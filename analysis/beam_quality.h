@@ -47,7 +47,10 @@ struct CoefficientTable {
 
 // Reads the first 300 lines of the table, eight numbers separated by blanks on
 // each (corvane::CoefficientDialect::BlankSeparated; CR LF, LF or lone CR line
-// ends; later lines are ignored). Throws AnalysisError for a missing,
+// ends; later lines are ignored), or, where that reading fails, by the
+// engine's fixed columns (CoefficientDialect::FixedColumns: an old table with
+// blank fields, D exponents or numbers split by blanks, which the engine has
+// always run on). Throws AnalysisError (the blank-separated reading's) for a missing,
 // non-regular or oversized file, a line that is missing or does not hold eight
 // finite numbers, or an air coefficient that is not positive (every kerma
 // weight divides by or multiplies with it).

@@ -178,7 +178,22 @@ DoseFigures doseFigures(const Companion& companion, const CoefficientTable& tabl
         row.waterKermaToSphere0 = ratioOverDoseBatches(at[kTotal][WaterKerma], spheres[0][kTotal][WaterKerma]);
         row.tissueKermaToSphere0 = ratioOverDoseBatches(at[kTotal][TissueKerma], spheres[0][kTotal][TissueKerma]);
     }
+
+    // A kerma the run could not form holds zeros: no figure is formed from it.
+    out.unavailable = d.unavailable;
+    for (const DoseColumn& c : kDoseColumns) {
+        if (unavailableReason(out, c).empty()) continue;
+        for (DoseRow& row : out.rows) row.*c.figure = kNotFormed;
+    }
     return out;
+}
+
+std::string unavailableReason(const DoseFigures& figures, const DoseColumn& column) {
+    for (const char* kerma : column.kermas) {
+        if (kerma == nullptr) continue;
+        if (const auto it = figures.unavailable.find(kerma); it != figures.unavailable.end()) return it->second;
+    }
+    return {};
 }
 
 std::string dosePlaceKey(const DoseRow& row) {
@@ -210,8 +225,12 @@ std::string doseTableCsv(const ResultAnalysis& a) {
     std::string text = "place,depth_cm,source,uncertainty";
     for (const DoseColumn& c : kDoseColumns) text += std::string(",") + c.key + ",u_" + c.key;
     for (const BeamQualityColumn& c : kBeamQualityColumns) text += std::string(",") + c.key + ",u_" + c.key;
-    text += ",beam_quality_source\r\n";
+    text += ",beam_quality_source,unavailable\r\n";
     if (!a.dosimetry) return text;
+    std::string reasons;
+    for (const auto& [key, reason] : a.dosimetry->unavailable) {
+        reasons += (reasons.empty() ? "" : " | ") + key + ": " + reason;
+    }
     for (const DoseRow& row : a.dosimetry->rows) {
         const auto cell = [&](const std::string& field) {
             text += ',';
@@ -223,8 +242,9 @@ std::string doseTableCsv(const ResultAnalysis& a) {
         cell(row.source == FigureSource::TubeSpectrum ? "exact" : "batches_1sd");
         for (const DoseColumn& c : kDoseColumns) {
             const Estimate& e = row.*c.figure;
-            cell(fileNumber(e.value));
-            cell(fileNumber(e.uncertainty));
+            const bool unavailable = c.formedAt(row.place) && !unavailableReason(*a.dosimetry, c).empty();
+            cell(unavailable ? kNotAvailable : fileNumber(e.value));
+            cell(unavailable ? kNotAvailable : fileNumber(e.uncertainty));
         }
         if (row.place == DosePlace::Incident) {
             for (const BeamQualityColumn& c : kBeamQualityColumns) {
@@ -236,6 +256,7 @@ std::string doseTableCsv(const ResultAnalysis& a) {
         } else {
             text += std::string(2 * kBeamQualityColumns.size() + 1, ',');
         }
+        cell(csvField(reasons));
         text += "\r\n";
     }
     return text;

@@ -80,36 +80,61 @@ DoseFigures doseFigures(const Companion& companion, const CoefficientTable& tabl
 
 // One column of the dosimetric table: its key in files (its uncertainty
 // "u_" + key), its caption on screen (UTF-8: Japanese, then English), the
-// figure, and the places it is formed at.
+// figure, the places it is formed at, and the kerma sums it is formed from
+// (their keys in the companion, corvane::kCompanionDoseKeys; nullptr for
+// none), so that a figure of a kerma the run could not form is named
+// unavailable.
 struct DoseColumn {
     const char* key;
     const char* caption;
     Estimate DoseRow::*figure;
     bool atIncident, atDisc, atSpheres;
+    std::array<const char*, 2> kermas;
     bool formedAt(DosePlace place) const {
         return place == DosePlace::Incident ? atIncident : place == DosePlace::Disc ? atDisc : atSpheres;
     }
 };
 
+inline constexpr const char* kAir = "airKerma";
+inline constexpr const char* kWater = "waterKerma";
+inline constexpr const char* kTissue = "tissueKerma";
+
 inline constexpr std::array<DoseColumn, 12> kDoseColumns{{
-    {"tissue_to_air_kerma", "組織/空気\n(カーマ)\nD_tissue/K_air", &DoseRow::tissueToAirKerma, true, true, true},
-    {"water_to_air_kerma", "水/空気\n(カーマ)\nD_water/K_air", &DoseRow::waterToAirKerma, true, true, true},
-    {"air_kerma_kev_per_g", "空気カーマ\n(入射フルエンス当たり)\nK_air keV/g", &DoseRow::airKerma, true, true, true},
+    {"tissue_to_air_kerma", "組織/空気\n(カーマ)\nD_tissue/K_air", &DoseRow::tissueToAirKerma, true, true, true,
+     {kTissue, kAir}},
+    {"water_to_air_kerma", "水/空気\n(カーマ)\nD_water/K_air", &DoseRow::waterToAirKerma, true, true, true,
+     {kWater, kAir}},
+    {"air_kerma_kev_per_g", "空気カーマ\n(入射フルエンス当たり)\nK_air keV/g", &DoseRow::airKerma, true, true, true,
+     {kAir, nullptr}},
     {"water_kerma_kev_per_g", "水カーマ\n(入射フルエンス当たり)\nK_water keV/g", &DoseRow::waterKerma, true, true,
-     true},
-    {"backscatter_water", "後方散乱係数\n(水カーマ)\nBSF_w", &DoseRow::backscatterWater, false, true, false},
-    {"backscatter_air", "後方散乱係数\n(空気カーマ)\nBSF_air", &DoseRow::backscatterAir, false, true, false},
+     true, {kWater, nullptr}},
+    {"backscatter_water", "後方散乱係数\n(水カーマ)\nBSF_w", &DoseRow::backscatterWater, false, true, false,
+     {kWater, nullptr}},
+    {"backscatter_air", "後方散乱係数\n(空気カーマ)\nBSF_air", &DoseRow::backscatterAir, false, true, false,
+     {kAir, nullptr}},
     {"water_kerma_to_disc", "深部線量 水\n(表面円板比)\nK_w / K_w disc", &DoseRow::waterKermaToDisc, false, false,
-     true},
+     true, {kWater, nullptr}},
     {"tissue_kerma_to_disc", "深部線量 組織\n(表面円板比)\nK_t / K_t disc", &DoseRow::tissueKermaToDisc, false,
-     false, true},
+     false, true, {kTissue, nullptr}},
     {"water_kerma_to_sphere0", "深部線量 水\n(0 cm 球比)\nK_w / K_w 0 cm", &DoseRow::waterKermaToSphere0, false,
-     false, true},
-    {"tissue_kerma_to_sphere0", "深部線量 組織\n(0 cm 球比)\nK_t / K_t 0 cm", &DoseRow::tissueKermaToSphere0, false,
-     false, true},
-    {"scatter_to_primary_water", "散乱/一次\n(水カーマ)\nS/P", &DoseRow::scatterToPrimaryWater, false, true, true},
-    {"mean_energy_keV", "平均エネルギー\n(フルエンス)\nkeV", &DoseRow::meanEnergyKeV, true, true, true},
+     false, true, {kWater, nullptr}},
+    {"tissue_kerma_to_sphere0", "深部線量 組織\n(0 cm 球比)\nK_t / K_t 0 cm", &DoseRow::tissueKermaToSphere0,
+     false, false, true, {kTissue, nullptr}},
+    {"scatter_to_primary_water", "散乱/一次\n(水カーマ)\nS/P", &DoseRow::scatterToPrimaryWater, false, true, true,
+     {kWater, nullptr}},
+    {"mean_energy_keV", "平均エネルギー\n(フルエンス)\nkeV", &DoseRow::meanEnergyKeV, true, true, true,
+     {nullptr, nullptr}},
 }};
+
+// Why the figures of `column` cannot be formed from this run's sums (the
+// companion's reason for the first kerma it needs that the run could not
+// form, "Att_Coeff2023.dat: row 5: ..."); empty when they can. Such a figure
+// is NaN at every place, with a NaN uncertainty, and files and windows show
+// it as not available ("n/a"), not as a number.
+std::string unavailableReason(const DoseFigures& figures, const DoseColumn& column);
+
+// The text files write in place of a figure that is not available.
+inline constexpr const char* kNotAvailable = "n/a";
 
 // "incident", "disc" or "<depth>cm": a row's name in the summary's keys.
 std::string dosePlaceKey(const DoseRow& row);

@@ -43,6 +43,16 @@ std::string fileNumber(double value) {
     return std::string(text, end);
 }
 
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
 std::string figureTableCsv(const ResultAnalysis& a) {
     std::string text = "spectrum,depth_cm,estimator,uncertainty";
     for (const FigureColumn& c : kFigureColumns) text += std::string(",") + c.key + ",u_" + c.key;

@@ -69,6 +69,10 @@ std::vector<FigureRow> figureRows(const ResultAnalysis& a);
 // double; empty for a figure that cannot be formed (NaN or infinite).
 std::string fileNumber(double value);
 
+// A text as one CSV field: as it is, or in double quotes (a quote doubled)
+// when it holds a comma, a quote or a line end.
+std::string csvField(const std::string& text);
+
 // The table as CSV, CR LF: a header line, then one line per row —
 // spectrum ("incident" or "depth"), depth_cm (empty for the incident),
 // estimator, the uncertainty method ("batches_1sd" or "poisson_1sd"), each

@@ -193,6 +193,9 @@ inline constexpr int kDoseRows = 2 + kDepthCount;
 // Rows in order: the incident beam, the disc, the spheres at 0 to 20 cm.
 struct DoseFigures {
     std::array<DoseRow, kDoseRows> rows;
+    // The kerma sums the run could not form, with the reason (the
+    // companion's dosimetry.unavailable); see unavailableReason.
+    corvane::UnavailableSums unavailable;
     const DoseRow& incident() const { return rows[0]; }
     const DoseRow& disc() const { return rows[1]; }
     const DoseRow& sphere(int depthIndex) const { return rows[static_cast<std::size_t>(2 + depthIndex)]; }

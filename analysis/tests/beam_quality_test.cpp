@@ -112,7 +112,6 @@ TEST(CoefficientTableReading, MalformedTablesAreRefusedNamingFileAndProblem) {
         const char* problem;
     } cases[] = {
         {"short.dat", tableText({}, 299), "299 lines"},
-        {"seven.dat", tableText().substr(0, 10) + tableText().substr(25), "line 1 holds 7 numbers"},
         {"bytes.dat", badNumber, "number 2 is not a number: \"1.0\\x01x\\xFF0E+00\""},
         {"air.dat", tableText(zeroAir), "line 7: the air coefficient"},
         {"tissue.dat", tableText(negativeTissue), "line 9, number 6: \"-1.000000E+00\" is negative"},
@@ -126,4 +125,36 @@ TEST(CoefficientTableReading, MalformedTablesAreRefusedNamingFileAndProblem) {
     expectFailure([&] { readCoefficientTable(folder.path()); }, {"not a regular file"});
     writeFile(folder / "huge.dat", std::string((4u << 20) + 1, ' '));
     expectFailure([&] { readCoefficientTable(folder / "huge.dat"); }, {"huge.dat", "more than the"});
+    // The fixed columns do not read a file of more than 4 MiB either, even
+    // one whose first 300 lines are a table the engine would run on.
+    writeFile(folder / "long.dat", tableText() + std::string(4u << 20, '\n'));
+    expectFailure([&] { readCoefficientTable(folder / "long.dat"); }, {"long.dat", "more than the"});
+}
+
+// A table the engine runs on is read the engine's way where the blank-separated
+// reading fails: a line with a blank field (read as 0; here the second field
+// cut out of line 1, so that the fields after it move one place on and the last
+// is blank), and the old table of the record's fixtures (row 5 with its energy,
+// water and last coefficient blank, D exponents and numbers split by blanks).
+TEST(CoefficientTableReading, ATableOfBlankFieldsIsReadByTheEnginesFixedColumns) {
+    ScratchFolder folder;
+    TableColumns columns;
+    columns.water = [](int bin) { return bin == 1 ? 3.0 : 2.0; };
+    writeFile(folder / "seven.dat", tableText(columns).substr(0, 10) + tableText(columns).substr(25));
+    const CoefficientTable seven = readCoefficientTable(folder / "seven.dat");
+    EXPECT_EQ(seven.aluminium[1], 1.0);  // the copper field's number
+    EXPECT_EQ(seven.air[1], 1.0);        // the tissue field's
+    EXPECT_EQ(seven.tissue[1], 3.0);     // the water field's
+    EXPECT_EQ(seven.water[1], 1.0);      // the last field's
+    EXPECT_EQ(seven.water[2], 2.0);
+
+    const CoefficientTable old = readCoefficientTable(std::filesystem::path(RECORD_FIXTURES) / "old_coefficient_table.dat");
+    const CoefficientTable shipped = readCoefficientTable(kShippedTable);
+    for (int bin = 1; bin <= kTableBins; ++bin) {
+        SCOPED_TRACE(bin);
+        EXPECT_EQ(old.aluminium[bin], shipped.aluminium[bin]);
+        EXPECT_EQ(old.air[bin], shipped.air[bin]);
+        EXPECT_EQ(old.tissue[bin], shipped.tissue[bin]);
+        EXPECT_EQ(old.water[bin], bin == 5 ? 0.0 : shipped.water[bin]);
+    }
 }

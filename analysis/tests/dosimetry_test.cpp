@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -292,6 +293,67 @@ TEST(Dosimetry, BeamQualityIsTheCountingRulesWithPoissonUncertaintyWithoutCompan
     EXPECT_FALSE(counted.dosimetry.has_value());
     const ResultAnalysis spectrum = analyseResult(kFixtures / "tiny.csv", handTable());
     EXPECT_STREQ(sourceName(spectrum.incidentQuality.source), "tube spectrum");
+}
+
+// A kerma the run could not form (its coefficients not positive in the
+// table; its sums written as zeros) leaves exactly the figures formed from it
+// not available, at every place, with the companion's reason; every other
+// figure is the same to the bit. The CSV says "n/a" and why.
+TEST(Dosimetry, AKermaTheRunCouldNotFormLeavesItsFiguresUnavailableWithTheReason) {
+    const ResultAnalysis full = analyseTinyVersion3();
+    for (const char* kerma : {"airKerma", "waterKerma", "tissueKerma"}) {
+        SCOPED_TRACE(kerma);
+        corvane::CompanionFile c = tinyVersion3();
+        const std::string reason = std::string("Att_Coeff2023.dat: row 5: no ") + kerma;
+        c.dosimetry->unavailable[kerma] = reason;
+        for (corvane::CompanionDosePlace* place : {&c.dosimetry->disc, &c.dosimetry->spheres[0], &c.dosimetry->spheres[3]}) {
+            for (corvane::CompanionDose* dose : {&place->primary, &place->scatter}) {
+                std::vector<std::int64_t>& sums = std::string(kerma) == "airKerma"     ? dose->airKermaUnits
+                                                  : std::string(kerma) == "waterKerma" ? dose->waterKermaUnits
+                                                                                       : dose->tissueKermaUnits;
+                std::fill(sums.begin(), sums.end(), 0);
+            }
+        }
+        const ResultAnalysis a =
+            analyseResult(readResultFile(kFixtures / "tiny.csv"), companionOf(c, kFixtures / "tiny.json"), doseTable());
+        ASSERT_TRUE(a.dosimetry.has_value());
+        int unavailable = 0;
+        for (const DoseColumn& column : kDoseColumns) {
+            const bool needs = std::string(column.kermas[0] ? column.kermas[0] : "") == kerma ||
+                               std::string(column.kermas[1] ? column.kermas[1] : "") == kerma;
+            EXPECT_EQ(unavailableReason(*a.dosimetry, column), needs ? reason : "") << column.key;
+            unavailable += needs;
+            for (std::size_t r = 0; r < a.dosimetry->rows.size(); ++r) {
+                const Estimate& e = a.dosimetry->rows[r].*column.figure;
+                const Estimate& f = full.dosimetry->rows[r].*column.figure;
+                if (needs) {
+                    expectNotFormed(e, column.key);
+                } else if (std::isnan(f.value)) {
+                    expectNotFormed(e, column.key);
+                } else {
+                    EXPECT_EQ(e.value, f.value) << column.key << " row " << r;
+                    EXPECT_EQ(e.uncertainty, f.uncertainty) << column.key << " row " << r;
+                }
+            }
+        }
+        EXPECT_GE(unavailable, 3);
+
+        const auto lines = analysis_test::csvLines(doseTableCsv(a));
+        std::map<std::string, std::size_t> at;
+        for (std::size_t i = 0; i < lines[0].size(); ++i) at.emplace(lines[0][i], i);  // the first of a key
+        const std::vector<std::string>& disc = lines[2];
+        const std::string shown = disc[at.at(std::string(kerma) == "waterKerma" ? "backscatter_water"
+                                             : std::string(kerma) == "airKerma" ? "backscatter_air"
+                                                                                : "tissue_to_air_kerma")];
+        EXPECT_EQ(shown, "n/a");
+        EXPECT_EQ(disc[at.at("mean_energy_keV")], fileNumber(full.dosimetry->disc().meanEnergyKeV.value));
+        EXPECT_EQ(disc[at.at("unavailable")], std::string(kerma) + ": " + reason);
+        EXPECT_EQ(lines[1][at.at("unavailable")], std::string(kerma) + ": " + reason);
+    }
+    // Without such a kerma the column is empty.
+    const auto lines = analysis_test::csvLines(doseTableCsv(full));
+    EXPECT_EQ(lines[0].back(), "unavailable");
+    EXPECT_EQ(lines[1].back(), "");
 }
 
 TEST(Dosimetry, TheTableAsCsvCarriesEveryFigureItsUncertaintyAndSource) {

@@ -89,6 +89,33 @@ std::string withoutCr(std::string text) {
 // The same tables through the three dialects: what each reads, or the
 // status and problem it reports. "ok" reads, and then row 2 column 5 is
 // checked against `air2`.
+// An old table as stored tables hold it (record/tests/fixtures/
+// old_coefficient_table.dat, made from the shipped one): row 5 with its energy
+// and its last two fields blank, D exponents in rows 6, 7 and 40, the
+// tungsten coefficient split by a blank inside its field in rows 8 and 41.
+// The engine's fixed columns read the blank fields as 0 and every other
+// number as the shipped table's, to the bit; the blank-separated lines of the
+// analysis do not hold eight numbers in row 5.
+TEST(CoefficientTable, AnOldTableWithBlankFieldsReadsByItsFixedColumns) {
+    const std::filesystem::path old = std::filesystem::path(RECORD_FIXTURES) / "old_coefficient_table.dat";
+    const CoefficientTable table = readCoefficientTable(old, CoefficientDialect::FixedColumns, "old");
+    const CoefficientTable shipped = readCoefficientTable(kShipped, CoefficientDialect::FixedColumns, "shipped");
+    for (int row = 1; row <= kCoefficientRows; ++row) {
+        for (int f = 0; f < kCoefficientColumns; ++f) {
+            SCOPED_TRACE("row " + std::to_string(row) + ", field " + std::to_string(f + 1));
+            const bool blank = row == 5 && (f == 0 || f >= 6);
+            EXPECT_TRUE(sameBits(table.single[row][f], blank ? 0.0f : shipped.single[row][f]));
+            EXPECT_TRUE(sameBits(table.value[row][f], blank ? 0.0 : shipped.value[row][f]));
+        }
+    }
+    try {
+        readCoefficientTable(old, CoefficientDialect::BlankSeparated, "old");
+        ADD_FAILURE() << "the blank-separated reading took row 5";
+    } catch (const EngineError& e) {
+        EXPECT_NE(e.message().find("line 5 holds 5 numbers instead of 8"), std::string::npos) << e.message();
+    }
+}
+
 TEST(CoefficientTable, TheSameTablesThroughEveryDialect) {
     const std::string good = tableText();
     std::string fiveToALine;
