@@ -24,7 +24,7 @@ using testing::readFile;
 using testing::runParameterText;
 using testing::writeFile;
 
-const fs::path kOldTable = fs::path(ENGINE_FIXTURES) / "old_table" / "Att_Coeff2023.dat";
+const fs::path kOldTable = fs::path(RECORD_FIXTURES) / "old_coefficient_table.dat";
 const std::string kReason =
     "Att_Coeff2023.dat: row 5: the energy-absorption coefficient of column 7 (water) is not a positive number";
 
