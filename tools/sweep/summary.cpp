@@ -121,6 +121,11 @@ std::string summaryText(const std::vector<SummaryRow>& rows) {
         fields.push_back(f.dose ? analysis::sourceName(f.dose->incident().source) : "");
         fields.push_back(f.dose ? analysis::sourceName(f.dose->disc().source) : "");
         for (const DoseCell& cell : doseCells()) {
+            if (f.dose && !analysis::unavailableReason(*f.dose, *cell.column).empty()) {
+                fields.push_back(analysis::kNotAvailable);
+                fields.push_back(analysis::kNotAvailable);
+                continue;
+            }
             const analysis::Estimate e = f.dose ? f.dose->rows[static_cast<std::size_t>(cell.row)].*cell.column->figure
                                                 : analysis::Estimate{NAN, NAN};
             fields.push_back(figure(e.value));
@@ -215,6 +220,12 @@ SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row
     try {
         s.figures = analyse(result);
         s.status = "ok";
+        // The figures of a kerma the run could not form are "n/a"; why, here.
+        if (s.figures.dose) {
+            for (const auto& [key, reason] : s.figures.dose->unavailable) {
+                s.message += (s.message.empty() ? "not available: " : " | ") + key + ": " + reason;
+            }
+        }
         s.resultFile = (std::filesystem::path(row.name) / kResultFileName).generic_string();
     } catch (const std::exception& e) {
         s.status = "failed";
