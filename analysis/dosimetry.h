@@ -21,12 +21,14 @@
 //   tissueToAirKerma     D_tissue/K_air = K_tissue(P+S) / K_air(P+S)
 //   waterToAirKerma      D_water/K_air  = K_water(P+S) / K_air(P+S)
 //   airKerma, waterKerma K(P+S) per unit incident fluence, keV/g
-//   backscatterWater     on the disc: K_w(P+S) / K_w(P) (AAPM TG-61, ICRU 74:
+//   backscatterWater     on the disc: K_w(P+S) / K_w(P), AAPM TG-61's B_w:
 //                        water kerma on the axis at the surface with the
-//                        phantom over the same free in air; air is vacuum in
+//                        phantom over the same free in air (air is vacuum in
 //                        this transport, so the disc's primary is the
 //                        free-in-air fluence at that point)
-//   backscatterAir       on the disc: K_air(P+S) / K_air(P)
+//   backscatterAir       on the disc: K_air(P+S) / K_air(P), the backscatter
+//                        factor B of ICRU 74 (and ICRP's glossary): the same
+//                        ratio of air kerma
 //   waterKermaToDisc, tissueKermaToDisc        in a sphere: K(P+S) / the disc's K(P+S)
 //   waterKermaToSphere0, tissueKermaToSphere0  in a sphere: K(P+S) / the 0 cm sphere's
 //   scatterToPrimaryWater  K_w(S) / K_w(P), in a sphere and on the disc

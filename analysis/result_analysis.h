@@ -218,10 +218,14 @@ struct ResultAnalysis {
     // companion only.
     std::optional<DoseFigures> dosimetry;
 
-    // Kerma-weighted (P+S)/P of the 0 cm sphere from the true fluence; empty
-    // without a companion. It is a ratio within a sphere centred on the
-    // entrance plane, half of it in air, not a backscatter factor: that is
-    // dosimetry->disc().backscatterWater, on the surface itself.
+    // Air-kerma-weighted (P+S)/P of the 0 cm sphere from the true fluence per
+    // 0.5 keV bin, each bin weighted at its upper edge (the viewer's rule);
+    // empty without a companion. Formed at each photon's own energy instead
+    // (the companion's air-kerma sums of that sphere) the same ratio came out
+    // 0.33 % to 0.40 % higher at 70 and 120 kV: the binning, not noise. It is
+    // a ratio within a sphere centred on the entrance plane, half of it in
+    // air, not a backscatter factor: those are dosimetry->disc().
+    // backscatterWater (TG-61's B_w) and backscatterAir (ICRU 74's B).
     std::optional<Estimate> surfaceRatio() const;
 };
 

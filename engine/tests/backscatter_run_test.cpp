@@ -1,6 +1,8 @@
-// A whole run against published backscatter factors: water kerma on the
-// axis at the surface with the phantom over the same free in air (AAPM TG-61,
-// ICRU 74), scored on the entrance disc at each photon's own energy.
+// A whole run against published water-kerma backscatter factors, AAPM
+// TG-61's B_w: water kerma on the axis at the surface with the phantom over
+// the same free in air, scored on the entrance disc at each photon's own
+// energy. (ICRU 74's backscatter factor B is the same ratio of air kerma,
+// the analysis' backscatter_air; it is not what this test compares.)
 //
 // Reference points of this geometry (Birch spectrum, constant potential,
 // 20 degree target, 2.5 mm Al inherent filtration, no added filter, a field
