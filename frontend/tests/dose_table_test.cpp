@@ -88,6 +88,31 @@ private slots:
         QVERIFY(table.beamText().contains(tessaray::formatEstimate(a.incidentQuality.hvl1MmAl)));
     }
 
+    // A kerma the run could not form: its figures are "n/a" wherever they are
+    // formed, the reason in their tooltip and in the note; the others as ever.
+    void theFiguresOfAKermaTheRunCouldNotFormAreNotAvailable() {
+        analysis::Companion companion = tinyWithDosimetry();
+        const std::string reason = "Att_Coeff2023.dat: row 5: the energy-absorption coefficient of column 7 (water) "
+                                   "is not a positive number";
+        companion.dosimetry->unavailable = {{"waterKerma", reason}};
+        const analysis::ResultAnalysis a = analysis::analyseResult(
+            analysis::readResultFile(ANALYSIS_FIXTURES "/tiny.csv"), companion, shippedTable());
+        tessaray::DoseTable table;
+        table.showAnalysis(&a);
+        QTableWidget* t = table.table();
+        const int bsf = column("backscatter_water");
+        QCOMPARE(t->item(1, bsf)->text(), QStringLiteral("利用不可 n/a"));
+        QCOMPARE(t->item(1, bsf)->toolTip(), QString::fromStdString(reason));
+        QCOMPARE(t->item(4, bsf)->text(), QStringLiteral("—"));  // not formed in a sphere at all
+        QCOMPARE(t->item(0, column("water_to_air_kerma"))->text(), QStringLiteral("利用不可 n/a"));
+        QCOMPARE(t->item(7, column("scatter_to_primary_water"))->text(), QStringLiteral("利用不可 n/a"));
+        QCOMPARE(t->item(1, column("backscatter_air"))->text(),
+                 tessaray::formatEstimate(a.dosimetry->disc().backscatterAir));
+        QVERIFY(t->item(1, column("backscatter_air"))->toolTip().isEmpty());
+        QVERIFY(table.noteText().contains(QStringLiteral("waterKerma")));
+        QVERIFY(table.noteText().contains(QString::fromStdString(reason)));
+    }
+
     void withoutDosimetricSumsSaysSoAndTheBeamQualityNamesTheCountingRule() {
         const analysis::ResultAnalysis a = analysis::analyseResult(
             analysis::readResultFile(ANALYSIS_FIXTURES "/tiny.csv"), std::nullopt, shippedTable());

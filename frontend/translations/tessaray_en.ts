@@ -222,6 +222,14 @@ Source</source>
         <source>カーマは光子自身のエネルギーの μen/ρ による (入射フルエンス 1 光子/cm² 当たり keV/g)。 Kerma at each photon&apos;s own energy (keV/g per photon/cm² incident).</source>
         <translation>Kerma with μen/ρ at each photon&apos;s own energy (keV/g per photon/cm² incident).</translation>
     </message>
+    <message>
+        <source>%1 は係数表のエネルギー吸収係数が正の数でない行があるため求められません (利用不可): %2 %1 is not available (n/a): an energy-absorption coefficient of the table is not positive: %2</source>
+        <translation>%1 is not available (n/a): an energy-absorption coefficient of the table is not positive: %2</translation>
+    </message>
+    <message>
+        <source>利用不可 n/a</source>
+        <translation>n/a</translation>
+    </message>
 </context>
 <context>
     <name>tessaray::EngineLaunch</name>

@@ -60,8 +60,15 @@ void DoseTable::showAnalysis(const analysis::ResultAnalysis* a) {
                           "No dosimetric figures: the companion file holds no dosimetric sums (format 3)."));
         return;
     }
-    note_->setText(tr("カーマは光子自身のエネルギーの μen/ρ による (入射フルエンス 1 光子/cm² 当たり keV/g)。 "
-                      "Kerma at each photon's own energy (keV/g per photon/cm² incident)."));
+    QString note = tr("カーマは光子自身のエネルギーの μen/ρ による (入射フルエンス 1 光子/cm² 当たり keV/g)。 "
+                      "Kerma at each photon's own energy (keV/g per photon/cm² incident).");
+    for (const auto& [key, reason] : a->dosimetry->unavailable) {
+        note += QStringLiteral("\n") +
+                tr("%1 は係数表のエネルギー吸収係数が正の数でない行があるため求められません (利用不可): %2 "
+                   "%1 is not available (n/a): an energy-absorption coefficient of the table is not positive: %2")
+                    .arg(QString::fromUtf8(key), QString::fromUtf8(reason));
+    }
+    note_->setText(note);
     const auto& rows = a->dosimetry->rows;
     table_->setRowCount(static_cast<int>(rows.size()));
     QStringList rowNames;
@@ -69,7 +76,13 @@ void DoseTable::showAnalysis(const analysis::ResultAnalysis* a) {
         const analysis::DoseRow& row = rows[static_cast<std::size_t>(r)];
         rowNames << tessaray::dosePlaceCaption(row);
         for (int c = 0; c < static_cast<int>(analysis::kDoseColumns.size()); ++c) {
-            auto* item = new QTableWidgetItem(formatEstimate(row.*analysis::kDoseColumns[c].figure));
+            const analysis::DoseColumn& column = analysis::kDoseColumns[static_cast<std::size_t>(c)];
+            const std::string why = analysis::unavailableReason(*a->dosimetry, column);
+            auto* item = new QTableWidgetItem(formatEstimate(row.*column.figure));
+            if (column.formedAt(row.place) && !why.empty()) {
+                item->setText(tr("利用不可 n/a"));
+                item->setToolTip(QString::fromUtf8(why));
+            }
             item->setTextAlignment(Qt::AlignCenter);
             table_->setItem(r, c, item);
         }
