@@ -350,6 +350,12 @@ PYBIND11_MODULE(corvane, m) {
               "and take the figures of the analysis library.";
     m.attr("__version__") = CORVANE_VERSION;
     m.attr("depths_cm") = py::make_tuple(0, 2, 5, 10, 15, 20);
+    // pybind11 looks numpy's C interface up once, in a function-local static
+    // whose initialiser imports numpy, and an import lets other threads take
+    // the interpreter: reached first by two runs at once, one would wait for
+    // the static holding the interpreter while the other, inside it, waits
+    // for the interpreter. It is looked up here, while the module is imported.
+    py::array_t<double>(0);
 
     // corvane.Error: every report of the engine and of the readers, with the
     // engine's exit status for the failure where it has one.

@@ -6,6 +6,7 @@ import os
 import pathlib
 import shutil
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -228,3 +229,37 @@ def test_errors_carry_corvanes_message_and_status(tmp_path, monkeypatch):
         corvane.run(formula="kramers", data=DATA)
     with pytest.raises(ValueError, match="threads"):
         corvane.run(threads=0, data=DATA)
+
+
+TWO_THREADS = """
+import sys, threading, corvane
+failures = []
+def run():
+    try:
+        corvane.run(photons_per_cm2=50, field=2, data=sys.argv[1], threads=1)
+    except BaseException as e:
+        failures.append(repr(e))
+threads = [threading.Thread(target=run) for _ in range(2)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print(failures)
+sys.exit(1 if failures else 0)
+"""
+
+
+def test_two_threads_run_at_once_in_fresh_interpreters():
+    # The first runs of a fresh interpreter, side by side in two threads:
+    # each process ends, neither hangs on the other.
+    for batch in range(4):
+        started = [subprocess.Popen([sys.executable, "-c", TWO_THREADS, str(DATA)], stdout=subprocess.PIPE,
+                                    stderr=subprocess.STDOUT) for _ in range(5)]
+        for p in started:
+            try:
+                out, _ = p.communicate(timeout=60)
+            except subprocess.TimeoutExpired:
+                for q in started:
+                    q.kill()
+                pytest.fail("two threads running corvane.run at once did not end within 60 s")
+            assert p.returncode == 0, out.decode()
