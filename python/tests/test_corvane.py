@@ -263,3 +263,75 @@ def test_two_threads_run_at_once_in_fresh_interpreters():
                     q.kill()
                 pytest.fail("two threads running corvane.run at once did not end within 60 s")
             assert p.returncode == 0, out.decode()
+
+
+INTERRUPTED = """
+import json, os, signal, sys, threading, time, corvane
+sent = []
+def interrupt():
+    sent.append(time.monotonic())
+    os.kill(os.getpid(), signal.SIGINT)
+threading.Timer(1.0, interrupt).start()
+try:
+    corvane.run(photons_per_cm2=2e5, data=sys.argv[1], folder=sys.argv[2], out="r.csv", threads=int(sys.argv[3]))
+    print(json.dumps({"outcome": "finished"}))
+except KeyboardInterrupt:
+    print(json.dumps({"outcome": "interrupted", "after_signal": time.monotonic() - sent[0]}))
+"""
+
+
+@pytest.mark.parametrize("threads", [1, 2])
+def test_ctrl_c_stops_a_run_and_writes_nothing(tmp_path, threads):
+    # A run of half a minute on one core, Ctrl+C after a second.
+    done = subprocess.run([sys.executable, "-c", INTERRUPTED, str(DATA), str(tmp_path), str(threads)],
+                          capture_output=True, timeout=120)
+    assert done.returncode == 0, done.stderr.decode()
+    outcome = json.loads(done.stdout)
+    assert outcome["outcome"] == "interrupted"
+    assert outcome["after_signal"] < 1.5
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_a_name_that_is_not_utf8_reads_back_under_its_own_bytes(tmp_path):
+    name = os.fsdecode(b"r\xff.csv")
+    run = corvane.run(photons_per_cm2=300, field=4, data=DATA, folder=tmp_path, out=name)
+    assert os.fsencode(name) in os.listdir(os.fsencode(tmp_path))
+    back = corvane.read(tmp_path / name, data=DATA)
+    for r in (run, back):
+        assert r.path == str(tmp_path / name)
+        assert r.companion == str(tmp_path / os.fsdecode(b"r\xff.json"))
+    same_figures(run, back)
+    # Without its companion the name is the file's own.
+    (tmp_path / os.fsdecode(b"r\xff.json")).unlink()
+    assert corvane.read(tmp_path / name, data=DATA).result_file_name == name
+
+
+def test_replica_is_corvanes_and_the_provenance_tells_a_merge(tmp_path):
+    c = dict(CASES[0], photons_per_cm2=200.0)
+    engine = corvane_folder(tmp_path / "engine", **c)
+    done = subprocess.run([str(CORVANE), "--batch", "--threads", "2", "--replica", "7"], cwd=engine,
+                          stdin=subprocess.DEVNULL, capture_output=True)
+    assert done.returncode == 0, done.stderr.decode()
+    out = tmp_path / "python"
+    out.mkdir()
+    run = corvane.run(**c, data=DATA, out=out / "r.csv", replica=7, threads=1)
+    assert (out / "r.csv").read_bytes() == (engine / "r.csv").read_bytes()
+    ours, theirs = (json.loads((f / "r.json").read_bytes()) for f in (out, engine))
+    for key in ("conditions", "incidentCounts", "spheres"):
+        assert ours[key] == theirs[key], key
+    assert ours["provenance"]["replica"] == theirs["provenance"]["replica"] == 7
+    assert run.provenance["replica"] == 7 and run.provenance["replicas"] is None
+    # Another replica is another run.
+    assert not same(corvane.run(**c, data=DATA).spectra[0]["total"].counts, run.spectra[0]["total"].counts)
+
+    # A merge of replicas lists them and states no replica of its own.
+    merged = dict(ours)
+    merged["provenance"] = {k: v for k, v in ours["provenance"].items() if k != "replica"}
+    merged["provenance"]["replicas"] = [7, 3]
+    (out / "r.json").write_text(json.dumps(merged))
+    back = corvane.read(out / "r.csv", data=DATA)
+    assert back.provenance["replicas"] == [7, 3] and back.provenance["replica"] is None
+
+    for wrong in (-1, 16384):
+        with pytest.raises(ValueError, match="replica"):
+            corvane.run(replica=wrong, data=DATA)
