@@ -113,7 +113,8 @@ std::shared_ptr<const RunTables> prepareRun(RunRequest& request, RunParameters& 
     const std::filesystem::path coefficients = locateDataFile(folder, kCoefficientFile).path;
     tables->attenuation = readAttenuationTable(coefficients);
     tables->provenance.coefficients = dataFileSource(coefficients, kCoefficientFile);
-    planRun(parameters, tables->attenuation);
+    const RunSpectrum planned = planRun(parameters, tables->attenuation);
+    checkRunHasHistories(parameters, &planned);
 
     const std::string materialName = materialFileName(parameters.material);
     const std::filesystem::path materialPath = locateDataFile(folder, materialName).path;

@@ -335,3 +335,29 @@ def test_replica_is_corvanes_and_the_provenance_tells_a_merge(tmp_path):
     for wrong in (-1, 16384):
         with pytest.raises(ValueError, match="replica"):
             corvane.run(replica=wrong, data=DATA)
+
+
+@pytest.mark.parametrize("conditions", [dict(photons_per_cm2=0), dict(field=0), dict(photons_per_cm2=5e-324),
+                                        dict(photons_per_cm2=1e-3)],
+                         ids=["no-photons", "no-field", "underflow", "no-whole-history"])
+def test_a_run_of_no_photon_history_is_refused_before_the_run(tmp_path, conditions):
+    engine = corvane_folder(tmp_path / "engine", **dict(CASES[0], **conditions))
+    done = run_corvane(engine)
+    assert done.returncode == 4 and sorted(os.listdir(engine)) == sorted(DATA_FILES + ("B2F.dat",))
+    out = tmp_path / "python"
+    out.mkdir()
+    with pytest.raises(corvane.Error, match="the conditions give no photon history") as caught:
+        corvane.run(**dict(CASES[0], **conditions), data=DATA, folder=out, out="r.csv")
+    with pytest.raises(corvane.Error, match="the conditions give no photon history"):
+        corvane.run(**conditions, data=DATA)  # nor without a file to write
+    assert caught.value.status == 4 and str(caught.value) in done.stderr.decode()
+    assert list(out.iterdir()) == []
+
+
+@pytest.mark.parametrize("name, problem", [("a" * 296 + ".csv", "is 300 bytes long"),
+                                           ("c" * 251 + ".csv", "the companion file")])
+def test_a_name_longer_than_the_file_system_takes_is_refused_before_the_run(tmp_path, name, problem):
+    with pytest.raises(corvane.Error, match=problem) as caught:
+        corvane.run(photons_per_cm2=2e5, data=DATA, folder=tmp_path, out=name)
+    assert caught.value.status == 4 and "at most 255 bytes" in str(caught.value)
+    assert list(tmp_path.iterdir()) == []
