@@ -9,8 +9,13 @@
 #include <pybind11/eval.h>
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -18,6 +23,7 @@
 #include "analysis/dosimetry.h"
 #include "analysis/figure_table.h"
 #include "analysis/result_analysis.h"
+#include "record/companion_file.h"
 #include "record/conditions.h"
 #include "record/fixed_field.h"
 #include "record/result_file.h"
@@ -54,6 +60,19 @@ py::str text(const std::string& bytes) {
     PyObject* decoded = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "replace");
     if (!decoded) throw py::error_already_set();
     return py::reinterpret_steal<py::str>(decoded);
+}
+
+// A file name or path as Python's os.fsdecode gives it: the file system's
+// encoding, with bytes it does not decode kept as surrogates, so that the
+// str names the same file again.
+py::str fileName(const std::string& bytes) {
+    PyObject* decoded = PyUnicode_DecodeFSDefaultAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
+    if (!decoded) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(decoded);
+}
+
+py::object pathOrNone(const std::filesystem::path& path) {
+    return path.empty() ? py::object(py::none()) : py::object(fileName(path.string()));
 }
 
 py::array_t<double> array(const std::vector<double>& values) {
@@ -186,7 +205,7 @@ Run runOf(const corvane::scripting::ScriptedRun& scripted) {
     const analysis::ResultAnalysis& a = scripted.analysis;
     const int bins = a.result.binCount;
     Run run;
-    run.path = a.result.path.empty() ? py::object(py::none()) : py::object(py::str(a.result.path.string()));
+    run.path = pathOrNone(a.result.path);
     py::list header;
     for (const std::string& line : a.result.headerLines) header.append(text(line));
     run.header = header;
@@ -203,7 +222,7 @@ Run runOf(const corvane::scripting::ScriptedRun& scripted) {
             "rectification"_a =
                 rectificationWord(corvane::rectificationOfCode(static_cast<std::int32_t>(c.rectificationCode))),
             "material"_a = materialWord(corvane::materialOfCode(static_cast<std::int32_t>(c.materialCode))));
-        run.resultFileName = text(c.resultFileName);
+        run.resultFileName = fileName(c.resultFileName);
     } else if (const std::optional<corvane::Conditions> c = corvane::conditionsOfHeader(a.result.headerLines)) {
         // Without a companion: the conditions the header states, to the digits
         // written there, each the shortest decimal of its single-precision value.
@@ -218,11 +237,11 @@ Run runOf(const corvane::scripting::ScriptedRun& scripted) {
             "cu"_a = value(c->copperFilter), "field"_a = value(c->fieldDiameter),
             "photons_per_cm2"_a = value(c->incidentFluence), "formula"_a = formulaWord(c->formula),
             "rectification"_a = rectificationWord(c->rectification), "material"_a = materialWord(c->material));
-        run.resultFileName = text(a.result.path.filename().string());
+        run.resultFileName = fileName(a.result.path.filename().string());
     }
 
     const bool batches = a.companion.has_value();
-    run.companion = batches ? py::object(py::str(a.companion->path.string())) : py::object(py::none());
+    run.companion = batches ? py::object(fileName(a.companion->path.string())) : py::object(py::none());
     run.method = py::str(batches ? "batches" : "poisson");
     std::vector<double> energy(static_cast<std::size_t>(bins));
     for (int k = 0; k < bins; ++k) energy[k] = a.result.energy[k + 1];
@@ -317,7 +336,7 @@ Run runOf(const corvane::scripting::ScriptedRun& scripted) {
     if (batches && a.companion->provenance) {
         const corvane::CompanionProvenance& p = *a.companion->provenance;
         const auto source = [](const corvane::CompanionSource& s) {
-            return py::dict("name"_a = text(s.name), "sha256"_a = s.sha256);
+            return py::dict("name"_a = fileName(s.name), "sha256"_a = s.sha256);
         };
         run.provenance = py::dict("engine_version"_a = text(p.engineVersion),
                                   "run_parameter_file"_a = source(p.runParameters),
@@ -325,6 +344,11 @@ Run runOf(const corvane::scripting::ScriptedRun& scripted) {
                                   "start_time"_a = p.startTime, "end_time"_a = p.endTime,
                                   "wall_seconds"_a = p.wallSeconds, "processor_seconds"_a = p.processorSeconds,
                                   "histories_per_second"_a = p.historiesPerSecond, "threads"_a = p.threads);
+        // A single run states its replica; a merge of replicas lists those it
+        // holds, in the order merged, and states no replica of its own.
+        const bool merged = !p.replicas.empty();
+        run.provenance["replica"] = merged ? py::object(py::none()) : py::object(py::int_(p.replica));
+        run.provenance["replicas"] = merged ? py::object(py::cast(p.replicas)) : py::object(py::none());
     }
     return run;
 }
@@ -343,6 +367,73 @@ int threadCount(const std::optional<int>& threads) {
     return *threads;
 }
 
+int replicaNumber(int replica) {
+    if (replica < 0 || replica > corvane::kLargestReplica) {
+        throw py::value_error("replica = " + std::to_string(replica) + " is not 0 to " +
+                              std::to_string(corvane::kLargestReplica));
+    }
+    return replica;
+}
+
+// The run on a thread of its own while the calling thread, every
+// kSignalLook, takes the interpreter back and runs the Python signal
+// handlers: one that raises (KeyboardInterrupt on Ctrl+C) stops the run,
+// which ends at the transport's next look with nothing written, and the
+// exception is raised. Once the run's files are begun the run completes,
+// and the exception is raised when they are whole.
+constexpr std::chrono::milliseconds kSignalLook{50};
+
+corvane::scripting::ScriptedRun runWatchingSignals(const corvane::scripting::RunRequest& request,
+                                                   const corvane::RunParameters& parameters,
+                                                   const corvane::scripting::RunTables& tables) {
+    corvane::scripting::RunControl control;
+    std::optional<corvane::scripting::ScriptedRun> done;
+    std::exception_ptr failure;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool finished = false;
+    std::thread worker([&] {
+        try {
+            done = corvane::scripting::executeRun(request, parameters, tables, &control);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+        ended.notify_all();
+    });
+    const auto awaitEnd = [&](bool untilFinished) {
+        py::gil_scoped_release released;
+        std::unique_lock<std::mutex> lock(mutex);
+        if (untilFinished) {
+            ended.wait(lock, [&] { return finished; });
+        } else {
+            ended.wait_for(lock, kSignalLook, [&] { return finished; });
+        }
+        return finished;
+    };
+    std::optional<py::error_already_set> raised;
+    bool stopping = false;
+    while (!awaitEnd(false)) {
+        if (PyErr_CheckSignals() != 0) {
+            raised.emplace();
+            if (control.requestStop()) stopping = true;
+            break;
+        }
+    }
+    awaitEnd(true);
+    worker.join();
+    if (stopping) throw *raised;
+    if (raised) {
+        // The files were already being written: the run is whole, and the
+        // signal's exception is handed back to the interpreter as it came.
+        raised->restore();
+        throw py::error_already_set();
+    }
+    if (failure) std::rethrow_exception(failure);
+    return std::move(*done);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(corvane, m) {
@@ -350,6 +441,12 @@ PYBIND11_MODULE(corvane, m) {
               "and take the figures of the analysis library.";
     m.attr("__version__") = CORVANE_VERSION;
     m.attr("depths_cm") = py::make_tuple(0, 2, 5, 10, 15, 20);
+    // pybind11 looks numpy's C interface up once, in a function-local static
+    // whose initialiser imports numpy, and an import lets other threads take
+    // the interpreter: reached first by two runs at once, one would wait for
+    // the static holding the interpreter while the other, inside it, waits
+    // for the interpreter. It is looked up here, while the module is imported.
+    py::array_t<double>(0);
 
     // corvane.Error: every report of the engine and of the readers, with the
     // engine's exit status for the failure where it has one.
@@ -438,30 +535,28 @@ class Error(RuntimeError):
         [](double kv, double angle, double inherent, double al, double cu, double field, double photons,
            const std::string& formula, const std::string& rectification, const std::string& material,
            const std::optional<int>& threads, const std::optional<std::filesystem::path>& folder,
-           const std::optional<std::filesystem::path>& data, const std::optional<std::filesystem::path>& out) {
+           const std::optional<std::filesystem::path>& data, const std::optional<std::filesystem::path>& out,
+           int replica) {
             corvane::scripting::RunRequest request;
             request.conditions = conditionsOf(kv, angle, inherent, al, cu, field, photons, formula, rectification,
                                               material);
             request.threads = threadCount(threads);
             request.data = data ? data : folder;
             request.out = within(out, folder);
+            request.replica = replicaNumber(replica);
             corvane::RunParameters parameters;
             const auto tables = corvane::scripting::prepareRun(request, parameters);
-            corvane::scripting::ScriptedRun scripted;
-            {
-                py::gil_scoped_release released;
-                scripted = corvane::scripting::executeRun(request, parameters, *tables);
-            }
-            return runOf(scripted);
+            return runOf(runWatchingSignals(request, parameters, *tables));
         },
         py::kw_only(), "kv"_a = 80.0, "angle"_a = 12.0, "inherent"_a = 1.0, "al"_a = 0.0, "cu"_a = 0.0,
         "field"_a = 10.0, "photons_per_cm2"_a = 1e4, "formula"_a = "birch", "rectification"_a = "constant",
         "material"_a = "water", "threads"_a = py::none(), "folder"_a = py::none(), "data"_a = py::none(),
-        "out"_a = py::none(),
+        "out"_a = py::none(), "replica"_a = 0,
         "Runs the engine in this process on the given conditions, with the data files of `data` (else `folder`, "
         "else the working directory). Writes nothing unless `out` names the result file (relative to `folder`), "
         "then the result and companion files as Corvane writes them. The result is Corvane's to the bit, on any "
-        "number of threads.");
+        "number of threads. `replica` (0 to 16383) is Corvane's --replica. Ctrl+C stops the run within a "
+        "fraction of a second with KeyboardInterrupt, and nothing is written.");
 
     m.def(
         "tube_spectrum",

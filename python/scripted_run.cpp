@@ -113,7 +113,8 @@ std::shared_ptr<const RunTables> prepareRun(RunRequest& request, RunParameters& 
     const std::filesystem::path coefficients = locateDataFile(folder, kCoefficientFile).path;
     tables->attenuation = readAttenuationTable(coefficients);
     tables->provenance.coefficients = dataFileSource(coefficients, kCoefficientFile);
-    planRun(parameters, tables->attenuation);
+    const RunSpectrum planned = planRun(parameters, tables->attenuation);
+    checkRunHasHistories(parameters, &planned);
 
     const std::string materialName = materialFileName(parameters.material);
     const std::filesystem::path materialPath = locateDataFile(folder, materialName).path;
@@ -129,13 +130,18 @@ std::shared_ptr<const RunTables> prepareRun(RunRequest& request, RunParameters& 
     return tables;
 }
 
-ScriptedRun executeRun(const RunRequest& request, const RunParameters& parameters, const RunTables& tables) {
+ScriptedRun executeRun(const RunRequest& request, const RunParameters& parameters, const RunTables& tables,
+                       RunControl* control) {
     SimulationOptions options;
     options.threads = request.threads;
+    options.replica = request.replica;
+    options.stop = control ? control->stopRequest() : nullptr;
     CompanionProvenance provenance = tables.provenance;
+    provenance.replica = request.replica;
     const RunTimer timer;
     const RunRecord record = simulate(parameters, RunData{tables.attenuation, tables.material}, options);
     timer.stop(provenance, record.cores);
+    if (control && !control->beginWriting()) throw RunStopped();
 
     std::filesystem::path resultPath = request.out ? *request.out : std::filesystem::path();
     if (request.out) {

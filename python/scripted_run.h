@@ -7,12 +7,14 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "analysis/result_analysis.h"
 #include "files/run_parameters.h"
+#include "transport/histories.h"
 
 namespace corvane::scripting {
 
@@ -37,6 +39,35 @@ struct RunRequest {
     std::optional<std::filesystem::path> data;
     std::optional<std::filesystem::path> out;  // the result file to write; none writes nothing
     int threads = 0;                           // 0: the processors this process may run on
+    int replica = 0;                           // Corvane --replica: 0..kLargestReplica
+};
+
+// A run's stop, asked from the thread that waits on it (Ctrl+C in Python).
+// Asked before the files are begun, the histories end at the transport's
+// next look and nothing is written; once the files are begun the run
+// completes, so that no file is left half written.
+class RunControl {
+public:
+    // Asks the run to stop; false when its files are already being written.
+    bool requestStop() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (writing_) return false;
+        stop_ = true;
+        return true;
+    }
+    // The run's files are about to be written; false when a stop came first.
+    bool beginWriting() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (stop_) return false;
+        writing_ = true;
+        return true;
+    }
+    const StopRequest* stopRequest() const { return &stop_; }
+
+private:
+    std::mutex mutex_;
+    StopRequest stop_{false};
+    bool writing_ = false;
 };
 
 // The data tables of a run, read before the histories.
@@ -49,8 +80,10 @@ std::shared_ptr<const RunTables> prepareRun(RunRequest& request, RunParameters& 
 
 // The histories and, when asked, the two files; then the analysis of the run
 // from the same texts the files hold. Takes no Python lock: call it with the
-// interpreter released.
-ScriptedRun executeRun(const RunRequest& request, const RunParameters& parameters, const RunTables& tables);
+// interpreter released. Throws RunStopped (run/simulation.h) when `control`
+// stopped it, with nothing written.
+ScriptedRun executeRun(const RunRequest& request, const RunParameters& parameters, const RunTables& tables,
+                       RunControl* control = nullptr);
 
 // The engine's normalised tube spectrum of `conditions` (bins 1..binCount at
 // index bin - 1) with the coefficient table of `data`. Throws EngineError.

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <system_error>
 
@@ -36,7 +38,35 @@ std::string formatResultFile(const RunParameters& p, const Tallies& tallies) {
     return formatResultFile(static_cast<const Conditions&>(p), counts);
 }
 
+namespace {
+
+// A part of `name` (between slashes) longer than the folder it would lie in
+// takes for a file name (pathconf _PC_NAME_MAX: 255 bytes on ext4), which
+// no check that creates a file of another name beside it would see; a
+// folder that does not exist yet takes the limit of the one it would lie in.
+std::string nameLengthProblem(const std::filesystem::path& folder, const std::string& name) {
+    std::filesystem::path dir = folder;
+    long limit = NAME_MAX;
+    for (std::size_t start = 0; start < name.size();) {
+        const std::size_t end = std::min(name.find('/', start), name.size());
+        const std::string part = name.substr(start, end - start);
+        start = end + 1;
+        if (part.empty()) continue;
+        if (const long own = ::pathconf(dir.c_str(), _PC_NAME_MAX); own > 0) limit = own;
+        if (part.size() > static_cast<std::size_t>(limit)) {
+            return (part.size() == name.size() ? std::string(" is ") : ": its part " + quotedBytes(part) + " is ") +
+                   std::to_string(part.size()) + " bytes long; a file name in the folder " +
+                   quotedBytes(dir.string()) + " may have at most " + std::to_string(limit) + " bytes";
+        }
+        dir /= part;
+    }
+    return {};
+}
+
+}  // namespace
+
 std::string resultTargetProblem(const std::filesystem::path& folder, const std::string& name, NameMatch match) {
+    if (const std::string tooLong = nameLengthProblem(folder, name); !tooLong.empty()) return tooLong;
     const bool exact = match == NameMatch::Exact;
     if (const std::string ambiguity = exact ? std::string() : nameAmbiguity(folder, name); !ambiguity.empty()) {
         return ": " + ambiguity;

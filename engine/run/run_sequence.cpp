@@ -171,8 +171,29 @@ void checkConditionValues(const RunParameters& p) {
     }
 }
 
+void checkRunHasHistories(const RunParameters& p, const RunSpectrum* planned) {
+    // Below 0.5 kV there is no energy bin, and the run writes the header of
+    // its result alone, as it always has.
+    if (binsInTables(p.binCount) < 1) return;
+    std::int64_t histories = 0;
+    if (planned) {
+        for (const std::int32_t n : planned->histories) histories += n;
+    } else if (p.totalPhotons != 0) {
+        return;
+    }
+    if (histories > 0) return;
+    const std::string field = "fieldDiameter = " + numberText(p.fieldDiameter) + " cm and incidentFluence = " +
+                              numberText(p.incidentFluence) + " /cm2";
+    throw invalid("the conditions give no photon history: " + field +
+                  (p.totalPhotons == 0 ? " give no photon in the field"
+                                       : " give " + numberText(p.totalPhotons) +
+                                             " photons in the field, no whole history in any energy bin") +
+                  "; the run would tally nothing");
+}
+
 void checkRunConditions(const RunParameters& p, const std::filesystem::path& folder) {
     checkConditionValues(p);
+    checkRunHasHistories(p);
     const std::string name = resultFileName(p);
     if (name.empty()) throw invalid("resultFileName (line 11) is blank; it must name the result file");
     if (name.find('\0') != std::string::npos) {
@@ -221,7 +242,8 @@ int runEngine(std::istream& in, std::ostream& out, std::ostream& err, const RunO
         }
         // The spectrum and the history counts are refused before the material
         // table is read.
-        planRun(parameters, table);
+        const RunSpectrum planned = planRun(parameters, table);
+        checkRunHasHistories(parameters, &planned);
 
         const std::string materialName = materialFileName(parameters.material);
         const std::filesystem::path materialPath = dataFilePath(console, options, materialName);

@@ -64,12 +64,14 @@ RunRecord simulate(const RunParameters& conditions, const RunData& data, const S
     } else if (record.cores >= 2) {
         ParallelSettings settings;
         settings.cores = record.cores;
+        settings.stop = options.stop;
         runHistoriesInParallel(conditions, record.spectrum.incident, data.material, kerma, random, *record.tallies,
                                progress, &record.statistics, settings);
     } else {
         runHistories(conditions, record.spectrum.incident, data.material, kerma, random, *record.tallies, progress,
-                     &record.statistics);
+                     &record.statistics, options.stop);
     }
+    if (stopRequested(options.stop)) throw RunStopped();
     record.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     record.processorSeconds = static_cast<double>(std::clock() - processorStart) / CLOCKS_PER_SEC;
     record.draws = random.position() - static_cast<std::uint64_t>(options.replica) * kReplicaStride;

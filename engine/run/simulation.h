@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 
 #include "files/attenuation_table.h"
 #include "files/companion_file.h"
@@ -42,6 +43,15 @@ struct SimulationOptions {
     // before the first history; the bin lines " --- k / binCount" go to the
     // stream it returns. Without it the lines are dropped.
     std::function<std::ostream&(const RunSpectrum& planned)> progress;
+    // A request to stop the run, set from another thread: the histories end
+    // at the transport's next look (histories.h) and simulate throws
+    // RunStopped. The tallies of a run that is not stopped are unchanged.
+    const StopRequest* stop = nullptr;
+};
+
+// A run stopped on request before its last history; nothing of it is kept.
+struct RunStopped : std::runtime_error {
+    RunStopped() : std::runtime_error("the run was stopped before its last history") {}
 };
 
 struct RunRecord {
@@ -67,7 +77,8 @@ RunSpectrum planRun(const RunParameters& conditions, const AttenuationTable& att
 UnavailableSums unavailableSums(const KermaTable& kerma);
 
 // Runs every history of the conditions and returns the record. Throws
-// EngineError as planRun does, before the first history.
+// EngineError as planRun does, before the first history, and RunStopped when
+// options.stop ended the run.
 RunRecord simulate(const RunParameters& conditions, const RunData& data, const SimulationOptions& options = {});
 
 }  // namespace corvane

@@ -175,5 +175,36 @@ TEST(EngineConsole, InvalidConditionsAreRefusedBeforeTheFirstEnter) {
     EXPECT_NE(outcome.err.find("targetAngle = 90 degrees"), std::string::npos) << outcome.err;
 }
 
+// A run of energy bins that would give no photon history is refused with
+// status 4 and nothing written: before the first Enter when no photon is in
+// the field, and once the spectrum is known (before the material table)
+// when no bin has a whole history.
+TEST(EngineConsole, ARunOfNoPhotonHistoryIsRefused) {
+    const struct {
+        const char* field;
+        const char* fluence;
+        bool beforeTheFirstEnter;
+    } cases[] = {
+        {"0010.0", "0000000000.", true},
+        {"0000.0", "0001000000.", true},
+        {"0010.0", "5e-324", true},  // no photon in single precision
+        {"0010.0", "0.001", false},  // 0.0785 photons in the field
+    };
+    for (const auto& c : cases) {
+        for (const bool batch : {false, true}) {
+            WorkingDirectory dir;
+            writeFile(dir.path() / "B2F.dat", runParameterText("0080.0", "12.000", "01.000", "00.000", "00.100",
+                                                               c.field, c.fluence, "01", "01", "01", "r.csv"));
+            const std::string enter = "\n";
+            const Outcome outcome = batch ? testing::runCorvaneProgram(dir.path(), nullptr, "--batch")
+                                          : runCorvane(dir.path(), c.beforeTheFirstEnter ? nullptr : &enter);
+            EXPECT_EQ(outcome.status, 4) << c.field << " " << c.fluence << " " << outcome.err;
+            EXPECT_NE(outcome.err.find("the conditions give no photon history"), std::string::npos) << outcome.err;
+            EXPECT_FALSE(std::filesystem::exists(dir.path() / "r.csv")) << c.fluence;
+            EXPECT_FALSE(std::filesystem::exists(dir.path() / "r.json")) << c.fluence;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvane

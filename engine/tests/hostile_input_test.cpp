@@ -377,7 +377,7 @@ const HostileCase kCases[] = {
       "is not a finite single-precision number"},
      nullptr, {}},
     {"TargetAngleTooCloseToZero",
-     writes("B2F.dat", runParameterText("0010.0", "1e-45", "0", "0", "0", "0", "0", "01", "01", "01", "r.csv")), {},
+     writes("B2F.dat", runParameterText("0010.0", "1e-45", "0", "0", "0", "1", "1", "01", "01", "01", "r.csv")), {},
      4, {"the spectrum cannot be computed at tubePotential = 10 kV, targetAngle = 1e-45 degrees"}, nullptr,
      [](const fs::path&, const Outcome& outcome) { EXPECT_EQ(outcome.err.find("nan"), std::string::npos); }},
     {"NamesThatDifferInCaseOnly",

@@ -52,6 +52,16 @@ TEST(RunConditions, RefusesValuesOutsideTheDataModel) {
         {"resultFileName (line 11) is blank", [](RunParameters& p) { p.resultFileName = std::string(30, ' '); }},
         {"\"folder.csv\" is the name of a folder", [](RunParameters& p) { p.resultFileName = nameLine30("folder.csv"); }},
         {"the folder", [](RunParameters& p) { p.resultFileName = nameLine30("missing/r.csv"); }},
+        // A run of energy bins with no photon in the field, hence no history.
+        {"incidentFluence = 0 /cm2 give no photon in the field", [](RunParameters& p) { p.incidentFluence = 0; }},
+        {"fieldDiameter = 0 cm and", [](RunParameters& p) { p.fieldDiameter = 0; }},
+        {"give no photon history", [](RunParameters& p) { p.incidentFluence = 1e-45f; p.fieldDiameter = 0.5f; }},
+        // A name longer than the file system takes (255 bytes on ext4): the
+        // result's own, or its companion's, one byte longer.
+        {"is 300 bytes long; a file name in the folder",
+         [](RunParameters& p) { p.resultFileName = std::string(296, 'a') + ".csv"; }},
+        {"its part \"bbbbbbbbbb", [](RunParameters& p) { p.resultFileName = "sub/" + std::string(296, 'b') + ".csv"; }},
+        {"the companion file", [](RunParameters& p) { p.resultFileName = std::string(251, 'c') + ".csv"; }},
     };
     for (const auto& c : cases) {
         RunParameters p = validConditions();
@@ -78,9 +88,9 @@ TEST(RunConditions, AcceptsTheEdgesOfTheDataModel) {
         {[](RunParameters& p) { p.tubePotential = 150; }},
         {[](RunParameters& p) { p.tubePotential = 0.4f; }},  // header-only result
         {[](RunParameters& p) { p.tubePotential = 0; }},
-        {[](RunParameters& p) { p.fieldDiameter = 0; }},     // no histories
+        {[](RunParameters& p) { p.tubePotential = 0.4f; p.incidentFluence = 0; }},  // no energy bin, no photon
         {[](RunParameters& p) { p.fieldDiameter = 70; }},    // wider than the phantom
-        {[](RunParameters& p) { p.incidentFluence = 0; }},
+        {[](RunParameters& p) { p.resultFileName = std::string(250, 'n') + ".csv"; }},  // the companion's 255 bytes
         {[](RunParameters& p) { p.targetAngle = 0.01f; }},
         {[](RunParameters& p) { p.targetAngle = 89.99f; }},
         {[](RunParameters& p) { p.resultFileName = nameLine30("sub/r.csv"); }},

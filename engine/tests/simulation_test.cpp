@@ -122,3 +122,35 @@ TEST(Simulation, RefusesABinOfTooManyHistoriesBeforeAnyHistory) {
     EXPECT_THROW(simulate(p, RunData{attenuation, water}, options), EngineError);
     EXPECT_FALSE(started);
 }
+
+// A stop asked once the histories are planned ends the run at the
+// transport's first look, on one core and on several; a stop request never
+// set leaves the run as it is without one.
+TEST(Simulation, AStopEndsTheRunAndAnUnsetOneChangesNothing) {
+    const std::filesystem::path data = SHIPPED_DATA;
+    const AttenuationTable attenuation = readAttenuationTable(data / "Att_Coeff2023.dat");
+    const MaterialTable water = readMaterialTable(data / "water.dat");
+    const RunParameters p = conditions60kV();
+    checkMaterialTable(water, "water.dat", 0.5f * static_cast<float>(p.binCount));
+    std::ostringstream lines;
+    for (const int threads : {1, 3}) {
+        StopRequest stop{false};
+        SimulationOptions options;
+        options.threads = threads;
+        options.stop = &stop;
+        options.progress = [&](const RunSpectrum&) -> std::ostream& {
+            stop = true;
+            return lines;
+        };
+        EXPECT_THROW(simulate(p, RunData{attenuation, water}, options), RunStopped) << threads << " threads";
+
+        StopRequest never{false};
+        SimulationOptions plain, watched;
+        plain.threads = watched.threads = threads;
+        watched.stop = &never;
+        const RunRecord a = simulate(p, RunData{attenuation, water}, plain);
+        const RunRecord b = simulate(p, RunData{attenuation, water}, watched);
+        EXPECT_TRUE(a.tallies->cells == b.tallies->cells) << threads << " threads";
+        EXPECT_EQ(a.draws, b.draws) << threads << " threads";
+    }
+}

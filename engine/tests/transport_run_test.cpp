@@ -148,19 +148,13 @@ TEST(TransportRun, SoftTissueDiffersFromWater) {
     EXPECT_NE(tissue.console.find("ファントム物質：ICRU 軟部組織"), std::string::npos);
 }
 
-TEST(TransportRun, ZeroFieldWritesZeroCountsAfterEveryProgressLine) {
+// A 0 cm field holds no photon: the run would tally nothing, and is refused
+// before the first Enter with nothing written.
+TEST(TransportRun, ZeroFieldIsRefusedBeforeAnyProgressLine) {
     RunFolder folder("nofield");
     const EngineRun r = folder.run(smallRun("0.0", "1"));
-    ASSERT_EQ(r.status, 0) << r.console;
-    std::size_t at = 0;
-    for (int k = 1; k <= 80; ++k) {
-        const std::string line = " --- " + std::to_string(k) + " / 80\n";
-        const std::size_t found = r.console.find(line, at);
-        ASSERT_NE(found, std::string::npos) << "progress line of bin " << k;
-        at = found + line.size();
-    }
-    const auto rows = dataRows(r.result);
-    ASSERT_EQ(rows.size(), 80u);
-    for (const auto& row : rows)
-        for (std::size_t f = 1; f < row.size(); ++f) EXPECT_EQ(row[f], 0);
+    EXPECT_EQ(r.status, 4) << r.console;
+    EXPECT_EQ(r.console.find(" --- 1 / 80"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("the conditions give no photon history"), std::string::npos) << r.console;
+    EXPECT_TRUE(r.result.empty());
 }

@@ -20,7 +20,8 @@ namespace {
 
 template <class Physics>
 void runBins(const RunParameters& parameters, const IncidentSpectrum& spectrum, Physics& physics,
-             RandomGenerator& random, Tallies& tallies, std::ostream& progress, HistoryStatistics* statistics) {
+             RandomGenerator& random, Tallies& tallies, std::ostream& progress, HistoryStatistics* statistics,
+             const StopRequest* stop) {
     HistoryStatistics counted;
     const int bins = binsInTables(parameters.binCount);
     for (int k = 1; k <= bins; ++k) {
@@ -29,8 +30,14 @@ void runBins(const RunParameters& parameters, const IncidentSpectrum& spectrum, 
         if (n <= 0) continue;
         if constexpr (requires { physics.prepareForBin(n); }) physics.prepareForBin(n);
         std::int64_t flights = 0;
-        for (std::int32_t h = 0; h < n; ++h) {
-            flights += trackPhoton(k, parameters.fieldDiameter, physics, random, tallies, batchOf(h, n));
+        // The same histories in the same order, in stretches, between which
+        // a request to stop is seen.
+        for (std::int32_t from = 0, to = 0; from < n; from = to) {
+            if (stopRequested(stop)) return;
+            to = n - from > kStopCheckHistories ? from + kStopCheckHistories : n;
+            for (std::int32_t h = from; h < to; ++h) {
+                flights += trackPhoton(k, parameters.fieldDiameter, physics, random, tallies, batchOf(h, n));
+            }
         }
         counted.histories += n;
         counted.flights += flights;
@@ -80,16 +87,17 @@ void checkHistoryCounts(const RunParameters& parameters, const IncidentSpectrum&
 }
 
 void runHistories(const RunParameters& parameters, const IncidentSpectrum& spectrum, const MaterialTable& material, const KermaTable& kerma,
-                  RandomGenerator& random, Tallies& tallies, std::ostream& progress, HistoryStatistics* statistics) {
+                  RandomGenerator& random, Tallies& tallies, std::ostream& progress, HistoryStatistics* statistics,
+                  const StopRequest* stop) {
     FastPhysics physics(material, kerma);
-    runBins(parameters, spectrum, physics, random, tallies, progress, statistics);
+    runBins(parameters, spectrum, physics, random, tallies, progress, statistics, stop);
 }
 
 void runHistoriesReference(const RunParameters& parameters, const IncidentSpectrum& spectrum,
                            const MaterialTable& material, const KermaTable& kerma, RandomGenerator& random, Tallies& tallies,
                            std::ostream& progress, HistoryStatistics* statistics) {
     const ReferencePhysics physics(material, kerma);
-    runBins(parameters, spectrum, physics, random, tallies, progress, statistics);
+    runBins(parameters, spectrum, physics, random, tallies, progress, statistics, nullptr);
 }
 
 }  // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 // The Monte Carlo run: photon histories bin by bin through the phantom.
 
+#include <atomic>
 #include <cstdint>
 #include <ostream>
 
@@ -51,14 +52,25 @@ std::int32_t historyCount(const RunParameters& parameters, const IncidentSpectru
 // The progress line of bin k, " --- k / binCount", flushed to the console.
 void writeProgressLine(std::ostream& progress, int k, const RunParameters& parameters);
 
+// A request to stop a run before its end, set from another thread (the
+// Python module's, on Ctrl+C). The transport looks at it only between
+// stretches of kStopCheckHistories histories of a bin and between rounds on
+// several cores, never within a history; a run it stops leaves its tallies
+// part-filled, to be thrown away.
+using StopRequest = std::atomic<bool>;
+inline constexpr std::int32_t kStopCheckHistories = 1 << 16;
+
+inline bool stopRequested(const StopRequest* stop) { return stop && stop->load(std::memory_order_relaxed); }
+
 // Runs every history of bins 1..binCount on this thread, writing one
 // progress line per bin (" --- k / binCount") to `progress` and flushing it
 // as the bin's histories begin; fills the counts, track lengths and incident
 // counts of the tallies. (The run as a whole, shared among the cores, is
-// simulate in run/simulation.h.)
+// simulate in run/simulation.h.) Returns early when `stop` is set.
 void runHistories(const RunParameters& parameters, const IncidentSpectrum& spectrum,
                   const MaterialTable& material, const KermaTable& kerma, RandomGenerator& random, Tallies& tallies,
-                  std::ostream& progress, HistoryStatistics* statistics = nullptr);
+                  std::ostream& progress, HistoryStatistics* statistics = nullptr,
+                  const StopRequest* stop = nullptr);
 
 // How the run is shared among processor cores, for tests and the benchmark:
 // the number of cores, the most histories a core takes in one round, and a
@@ -68,6 +80,8 @@ struct ParallelSettings {
     int cores = 2;
     std::int32_t pieceHistories = 1 << 15;
     std::int64_t guessOffset = 0;
+    // Looked at before each round; when set the run returns early.
+    const StopRequest* stop = nullptr;
 };
 
 // runHistories on settings.cores cores: begins each round's bin lines as

@@ -672,6 +672,8 @@ void runHistoriesInParallel(const RunParameters& parameters, const IncidentSpect
     // last round.
     std::vector<std::int64_t> shares(working, 0), lastTails(working, 0);
     for (std::size_t r = 0; cursor.left() > 0; ++r) {
+        // The helpers are idle between rounds: a run asked to stop ends here.
+        if (stopRequested(settings.stop)) return;
         Round& round = rounds[r % 2];
         // Piece 0 runs on this thread after the pending round's joins, so it
         // is shorter by the histories they are expected to compute, and a

@@ -6,6 +6,7 @@ import os
 import pathlib
 import shutil
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -228,3 +229,135 @@ def test_errors_carry_corvanes_message_and_status(tmp_path, monkeypatch):
         corvane.run(formula="kramers", data=DATA)
     with pytest.raises(ValueError, match="threads"):
         corvane.run(threads=0, data=DATA)
+
+
+TWO_THREADS = """
+import sys, threading, corvane
+failures = []
+def run():
+    try:
+        corvane.run(photons_per_cm2=50, field=2, data=sys.argv[1], threads=1)
+    except BaseException as e:
+        failures.append(repr(e))
+threads = [threading.Thread(target=run) for _ in range(2)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print(failures)
+sys.exit(1 if failures else 0)
+"""
+
+
+def test_two_threads_run_at_once_in_fresh_interpreters():
+    # The first runs of a fresh interpreter, side by side in two threads:
+    # each process ends, neither hangs on the other.
+    for batch in range(4):
+        started = [subprocess.Popen([sys.executable, "-c", TWO_THREADS, str(DATA)], stdout=subprocess.PIPE,
+                                    stderr=subprocess.STDOUT) for _ in range(5)]
+        for p in started:
+            try:
+                out, _ = p.communicate(timeout=60)
+            except subprocess.TimeoutExpired:
+                for q in started:
+                    q.kill()
+                pytest.fail("two threads running corvane.run at once did not end within 60 s")
+            assert p.returncode == 0, out.decode()
+
+
+INTERRUPTED = """
+import json, os, signal, sys, threading, time, corvane
+sent = []
+def interrupt():
+    sent.append(time.monotonic())
+    os.kill(os.getpid(), signal.SIGINT)
+threading.Timer(1.0, interrupt).start()
+try:
+    corvane.run(photons_per_cm2=2e5, data=sys.argv[1], folder=sys.argv[2], out="r.csv", threads=int(sys.argv[3]))
+    print(json.dumps({"outcome": "finished"}))
+except KeyboardInterrupt:
+    print(json.dumps({"outcome": "interrupted", "after_signal": time.monotonic() - sent[0]}))
+"""
+
+
+@pytest.mark.parametrize("threads", [1, 2])
+def test_ctrl_c_stops_a_run_and_writes_nothing(tmp_path, threads):
+    # A run of half a minute on one core, Ctrl+C after a second.
+    done = subprocess.run([sys.executable, "-c", INTERRUPTED, str(DATA), str(tmp_path), str(threads)],
+                          capture_output=True, timeout=120)
+    assert done.returncode == 0, done.stderr.decode()
+    outcome = json.loads(done.stdout)
+    assert outcome["outcome"] == "interrupted"
+    assert outcome["after_signal"] < 1.5
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_a_name_that_is_not_utf8_reads_back_under_its_own_bytes(tmp_path):
+    name = os.fsdecode(b"r\xff.csv")
+    run = corvane.run(photons_per_cm2=300, field=4, data=DATA, folder=tmp_path, out=name)
+    assert os.fsencode(name) in os.listdir(os.fsencode(tmp_path))
+    back = corvane.read(tmp_path / name, data=DATA)
+    for r in (run, back):
+        assert r.path == str(tmp_path / name)
+        assert r.companion == str(tmp_path / os.fsdecode(b"r\xff.json"))
+    same_figures(run, back)
+    # Without its companion the name is the file's own.
+    (tmp_path / os.fsdecode(b"r\xff.json")).unlink()
+    assert corvane.read(tmp_path / name, data=DATA).result_file_name == name
+
+
+def test_replica_is_corvanes_and_the_provenance_tells_a_merge(tmp_path):
+    c = dict(CASES[0], photons_per_cm2=200.0)
+    engine = corvane_folder(tmp_path / "engine", **c)
+    done = subprocess.run([str(CORVANE), "--batch", "--threads", "2", "--replica", "7"], cwd=engine,
+                          stdin=subprocess.DEVNULL, capture_output=True)
+    assert done.returncode == 0, done.stderr.decode()
+    out = tmp_path / "python"
+    out.mkdir()
+    run = corvane.run(**c, data=DATA, out=out / "r.csv", replica=7, threads=1)
+    assert (out / "r.csv").read_bytes() == (engine / "r.csv").read_bytes()
+    ours, theirs = (json.loads((f / "r.json").read_bytes()) for f in (out, engine))
+    for key in ("conditions", "incidentCounts", "spheres"):
+        assert ours[key] == theirs[key], key
+    assert ours["provenance"]["replica"] == theirs["provenance"]["replica"] == 7
+    assert run.provenance["replica"] == 7 and run.provenance["replicas"] is None
+    # Another replica is another run.
+    assert not same(corvane.run(**c, data=DATA).spectra[0]["total"].counts, run.spectra[0]["total"].counts)
+
+    # A merge of replicas lists them and states no replica of its own.
+    merged = dict(ours)
+    merged["provenance"] = {k: v for k, v in ours["provenance"].items() if k != "replica"}
+    merged["provenance"]["replicas"] = [7, 3]
+    (out / "r.json").write_text(json.dumps(merged))
+    back = corvane.read(out / "r.csv", data=DATA)
+    assert back.provenance["replicas"] == [7, 3] and back.provenance["replica"] is None
+
+    for wrong in (-1, 16384):
+        with pytest.raises(ValueError, match="replica"):
+            corvane.run(replica=wrong, data=DATA)
+
+
+@pytest.mark.parametrize("conditions", [dict(photons_per_cm2=0), dict(field=0), dict(photons_per_cm2=5e-324),
+                                        dict(photons_per_cm2=1e-3)],
+                         ids=["no-photons", "no-field", "underflow", "no-whole-history"])
+def test_a_run_of_no_photon_history_is_refused_before_the_run(tmp_path, conditions):
+    engine = corvane_folder(tmp_path / "engine", **dict(CASES[0], **conditions))
+    done = run_corvane(engine)
+    assert done.returncode == 4 and sorted(os.listdir(engine)) == sorted(DATA_FILES + ("B2F.dat",))
+    out = tmp_path / "python"
+    out.mkdir()
+    with pytest.raises(corvane.Error, match="the conditions give no photon history") as caught:
+        corvane.run(**dict(CASES[0], **conditions), data=DATA, folder=out, out="r.csv")
+    with pytest.raises(corvane.Error, match="the conditions give no photon history"):
+        corvane.run(**conditions, data=DATA)  # nor without a file to write
+    assert caught.value.status == 4 and str(caught.value) in done.stderr.decode()
+    assert list(out.iterdir()) == []
+
+
+@pytest.mark.parametrize("name, problem", [("a" * 296 + ".csv", "is 300 bytes long"),
+                                           ("c" * 251 + ".csv", "the companion file")])
+def test_a_name_longer_than_the_file_system_takes_is_refused_before_the_run(tmp_path, name, problem):
+    with pytest.raises(corvane.Error, match=problem) as caught:
+        corvane.run(photons_per_cm2=2e5, data=DATA, folder=tmp_path, out=name)
+    assert caught.value.status == 4 and "at most 255 bytes" in str(caught.value)
+    assert list(tmp_path.iterdir()) == []

@@ -75,12 +75,7 @@ std::string HvlCalculator::runProblem(const Condition& c, const std::filesystem:
         // The engine's own plan of the run: its spectrum, its refusals and
         // the histories of every bin.
         const corvane::RunSpectrum plan = corvane::planRun(p, tables_->engine);
-        std::int64_t histories = 0;
-        for (const std::int32_t n : plan.histories) histories += n;
-        if (histories == 0) {
-            return "the conditions give no photon history (" + c.photons + " photons/cm2 in a field of " + c.field +
-                   " cm at " + c.kV + " kV): the run would tally nothing";
-        }
+        corvane::checkRunHasHistories(p, &plan);
     } catch (const std::exception& e) {
         return e.what();
     }
