@@ -44,9 +44,12 @@ constexpr std::array<const char*, 3> kComponents{"primary", "scatter", "total"};
 // the analysis gives none) and what it was formed from.
 struct Figure {
     std::string name;
-    double value = 0;
+    std::optional<double> value;
     std::optional<double> uncertainty;
     std::string source;
+    // Why the figure is not available (a kerma the run could not form); its
+    // value and uncertainty are then None.
+    std::optional<std::string> unavailable;
 };
 
 // A spectrum of one sphere component (or the incident one) by bin: the
@@ -316,7 +319,10 @@ Run runOf(const corvane::scripting::ScriptedRun& scripted) {
             for (const analysis::DoseColumn& c : analysis::kDoseColumns) {
                 if (!c.formedAt(row.place)) continue;
                 const analysis::Estimate& e = row.*c.figure;
-                figures[c.key] = Figure{c.key, e.value, e.uncertainty, analysis::sourceName(row.source)};
+                const std::string why = analysis::unavailableReason(*a.dosimetry, c);
+                figures[c.key] = why.empty() ? Figure{c.key, e.value, e.uncertainty, analysis::sourceName(row.source)}
+                                             : Figure{c.key, std::nullopt, std::nullopt,
+                                                      analysis::sourceName(row.source), why};
             }
             if (row.place == analysis::DosePlace::Sphere) {
                 places[py::int_(row.depthCm)] = figures;
@@ -486,10 +492,17 @@ class Error(RuntimeError):
         .def_readonly("uncertainty", &Figure::uncertainty)
         .def_property_readonly("u", [](const Figure& f) { return f.uncertainty; })
         .def_readonly("source", &Figure::source)
-        .def("__float__", [](const Figure& f) { return f.value; })
+        .def_readonly("unavailable", &Figure::unavailable,
+                      "Why the figure is not available (value and u None), or None")
+        .def("__float__",
+             [](const Figure& f) {
+                 if (!f.value) throw py::value_error(f.name + " is not available: " + *f.unavailable);
+                 return *f.value;
+             })
         .def("__repr__", [](const Figure& f) {
+            if (!f.value) return "<Figure " + f.name + " not available: " + f.unavailable.value_or("") + ">";
             std::string u = f.uncertainty ? " ± " + py::repr(py::float_(*f.uncertainty)).cast<std::string>() : "";
-            return "<Figure " + f.name + " = " + py::repr(py::float_(f.value)).cast<std::string>() + u + " (" +
+            return "<Figure " + f.name + " = " + py::repr(py::float_(*f.value)).cast<std::string>() + u + " (" +
                    f.source + ")>";
         });
 

@@ -361,3 +361,37 @@ def test_a_name_longer_than_the_file_system_takes_is_refused_before_the_run(tmp_
         corvane.run(photons_per_cm2=2e5, data=DATA, folder=tmp_path, out=name)
     assert caught.value.status == 4 and "at most 255 bytes" in str(caught.value)
     assert list(tmp_path.iterdir()) == []
+
+
+def test_an_old_table_leaves_the_water_kerma_figures_not_available(tmp_path):
+    """An old coefficient table whose row 5 has blank fields (read as 0, the water coefficient among
+    them): the run is the shipped table's, its water-kerma figures are not available, with the reason,
+    and its other figures are numbers equal to the shipped table's."""
+    old = tmp_path / "old"
+    old.mkdir()
+    shutil.copy(ROOT / "record" / "tests" / "fixtures" / "old_coefficient_table.dat", old / "Att_Coeff2023.dat")
+    shutil.copy(DATA / "water.dat", old / "water.dat")
+    c = dict(kv=60, al=0.5, field=10, photons_per_cm2=300, threads=2)
+    run = corvane.run(**c, data=old, out=tmp_path / "old.csv")
+    shipped = corvane.run(**c, data=DATA, out=tmp_path / "shipped.csv")
+    assert (tmp_path / "old.csv").read_bytes() == (tmp_path / "shipped.csv").read_bytes()
+    reason = ("Att_Coeff2023.dat: row 5: the energy-absorption coefficient of column 7 (water) "
+              "is not a positive number")
+    bsf = run.dosimetry["disc"]["backscatter_water"]
+    assert bsf.value is None and bsf.u is None and bsf.unavailable == reason
+    assert "not available" in repr(bsf)
+    with pytest.raises(ValueError, match="row 5"):
+        float(bsf)
+    for place, figures in run.dosimetry.items():
+        for key, figure in figures.items():
+            if "water" in key:
+                assert figure.value is None and figure.unavailable == reason, (place, key)
+            else:
+                assert figure.unavailable is None
+                assert figure.value == shipped.dosimetry[place][key].value or (
+                    math.isnan(figure.value) and math.isnan(shipped.dosimetry[place][key].value)), (place, key)
+    assert shipped.dosimetry["disc"]["backscatter_water"].unavailable is None
+    assert json.loads((tmp_path / "old.json").read_bytes())["dosimetry"]["unavailable"] == {"waterKerma": reason}
+    # Read back from the files, the same.
+    back = corvane.read(tmp_path / "old.csv", data=old)
+    assert back.dosimetry[10]["water_to_air_kerma"].unavailable == reason
