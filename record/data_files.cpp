@@ -1,5 +1,6 @@
 #include "record/data_files.h"
 
+#include <cstdlib>
 #include <string>
 #include <system_error>
 
@@ -11,7 +12,11 @@
 
 namespace corvane {
 
-std::filesystem::path installedDataFolder() { return std::filesystem::path(CORVANE_DATA_DIR); }
+std::filesystem::path installedDataFolder() {
+    const char* off = std::getenv(kNoInstalledDataVariable);
+    if (off != nullptr && *off != '\0' && std::string_view(off) != "0") return {};
+    return std::filesystem::path(CORVANE_DATA_DIR);
+}
 
 DataFileLocation locateDataFile(const std::filesystem::path& folder, std::string_view name,
                                 const std::filesystem::path& installed) {

@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 using record_test::ScratchFolder;
 
 TEST(DataFiles, InstalledFolderIsTheBuildsPrefixWithShareCorvane) {
+    const record_test::NoInstalledData unset(std::nullopt);  // CTest sets it for every test
     const fs::path installed = installedDataFolder();
     ASSERT_FALSE(installed.empty());
     EXPECT_TRUE(installed.is_absolute()) << installed;

@@ -4,8 +4,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "record/data_files.h"
 
 namespace record_test {
 
@@ -37,6 +40,33 @@ public:
 
 private:
     fs::path path_;
+};
+
+// Sets CORVANE_NO_INSTALLED_DATA, the switch of the installed data folder,
+// for the lifetime of the object (unsets it for nullopt),
+// then gives it back its value.
+class NoInstalledData {
+public:
+    explicit NoInstalledData(const std::optional<std::string>& value) {
+        if (const char* before = std::getenv(corvane::kNoInstalledDataVariable)) before_ = before;
+        if (value) {
+            ::setenv(corvane::kNoInstalledDataVariable, value->c_str(), 1);
+        } else {
+            ::unsetenv(corvane::kNoInstalledDataVariable);
+        }
+    }
+    ~NoInstalledData() {
+        if (before_) {
+            ::setenv(corvane::kNoInstalledDataVariable, before_->c_str(), 1);
+        } else {
+            ::unsetenv(corvane::kNoInstalledDataVariable);
+        }
+    }
+    NoInstalledData(const NoInstalledData&) = delete;
+    NoInstalledData& operator=(const NoInstalledData&) = delete;
+
+private:
+    std::optional<std::string> before_;
 };
 
 }  // namespace record_test

@@ -180,7 +180,9 @@ SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row
     const bool several = row.replicas > 1;
     const RunRecord record = several ? replicasRecord(outdir, row) : readRunRecord(outdir, row.name);
     s.exitStatus = record.exitStatus;
-    const bool complete = rowComplete(outdir, row);
+    // Why the row's result and companion do not read back as its run, if they do not.
+    const std::string incomplete = incompleteness(outdir, row);
+    const bool complete = incomplete.empty();
     if (!record.exitStatus && !complete && !endedWithoutRecord.empty()) {
         s.status = "failed";
         s.message = endedWithoutRecord;
@@ -199,7 +201,7 @@ SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row
             const std::string problem = replicaIncompleteness(outdir, row, r);
             if (!problem.empty()) why = "replica " + std::to_string(r) + ": " + problem;
         }
-        s.message = "the replicas were not merged: " + (why.empty() ? incompleteness(outdir, row) : why);
+        s.message = "the replicas were not merged: " + (why.empty() ? incomplete : why);
         return s;
     }
     const auto ended = [&](corvane::ExitStatus status) { return *record.exitStatus == static_cast<int>(status); };
@@ -213,7 +215,8 @@ SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row
     }
     if (!complete) {
         s.status = "failed";
-        s.message = "the run ended without a complete " + std::string(kResultFileName) + " and " + kCompanionFileName;
+        s.message = "the run ended without a complete " + std::string(kResultFileName) + " and " + kCompanionFileName +
+                    ": " + incomplete;
         return s;
     }
     const std::filesystem::path result = outdir / row.name / kResultFileName;

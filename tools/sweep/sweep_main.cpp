@@ -349,10 +349,17 @@ int sweepMain(const std::vector<std::string>& arguments, const std::string& self
         if (a.mode == "run-row") return runRow(a.positional[0], a, self);
         if (a.mode == "run-task") {
             const fs::path outdir = absoluteNormal(a.positional[0]);
+            const std::string& given = a.positional[1];
             char* end = nullptr;
-            const long index = std::strtol(a.positional[1].c_str(), &end, 10);
-            if (a.positional[1].empty() || *end != '\0' || index < 0) {
-                throw SweepError("task index \"" + shown(a.positional[1]) + "\" is not a whole number of 0 or more");
+            errno = 0;
+            const long index = std::strtol(given.c_str(), &end, 10);
+            if (given.empty() || *end != '\0' || index < 0) {
+                throw SweepError("task index \"" + shown(given) + "\" is not a whole number of 0 or more");
+            }
+            // Beyond any list of tasks: named as given, not as the largest
+            // number strtol could hold.
+            if (errno == ERANGE) {
+                throw SweepError((outdir / ".sweep" / "tasks.txt").string() + ": no task " + shown(given));
             }
             return runRow(outdir / taskName(outdir, index), a, self);
         }
@@ -390,9 +397,15 @@ int sweepMain(const std::vector<std::string>& arguments, const std::string& self
                 if (!problem.empty()) throw SweepError(problem);
             }
         }
+        std::error_code made;
+        fs::create_directories(s.outdir, made);
         std::error_code ec;
-        fs::create_directories(s.outdir, ec);
-        if (!fs::is_directory(s.outdir, ec)) throw SweepError(s.outdir.string() + ": cannot be created as a folder");
+        if (!fs::is_directory(s.outdir, ec)) {
+            // The system's reason: a read-only file system, a permission, a
+            // file where a folder of the path belongs.
+            const std::error_code why = made ? made : ec ? ec : std::make_error_code(std::errc::not_a_directory);
+            throw SweepError(s.outdir.string() + ": cannot be created as a folder: " + why.message());
+        }
         const OutdirLock lock(s.outdir);
         const fs::path scratch = s.outdir / ".sweep";
 
@@ -499,6 +512,13 @@ int sweepMain(const std::vector<std::string>& arguments, const std::string& self
         return status;
     } catch (const std::exception& e) {
         err << "corvane-sweep: " << e.what() << "\n";
+        // A write cut short by Ctrl+C, SIGTERM or SIGHUP (the summary, the
+        // plan): the file stays as it was, and the sweep ends by the signal
+        // as at any other moment.
+        if (endingSignal() != 0) {
+            err << "corvane-sweep: interrupted; the same command resumes the rest\n" << std::flush;
+            endByEndingSignal();
+        }
         return kSweepFailed;
     }
 }

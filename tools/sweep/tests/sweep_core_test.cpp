@@ -380,7 +380,9 @@ TEST(Summary, StatusOfEachKindOfRow) {
         {137, "", false, false, "failed", "Corvane was ended by SIGKILL (status 137)"},
         {143, "", false, false, "failed", "Corvane was ended by SIGTERM (status 143)"},
         {70, "", false, false, "failed", "Corvane ended with status 70"},
-        {0, "", true, false, "failed", "the run ended without a complete result.csv and result.json"},
+        // The reader's reason is given.
+        {0, "", true, false, "failed",
+         "the run ended without a complete result.csv and result.json: result.json is not a regular file"},
         {-1, "", false, false, "pending", "the run has not ended"},
         // A SLURM task that ended without running the row (cancelled while pending).
         {-2, "", false, false, "failed", "the SLURM task ended without a record"},
@@ -410,6 +412,26 @@ TEST(Summary, StatusOfEachKindOfRow) {
     });
     EXPECT_EQ(s.status, "failed");
     EXPECT_EQ(s.message, "analysis: result.csv: line 12: not a number");
+    // A record that no longer reads (its companion cut short after the run)
+    // fails the row with the companion reader's own words.
+    {
+        RowFixture cut;
+        cut.ran(0, "", true, true);
+        const std::string companion = readFile(cut.folder() / "result.json");
+        writeFile(cut.folder() / "result.json", companion.substr(0, companion.size() / 2));
+        const SummaryRow c = summaryRow(cut.outdir.path(), cut.row, analyse);
+        EXPECT_EQ(c.status, "failed");
+        const std::string prefix = "the run ended without a complete result.csv and result.json: ";
+        EXPECT_EQ(c.message.rfind(prefix, 0), 0u) << c.message;
+        std::string reader;
+        try {
+            corvane::readCompanionFile(cut.folder() / "result.json");
+        } catch (const std::exception& e) {
+            reader = e.what();
+        }
+        ASSERT_FALSE(reader.empty());
+        EXPECT_EQ(c.message, prefix + reader);
+    }
     // Rows never run keep the plan's reason.
     PlannedRow unreachable{"RQR2", f.row.condition, "unreachable", "cannot be reached"};
     unreachable.condition->al = "";

@@ -12,8 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "analysis/result_analysis.h"
@@ -249,6 +252,8 @@ TEST(SweepRun, CommandLineAndTableErrors) {
          "--time \"1:00 --uid=0\" holds ' ', which an #SBATCH line of the job script cannot hold safely"},
         {"--executor slurm --account 'a\nb' c.csv out", 64, "--account \"a\\x0Ab\" holds a control"},
         {"--collect nowhere", 2, "no sweep plan"},
+        // A task number beyond any list is echoed as given.
+        {"--run-task out 99999999999999999999", 2, "no task 99999999999999999999"},
         // The RQR settings by the engine's own limits and words, before anything runs.
         {"--preset rqr --angle 90 rqr90", 2, "targetAngle = 90 degrees is outside the limits"},
         {"--preset rqr --angle 1e30 rqr30", 2, "targetAngle = 1e+30 degrees is outside the limits"},
@@ -271,6 +276,12 @@ TEST(SweepRun, CommandLineAndTableErrors) {
         EXPECT_FALSE(std::filesystem::exists(folder / out / "summary.csv")) << out;
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "PWNED"));
+    // An output folder that cannot be made says why, in the system's words.
+    const Outcome below = sweepCommand(folder.path(), "bad.csv bad.csv/out");
+    EXPECT_EQ(below.status, 2);
+    EXPECT_NE(below.err.find("bad.csv/out: cannot be created as a folder: " + std::string(std::strerror(ENOTDIR))),
+              std::string::npos)
+        << below.err;
     const Outcome help = sweepCommand(folder.path(), "--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: corvane-sweep", 0), 0u);
@@ -414,6 +425,65 @@ TEST(SweepRun, AnInterruptedSweepLeavesNoRunBehind) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(folder / "out")) {
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
     }
+}
+
+// A read-only output place, as a mounted CD or a locked share: the sweep
+// names the system's reason. The read-only mount is made in a private mount
+// namespace of the command alone and ends with it; skipped where the
+// machine allows none.
+TEST(SweepRun, AReadOnlyOutputPlaceIsNamedWithTheSystemsReason) {
+    ScratchFolder folder;
+    writeFile(folder / "conditions.csv", kConditions);
+    std::filesystem::create_directories(folder / "ro");
+    const std::string mount = "mount --bind ro ro && mount -o remount,bind,ro ro";
+    if (std::system(("cd '" + folder.path().string() + "' && unshare -m sh -c '" + mount + "' > /dev/null 2>&1").c_str()) != 0) {
+        GTEST_SKIP() << "no private mount namespace here (unshare -m needs root)";
+    }
+    const std::string command = "cd '" + folder.path().string() + "' && unshare -m sh -c '" + mount + " && exec '\\''" SWEEP_EXE
+                                "'\\'' conditions.csv ro/out' < /dev/null > sweep.out 2> sweep.err";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << raw;
+    const std::string err = readFile(folder / "sweep.err");
+    EXPECT_NE(err.find("ro/out: cannot be created as a folder: " + std::string(std::strerror(EROFS))), std::string::npos)
+        << err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "ro/out"));
+}
+
+// SIGINT while the summary is written: the summary stays as it was (never a
+// part of one, no temporary file left), and the sweep ends by the signal,
+// status 130, as at any other moment. The signal is sent by a library
+// preloaded into the sweep from within the flush of the summary's temporary
+// file, so it arrives during the write every time.
+TEST(SweepRun, SigintDuringTheSummaryWriteEndsByTheSignal) {
+    ScratchFolder folder;
+    writeFile(folder / "conditions.csv", kConditions);
+    ASSERT_EQ(sweepCommand(folder.path(), "--threads 1 conditions.csv out").status, 1);
+    const std::string before = readFile(folder / "out/summary.csv");
+    ASSERT_EQ(csvRows(before).size(), 3u);
+    // One row more, so that the sweep runs (and takes the signals over) again.
+    writeFile(folder / "conditions.csv", kConditions + "w45,45,12,1,0,0,4,200,birch,constant,water\r\n");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string preload = "SWEEP_TEST_INTERRUPT_IN='" + (folder / "out").string() + "' LD_PRELOAD='" INTERRUPT_SHIM
+                                "' ASAN_OPTIONS='" + std::string(asan ? asan : "") + ":verify_asan_link_order=0' ";
+    const std::string command = "cd '" + folder.path().string() + "' && " + preload + "exec '" SWEEP_EXE
+                                "' --threads 1 conditions.csv out < /dev/null > sweep.out 2> sweep.err";
+    const int raw = std::system(command.c_str());
+    const std::string err = readFile(folder / "sweep.err");
+    // Ended by SIGINT itself: status 130 to the shell that started it.
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGINT) << raw << ": " << err;
+    EXPECT_NE(err.find("summary.csv: cannot be written"), std::string::npos) << err;
+    EXPECT_NE(err.find("corvane-sweep: interrupted"), std::string::npos) << err;
+    EXPECT_EQ(readFile(folder / "out/summary.csv"), before);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder / "out")) {
+        EXPECT_EQ(e.path().filename().string().find(".corvane-result-"), std::string::npos) << e.path();
+    }
+    // The run itself was complete: the same command only writes the summary.
+    const Outcome again = sweepCommand(folder.path(), "--threads 1 conditions.csv out");
+    EXPECT_EQ(again.status, 1) << again.err;
+    EXPECT_NE(again.out.find("3 condition(s) already complete"), std::string::npos) << again.out;
+    const auto rows = csvRows(readFile(folder / "out/summary.csv"));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3].at("status"), "ok") << rows[3].at("message");
 }
 
 TEST(SweepRun, RqrPresetRunsEachQualityAtItsFirstHvl) {
