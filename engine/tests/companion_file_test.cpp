@@ -176,7 +176,7 @@ EngineRun runIn(const ScratchFolder& folder) {
     return {status, err.str()};
 }
 
-TEST(CompanionFile, WrittenAfterTheResultFileWhichItsFailureLeavesWhole) {
+TEST(CompanionFile, WrittenWithItsResultAsOnePairThatAFailedWriteLeavesAsItWas) {
     ScratchFolder folder;
     testing::writeRunFiles(folder.path(), testing::runParameterText("0010.0", "12.000", "00.500", "00.000", "00.000",
                                                                     "0002.0", "0000001000.", "01", "01", "01",
@@ -215,10 +215,16 @@ TEST(CompanionFile, WrittenAfterTheResultFileWhichItsFailureLeavesWhole) {
     EXPECT_FALSE(std::filesystem::exists(folder / "Spectra.CSV"));
     std::filesystem::remove(folder / "Spectra.json");
 
-    // A companion write that fails at the end (here a file-size limit that
-    // the result file fits under and its companion does not): the run
-    // reports a write error naming the companion, and the result file it
-    // wrote is whole.
+    // A run whose companion does not fit on the disk (here a file-size limit
+    // that the result file fits under and its companion does not) reports a
+    // write error naming the companion and leaves the old pair as it was: both
+    // new files are written in full before either replaces anything.
+    ASSERT_EQ(runIn(folder).status, 0);
+    const std::string oldResult = readFile(folder / "Spectra.CSV");
+    const std::string oldCompanion = readFile(folder / "Spectra.json");
+    testing::writeRunFiles(folder.path(), testing::runParameterText("0010.0", "12.000", "00.500", "00.000", "00.000",
+                                                                    "0002.0", "0000001500.", "01", "01", "01",
+                                                                    "Spectra.CSV"));
     ignoreSignalsThatWouldLoseARun();
     rlimit previous{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
@@ -229,11 +235,15 @@ TEST(CompanionFile, WrittenAfterTheResultFileWhichItsFailureLeavesWhole) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &previous), 0);
     EXPECT_EQ(failed.status, static_cast<int>(ExitStatus::WriteFailed));
     EXPECT_NE(failed.err.find("write error: Spectra.json: "), std::string::npos) << failed.err;
-    EXPECT_EQ(readFile(folder / "Spectra.CSV"), result);
-    EXPECT_FALSE(std::filesystem::exists(folder / "Spectra.json"));
+    EXPECT_EQ(readFile(folder / "Spectra.CSV"), oldResult);
+    EXPECT_EQ(readFile(folder / "Spectra.json"), oldCompanion);
     for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
         EXPECT_NE(entry.path().filename().string().rfind(".corvane-", 0), 0u) << "left behind: " << entry.path();
     }
+    // Without the limit the same run replaces both.
+    ASSERT_EQ(runIn(folder).status, 0);
+    EXPECT_NE(readFile(folder / "Spectra.CSV"), oldResult);
+    EXPECT_EQ(readCompanionFile(folder / "Spectra.json").conditions.incidentFluence, 1500.0);
 }
 
 }  // namespace
