@@ -46,6 +46,9 @@ TEST(CompanionFile, HoldsTheConditionsSpectrumAndTalliesPerBatch) {
     // A track of one sphere volume (0.5235987756 cm3 as cm) in the 2 cm
     // sphere's scatter, bin 5, batch 3: fluence 1 / 2 photons per cm2.
     t->at(Estimator::TrackLength, 1, kScattered, 5, 3) = 523598776;
+    // The same units in the sphere's dosimetric fluence, dose batch 35 (of
+    // spectrum batch 3), as the transport adds them.
+    t->at(Estimator::Fluence, 1, kScattered, 0, 35) = 523598776;
     t->at(Estimator::Counts, 5, kPrimary, 160, 9) = 7;
     t->at(Estimator::Incident, 0, 0, 2, 0) = 4;
     // Dosimetric sums of the disc and of the 10 cm sphere in two dose
@@ -53,6 +56,7 @@ TEST(CompanionFile, HoldsTheConditionsSpectrumAndTalliesPerBatch) {
     t->at(Estimator::WaterKerma, kEntranceDisc, kScattered, 0, 57) = 123456789012345;
     t->at(Estimator::EnergyFluence, 3, kPrimary, 0, 99) = 42;
     t->at(Estimator::DiscFluence, 0, kPrimary, 80, 4) = 1000000001;
+    t->at(Estimator::Fluence, kEntranceDisc, kPrimary, 0, 49) = 1000000001;
 
     CompanionProvenance provenance;
     provenance.engineVersion = "1.0";
@@ -222,9 +226,9 @@ TEST(CompanionFile, WrittenWithItsResultAsOnePairThatAFailedWriteLeavesAsItWas) 
     ASSERT_EQ(runIn(folder).status, 0);
     const std::string oldResult = readFile(folder / "Spectra.CSV");
     const std::string oldCompanion = readFile(folder / "Spectra.json");
-    testing::writeRunFiles(folder.path(), testing::runParameterText("0010.0", "12.000", "00.500", "00.000", "00.000",
-                                                                    "0002.0", "0000001500.", "01", "01", "01",
-                                                                    "Spectra.CSV"));
+    testing::writeFile(folder / "B2F.dat", testing::runParameterText("0010.0", "12.000", "00.500", "00.000", "00.000",
+                                                                     "0002.0", "0000001500.", "01", "01", "01",
+                                                                     "Spectra.CSV"));
     ignoreSignalsThatWouldLoseARun();
     rlimit previous{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
