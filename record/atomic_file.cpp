@@ -184,7 +184,11 @@ bool createWatchedTemporary(const std::filesystem::path& dir, Temporary& t) {
         t.fd = fd;
         t.path = name;
         t.slot = slot;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, name)) return true;
+        // A file system without locks (some network ones) leaves the file
+        // unlocked; no other write can lock it either, so none takes it for
+        // stale. Held by another, it is a clean-up's and is being removed.
+        const int lockError = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+        if (lockError != EWOULDBLOCK && stillNamed(fd, name)) return true;
         t.discard();
     }
     errno = EAGAIN;
