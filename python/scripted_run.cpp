@@ -145,9 +145,8 @@ ScriptedRun executeRun(const RunRequest& request, const RunParameters& parameter
 
     std::filesystem::path resultPath = request.out ? *request.out : std::filesystem::path();
     if (request.out) {
-        writeResultFile(outFolder(*request.out), parameters, *record.tallies);
-        writeRunCompanion(outFolder(*request.out), parameters, record.spectrum, *record.tallies, provenance,
-                          record.unavailable);
+        writeRunPair(outFolder(*request.out), parameters, record.spectrum, *record.tallies, provenance,
+                     record.unavailable);
     }
     // The analysis takes the companion as its reader gives it back from the
     // text its writer writes, so that a run and the reading of its files give

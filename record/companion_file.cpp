@@ -12,6 +12,7 @@
 
 #include "record/atomic_file.h"
 #include "record/bounded_file.h"
+#include "record/companion_sums.h"
 #include "record/engine_error.h"
 #include "record/file_names.h"
 #include "record/message_text.h"
@@ -610,6 +611,7 @@ CompanionFile parseCompanionFile(std::string_view text, const std::string& shown
         deriveCompanionFluence(out);
     }
     if (out.formatVersion == 3) out.dosimetry = readDosimetry(in, root, n);
+    if (const auto fault = companionSumsFault(out)) in.fail(fault->key, fault->problem);
     return out;
 }
 

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <map>
 #include <set>
 
-#include "record/atomic_file.h"
+#include "record/run_files.h"
 #include "record/engine_error.h"
+#include "record/message_text.h"
+#include "record/sha256.h"
 
 namespace corvane {
 namespace {
@@ -110,6 +113,10 @@ void checkSameRun(const Merger& in, const CompanionFile& first, const ResultFile
     }
     if (c.histories != first.histories) in.fail("\"histories\" are not the first replica's");
     if (c.incidentSpectrum != first.incidentSpectrum) in.fail("\"incidentSpectrum\" is not the first replica's");
+    if (c.provenance->engineVersion != first.provenance->engineVersion) {
+        in.fail("was run by engine version \"" + safeText(c.provenance->engineVersion) + "\", the first replica by \"" +
+                safeText(first.provenance->engineVersion) + "\"");
+    }
     if (c.provenance->coefficients != first.provenance->coefficients ||
         c.provenance->material != first.provenance->material) {
         in.fail("was run from other data files than the first replica");
@@ -118,6 +125,65 @@ void checkSameRun(const Merger& in, const CompanionFile& first, const ResultFile
         (c.dosimetry && c.dosimetry->grazingCosine != first.dosimetry->grazingCosine)) {
         in.fail("\"dosimetry\" is not of the first replica's kind");
     }
+    // The same data files leave the same kerma without coefficients.
+    if (c.dosimetry && c.dosimetry->unavailable != first.dosimetry->unavailable) {
+        in.fail("\"dosimetry.unavailable\" is not the first replica's");
+    }
+}
+
+// Whether a replica holds the track of a scattered photon in some sphere: a
+// length in units of 1e-9 cm that follows from random directions and
+// distances, which two stretches of the random stream do not repeat. (A run of
+// a handful of histories in a 0 cm field may hold only source rays along the
+// axis, the same in every replica.)
+bool holdsScatteredTrack(const CompanionFile& c) {
+    for (const CompanionSphere& s : c.spheres) {
+        for (const auto& bins : s.scatter.trackUnits) {
+            for (const std::int64_t units : bins) {
+                if (units != 0) return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A digest of every tally a replica holds (counts, track units, the
+// dosimetric sums and the disc's spectrum), nothing of its provenance: two
+// replicas of one run on different stretches of the random stream that hold
+// a scattered track never agree in all of them, a copy of one replica with
+// its replica number edited always does.
+std::string talliesDigest(const CompanionFile& c) {
+    std::string bytes;
+    const auto put = [&bytes](const std::vector<std::int64_t>& values) {
+        bytes.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(std::int64_t));
+        bytes.push_back(';');
+    };
+    const auto putBatches = [&put](const CompanionBatches<std::int64_t>& batches) {
+        for (const auto& bins : batches) put(bins);
+    };
+    putBatches(c.incidentCounts);
+    for (const CompanionSphere& s : c.spheres) {
+        for (const CompanionTally* t : {&s.primary, &s.scatter}) {
+            putBatches(t->counts);
+            putBatches(t->trackUnits);
+        }
+    }
+    if (c.dosimetry) {
+        const CompanionDosimetry& d = *c.dosimetry;
+        for (const CompanionDosePlace* place : {&d.spheres[0], &d.spheres[1], &d.spheres[2], &d.spheres[3],
+                                                &d.spheres[4], &d.spheres[5], &d.disc}) {
+            for (const CompanionDose* dose : {&place->primary, &place->scatter}) {
+                put(dose->fluenceUnits);
+                put(dose->energyFluenceUnits);
+                put(dose->airKermaUnits);
+                put(dose->waterKermaUnits);
+                put(dose->tissueKermaUnits);
+            }
+        }
+        putBatches(d.discPrimary);
+        putBatches(d.discScatter);
+    }
+    return sha256Hex(bytes);
 }
 
 }  // namespace
@@ -129,6 +195,7 @@ MergedReplicas mergeReplicas(const std::vector<std::filesystem::path>& resultFil
     CompanionFile first;  // the first replica as read
     ResultFile firstResult;
     std::set<std::int64_t> seen;
+    std::map<std::string, std::string> digests;  // the tallies' digest, the companion that holds them
     std::vector<std::int64_t> replicas;
     double wall = 0, processor = 0;
     std::int64_t threads = 0;
@@ -159,6 +226,13 @@ MergedReplicas mergeReplicas(const std::vector<std::filesystem::path>& resultFil
         if (!c.provenance->replicas.empty()) in.fail("is itself a merge of replicas; merge the replicas it holds");
         const std::int64_t replica = c.provenance->replica;
         if (!seen.insert(replica).second) in.fail("replica " + std::to_string(replica) + " is merged twice");
+        if (holdsScatteredTrack(c)) {
+            const auto [at, fresh] = digests.emplace(talliesDigest(c), companionPath.string());
+            if (!fresh) {
+                in.fail("holds the same tallies as " + at->second +
+                        ": one replica's files copied, not a run of its own");
+            }
+        }
         replicas.push_back(replica);
         if (replicas.size() > static_cast<std::size_t>(kLargestMerge)) {
             in.fail("more than " + std::to_string(kLargestMerge) + " replicas in one merge");
@@ -212,8 +286,7 @@ MergedReplicas mergeReplicas(const std::vector<std::filesystem::path>& resultFil
 
 void writeMergedReplicas(const MergedReplicas& merged, const std::filesystem::path& folder,
                          const std::string& resultName) {
-    replaceFileWhole(folder, resultName, merged.resultText);
-    writeCompanionFile(folder, companionNameFor(folder, resultName), merged.companion);
+    writeResultAndCompanion(folder, resultName, merged.resultText, merged.companion);
 }
 
 }  // namespace corvane

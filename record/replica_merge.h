@@ -4,7 +4,7 @@
 // random stream (Corvane --replica R), added cell by cell.
 //
 //   MergedReplicas m = mergeReplicas({"r0/out.csv", "r1/out.csv", "r2/out.csv"});
-//   writeMergedReplicas(m, folder, "out.csv");   // result and companion, each whole
+//   writeMergedReplicas(m, folder, "out.csv");   // result and companion as one pair
 //
 // Every tally is a whole number and adds exactly: batch b of the merge is the
 // sum of batch b of every replica (the counts, the track units, the
@@ -45,9 +45,10 @@ struct MergedReplicas {
 // kLargestMerge replicas are given, or a merged cell would pass 2^63 - 1.
 MergedReplicas mergeReplicas(const std::vector<std::filesystem::path>& resultFiles);
 
-// Writes the merge into `folder`: the result file under `resultName`, then
-// its companion beside it (companionNameFor), each through the record's one
-// writer that replaces a file whole. Throws EngineError (write).
+// Writes the merge into `folder`: the result file under `resultName` and its
+// companion beside it (companionNameFor) as one pair (record/run_files.h), so
+// that an interruption never leaves the merged result beside the old
+// companion. Throws EngineError (write).
 void writeMergedReplicas(const MergedReplicas& merged, const std::filesystem::path& folder,
                          const std::string& resultName);
 

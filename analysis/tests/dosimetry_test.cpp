@@ -217,11 +217,30 @@ TEST(Dosimetry, AVersion3CompanionFileIsReadWithItsSums) {
     ScratchFolder folder;
     fs::copy_file(kFixtures / "tiny.csv", folder / "tiny.csv");
     corvane::CompanionFile c = tinyVersion3();
+    // The reader checks that the track units of a batch, and the disc's
+    // spectrum, sum over the bins to the dosimetric fluence of its ten dose
+    // batches, as in a run's companion: the made-up units are set so.
+    const auto agreeing = [](const std::vector<std::int64_t>& fluence, corvane::CompanionBatches<std::int64_t>& perBin) {
+        for (std::size_t b = 0; b < perBin.size(); ++b) {
+            std::int64_t sum = 0;
+            for (std::size_t j = 10 * b; j < 10 * b + 10; ++j) sum += fluence[j];
+            perBin[b] = {0, sum};
+        }
+    };
+    corvane::CompanionDosimetry& d = *c.dosimetry;
+    for (std::size_t j = 0; j < c.spheres.size(); ++j) {
+        agreeing(d.spheres[j].primary.fluenceUnits, c.spheres[j].primary.trackUnits);
+        agreeing(d.spheres[j].scatter.fluenceUnits, c.spheres[j].scatter.trackUnits);
+    }
+    agreeing(d.disc.primary.fluenceUnits, d.discPrimary);
+    agreeing(d.disc.scatter.fluenceUnits, d.discScatter);
+    corvane::deriveCompanionFluence(c);
     writeFile(folder / "tiny.json", corvane::formatCompanionFile(c));
     const ResultAnalysis fromFile = analyseResult(folder / "tiny.csv", doseTable());
     ASSERT_TRUE(fromFile.companion && fromFile.dosimetry);
     EXPECT_EQ(fromFile.companion->formatVersion, 3);
-    const ResultAnalysis inMemory = analyseTinyVersion3();
+    const ResultAnalysis inMemory =
+        analyseResult(readResultFile(kFixtures / "tiny.csv"), companionOf(c, kFixtures / "tiny.json"), doseTable());
     EXPECT_EQ(doseTableCsv(fromFile), doseTableCsv(inMemory));
 }
 

@@ -7,6 +7,7 @@
 #include "model/arithmetic.h"
 #include "record/engine_error.h"
 #include "record/file_names.h"
+#include "record/run_files.h"
 #include "record/sha256.h"
 
 namespace corvane {
@@ -138,12 +139,12 @@ CompanionFile companionOfRun(const RunParameters& p, const RunSpectrum& spectrum
     return c;
 }
 
-void writeRunCompanion(const std::filesystem::path& folder, const RunParameters& p, const RunSpectrum& spectrum,
-                       const Tallies& tallies, const CompanionProvenance& provenance,
-                       const UnavailableSums& unavailable) {
+void writeRunPair(const std::filesystem::path& folder, const RunParameters& p, const RunSpectrum& spectrum,
+                  const Tallies& tallies, const CompanionProvenance& provenance, const UnavailableSums& unavailable) {
     const std::string resultName = resultFileName(p);
     if (resultName.empty()) throw writeError("(blank name)", "the result file name is blank");
-    writeCompanionFile(folder, companionNameFor(folder, resultName), companionOfRun(p, spectrum, tallies, provenance, unavailable));
+    writeResultAndCompanion(folder, resultName, formatResultFile(p, tallies),
+                            companionOfRun(p, spectrum, tallies, provenance, unavailable));
 }
 
 }  // namespace corvane

@@ -51,11 +51,13 @@ private:
 CompanionFile companionOfRun(const RunParameters& parameters, const RunSpectrum& spectrum, const Tallies& tallies,
                              const CompanionProvenance& provenance, const UnavailableSums& unavailable);
 
-// Writes the companion file into `folder` beside the result file, whole or
-// not at all (as the result file). Throws EngineError (write) naming it; the
-// result file is not touched.
-void writeRunCompanion(const std::filesystem::path& folder, const RunParameters& parameters,
-                       const RunSpectrum& spectrum, const Tallies& tallies, const CompanionProvenance& provenance,
-                       const UnavailableSums& unavailable);
+// Writes the run's result file and its companion beside it into `folder` as
+// one pair (record/run_files.h): both written in full first, then the old
+// companion removed, the result renamed over the old one and the companion
+// last, so that no interruption leaves a companion beside a result of another
+// run. The companion states the dosimetric sums the run could not form
+// (RunRecord::unavailable). Throws EngineError (write) naming the file at fault.
+void writeRunPair(const std::filesystem::path& folder, const RunParameters& parameters, const RunSpectrum& spectrum,
+                  const Tallies& tallies, const CompanionProvenance& provenance, const UnavailableSums& unavailable);
 
 }  // namespace corvane

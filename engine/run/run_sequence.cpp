@@ -263,9 +263,9 @@ int runEngine(std::istream& in, std::ostream& out, std::ostream& err, const RunO
         const ClockTime end = options.clock();
         console.line(" 計算終了時刻 =" + clockText(end));
 
-        writeResultFile(options.folder, parameters, *run.tallies);
-        // Beside it, after it: the tallies per batch and the true fluence.
-        writeRunCompanion(options.folder, parameters, run.spectrum, *run.tallies, provenance, run.unavailable);
+        // The result and beside it the tallies per batch and the true fluence,
+        // written as one pair.
+        writeRunPair(options.folder, parameters, run.spectrum, *run.tallies, provenance, run.unavailable);
 
         console.line();
         console.line("---  計算結果は " + shownName(parameters) + " に保存しました ---");

@@ -46,6 +46,9 @@ TEST(CompanionFile, HoldsTheConditionsSpectrumAndTalliesPerBatch) {
     // A track of one sphere volume (0.5235987756 cm3 as cm) in the 2 cm
     // sphere's scatter, bin 5, batch 3: fluence 1 / 2 photons per cm2.
     t->at(Estimator::TrackLength, 1, kScattered, 5, 3) = 523598776;
+    // The same units in the sphere's dosimetric fluence, dose batch 35 (of
+    // spectrum batch 3), as the transport adds them.
+    t->at(Estimator::Fluence, 1, kScattered, 0, 35) = 523598776;
     t->at(Estimator::Counts, 5, kPrimary, 160, 9) = 7;
     t->at(Estimator::Incident, 0, 0, 2, 0) = 4;
     // Dosimetric sums of the disc and of the 10 cm sphere in two dose
@@ -53,6 +56,7 @@ TEST(CompanionFile, HoldsTheConditionsSpectrumAndTalliesPerBatch) {
     t->at(Estimator::WaterKerma, kEntranceDisc, kScattered, 0, 57) = 123456789012345;
     t->at(Estimator::EnergyFluence, 3, kPrimary, 0, 99) = 42;
     t->at(Estimator::DiscFluence, 0, kPrimary, 80, 4) = 1000000001;
+    t->at(Estimator::Fluence, kEntranceDisc, kPrimary, 0, 49) = 1000000001;
 
     CompanionProvenance provenance;
     provenance.engineVersion = "1.0";
@@ -176,7 +180,7 @@ EngineRun runIn(const ScratchFolder& folder) {
     return {status, err.str()};
 }
 
-TEST(CompanionFile, WrittenAfterTheResultFileWhichItsFailureLeavesWhole) {
+TEST(CompanionFile, WrittenWithItsResultAsOnePairThatAFailedWriteLeavesAsItWas) {
     ScratchFolder folder;
     testing::writeRunFiles(folder.path(), testing::runParameterText("0010.0", "12.000", "00.500", "00.000", "00.000",
                                                                     "0002.0", "0000001000.", "01", "01", "01",
@@ -215,10 +219,16 @@ TEST(CompanionFile, WrittenAfterTheResultFileWhichItsFailureLeavesWhole) {
     EXPECT_FALSE(std::filesystem::exists(folder / "Spectra.CSV"));
     std::filesystem::remove(folder / "Spectra.json");
 
-    // A companion write that fails at the end (here a file-size limit that
-    // the result file fits under and its companion does not): the run
-    // reports a write error naming the companion, and the result file it
-    // wrote is whole.
+    // A run whose companion does not fit on the disk (here a file-size limit
+    // that the result file fits under and its companion does not) reports a
+    // write error naming the companion and leaves the old pair as it was: both
+    // new files are written in full before either replaces anything.
+    ASSERT_EQ(runIn(folder).status, 0);
+    const std::string oldResult = readFile(folder / "Spectra.CSV");
+    const std::string oldCompanion = readFile(folder / "Spectra.json");
+    testing::writeFile(folder / "B2F.dat", testing::runParameterText("0010.0", "12.000", "00.500", "00.000", "00.000",
+                                                                     "0002.0", "0000001500.", "01", "01", "01",
+                                                                     "Spectra.CSV"));
     ignoreSignalsThatWouldLoseARun();
     rlimit previous{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
@@ -229,11 +239,15 @@ TEST(CompanionFile, WrittenAfterTheResultFileWhichItsFailureLeavesWhole) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &previous), 0);
     EXPECT_EQ(failed.status, static_cast<int>(ExitStatus::WriteFailed));
     EXPECT_NE(failed.err.find("write error: Spectra.json: "), std::string::npos) << failed.err;
-    EXPECT_EQ(readFile(folder / "Spectra.CSV"), result);
-    EXPECT_FALSE(std::filesystem::exists(folder / "Spectra.json"));
+    EXPECT_EQ(readFile(folder / "Spectra.CSV"), oldResult);
+    EXPECT_EQ(readFile(folder / "Spectra.json"), oldCompanion);
     for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
         EXPECT_NE(entry.path().filename().string().rfind(".corvane-", 0), 0u) << "left behind: " << entry.path();
     }
+    // Without the limit the same run replaces both.
+    ASSERT_EQ(runIn(folder).status, 0);
+    EXPECT_NE(readFile(folder / "Spectra.CSV"), oldResult);
+    EXPECT_EQ(readCompanionFile(folder / "Spectra.json").conditions.incidentFluence, 1500.0);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "record/engine_error.h"
+#include "record_test_support.h"
 #include "record/sha256.h"
 
 namespace corvane {
@@ -107,6 +108,7 @@ CompanionFile sample() {
         d.discScatter[b] = {0, 0, 40000000000 + static_cast<std::int64_t>(b)};
     }
     c.dosimetry = d;
+    record_test::agreeingDoseFluence(c);
     deriveCompanionFluence(c);
     return c;
 }
@@ -395,8 +397,41 @@ TEST(CompanionFile, OnlyARegularFileIsRead) {
     }
 }
 
+// A changed digit in a track length, the disc's spectrum or a dosimetric
+// fluence breaks the sums a companion carries twice: the reader refuses it,
+// naming the tally and the batch.
+TEST(CompanionFile, ATallyThatDisagreesWithItsRedundantSumIsRefused) {
+    const struct {
+        const char* what;
+        std::function<void(CompanionFile&)> change;
+        const char* report;
+    } cases[] = {
+        {"a track length", [](CompanionFile& c) { c.spheres[2].scatter.trackUnits[3][1] += 1; },
+         "read error: c.json: \"spheres[2].scatter.trackUnits\" batch 3 sums to "},
+        {"a sphere's dosimetric fluence", [](CompanionFile& c) { c.dosimetry->spheres[5].primary.fluenceUnits[97] -= 10; },
+         "read error: c.json: \"spheres[5].primary.trackUnits\" batch 9 sums to "},
+        {"the disc's spectrum", [](CompanionFile& c) { c.dosimetry->discScatter[0][2] += 1000; },
+         "read error: c.json: \"dosimetry.disc.spectrum.scatter\" batch 0 sums to "},
+        {"the disc's fluence", [](CompanionFile& c) { c.dosimetry->disc.primary.fluenceUnits[40] += 1; },
+         "read error: c.json: \"dosimetry.disc.spectrum.primary\" batch 4 sums to "},
+    };
+    ASSERT_EQ(parseCompanionFile(formatCompanionFile(sample()), "c.json"), sample()) << "the sample agrees with itself";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CompanionFile changed = sample();
+        c.change(changed);
+        try {
+            parseCompanionFile(formatCompanionFile(changed), "c.json");
+            ADD_FAILURE() << "read";
+        } catch (const EngineError& e) {
+            EXPECT_EQ(e.message().rfind(c.report, 0), 0u) << e.message();
+        }
+    }
+}
+
 // The widest companion a run can write: 300 bins, every integer of 19
-// digits, every double of the most characters, a name of 30 control bytes
+// digits where its redundant sums allow (the track units and the disc's
+// spectrum of 18 and 19), every double of the most characters, a name of 30 control bytes
 // (each escaped in six). It is read, and it sets the size limit: the limit
 // lies above it, and not far.
 TEST(CompanionFile, TheWidestRealCompanionIsReadAndBoundsTheSize) {
@@ -413,7 +448,6 @@ TEST(CompanionFile, TheWidestRealCompanionIsReadAndBoundsTheSize) {
     for (CompanionSphere& sphere : c.spheres) {
         for (CompanionTally* t : {&sphere.primary, &sphere.scatter}) {
             for (auto& batch : t->counts) batch.assign(kCompanionMaxBins, widest);
-            for (auto& batch : t->trackUnits) batch.assign(kCompanionMaxBins, widest);
         }
     }
     CompanionProvenance& p = *c.provenance;
@@ -434,15 +468,27 @@ TEST(CompanionFile, TheWidestRealCompanionIsReadAndBoundsTheSize) {
             }
         }
     }
-    for (auto& batch : d.discPrimary) batch.assign(kCompanionMaxBins, widest);
-    for (auto& batch : d.discScatter) batch.assign(kCompanionMaxBins, widest);
+    // The track units of a batch (the disc's spectrum alike) sum over the bins
+    // to the dosimetric fluence of ten dose batches (record/companion_sums.h),
+    // at most ten times 2^63 - 1: the widest such row holds 68 bins of 19
+    // digits and 232 of 18.
+    std::vector<std::int64_t> widestRow(kCompanionMaxBins, 100000000000000000);
+    std::fill(widestRow.begin(), widestRow.begin() + 68, 1000000000000000000);
+    for (CompanionSphere& sphere : c.spheres) {
+        for (CompanionTally* t : {&sphere.primary, &sphere.scatter}) {
+            for (auto& batch : t->trackUnits) batch = widestRow;
+        }
+    }
+    for (auto& batch : d.discPrimary) batch = widestRow;
+    for (auto& batch : d.discScatter) batch = widestRow;
+    record_test::agreeingDoseFluence(c);
     deriveCompanionFluence(c);
     ScratchFolder folder;
     writeCompanionFile(folder.path, "widest.json", c);
     const auto size = fs::file_size(folder.path / "widest.json");
     std::printf("the widest companion: %ju bytes, limit %ju\n", static_cast<std::uintmax_t>(size), kCompanionSizeLimit);
     EXPECT_LE(size, kCompanionSizeLimit);
-    EXPECT_GT(size, kCompanionSizeLimit / 10 * 9) << "the limit lies far above any real companion";
+    EXPECT_GT(size, kCompanionSizeLimit / 100 * 89) << "the limit lies far above any real companion";
     EXPECT_EQ(readCompanionFile(folder.path / "widest.json"), c);
 }
 

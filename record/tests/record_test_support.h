@@ -1,5 +1,6 @@
 #pragma once
-// Helpers of the record's tests: a scratch folder and files written from text.
+// Helpers of the record's tests: a scratch folder and files written from text;
+// made-up companions given the redundancy of a real one.
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "record/data_files.h"
+#include "record/companion_file.h"
 
 namespace record_test {
 
@@ -68,5 +70,29 @@ public:
 private:
     std::optional<std::string> before_;
 };
+// Sets the dosimetric fluence of every sphere and of the disc so that each
+// spectrum batch b sums, over dose batches 10 b to 10 b + 9, to the batch's
+// track units (the disc's spectrum) summed over the bins, as a run's
+// companion does (record/companion_sums.h): the sum spread over the ten.
+inline void agreeingDoseFluence(corvane::CompanionFile& c) {
+    using corvane::kCompanionBatches;
+    const auto spread = [](const corvane::CompanionBatches<std::int64_t>& perBin, std::vector<std::int64_t>& doses) {
+        doses.assign(corvane::kCompanionDoseBatches, 0);
+        for (int b = 0; b < kCompanionBatches; ++b) {
+            std::int64_t sum = 0;
+            for (const std::int64_t units : perBin[static_cast<std::size_t>(b)]) sum += units / 10;
+            std::int64_t rest = 0;
+            for (const std::int64_t units : perBin[static_cast<std::size_t>(b)]) rest += units % 10;
+            for (int i = 0; i < 10; ++i) doses[static_cast<std::size_t>(10 * b + i)] = sum + (i == 0 ? rest : 0);
+        }
+    };
+    corvane::CompanionDosimetry& d = *c.dosimetry;
+    for (std::size_t j = 0; j < c.spheres.size(); ++j) {
+        spread(c.spheres[j].primary.trackUnits, d.spheres[j].primary.fluenceUnits);
+        spread(c.spheres[j].scatter.trackUnits, d.spheres[j].scatter.fluenceUnits);
+    }
+    spread(d.discPrimary, d.disc.primary.fluenceUnits);
+    spread(d.discScatter, d.disc.scatter.fluenceUnits);
+}
 
 }  // namespace record_test

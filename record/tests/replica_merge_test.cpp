@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "record/engine_error.h"
+#include "record_test_support.h"
 
 namespace corvane {
 namespace {
@@ -72,6 +73,7 @@ CompanionFile replicaOf(int r) {
         d.discScatter[b].assign(static_cast<std::size_t>(c.binCount), 11 * r + static_cast<std::int64_t>(b));
     }
     c.dosimetry = d;
+    record_test::agreeingDoseFluence(c);
     c.formatVersion = 3;
     c.provenance->replica = r;
     c.provenance->wallSeconds = 1.5 + r;
@@ -190,8 +192,19 @@ TEST(ReplicaMerge, RefusesWhatIsNotOneRunNamingTheFile) {
         {"histories", [](CompanionFile& c) { c.histories[20] += 1; }, "\"histories\" are not the first replica's"},
         {"data", [](CompanionFile& c) { c.provenance->material.sha256 = std::string(64, 'e'); }, "other data files"},
         {"version", [](CompanionFile& c) { c.dosimetry.reset(); }, "\"dosimetry\" is not of the first replica's kind"},
+        {"unavailable", [](CompanionFile& c) { c.dosimetry->unavailable = {{"waterKerma", "row 5"}}; },
+         "\"dosimetry.unavailable\" is not the first replica's"},
         {"counts", [](CompanionFile& c) { c.spheres[1].scatter.counts[3][10] += 1; },
          "the counts of bin 11 are not those of its companion"},
+        {"engine", [](CompanionFile& c) { c.provenance->engineVersion = "0.9"; },
+         "was run by engine version \"0.9\", the first replica by"},
+        // A forged replica: the first one's files with its replica number edited.
+        {"copy",
+         [](CompanionFile& c) {
+             c = replicaOf(0);
+             c.provenance->replica = 1;
+         },
+         "holds the same tallies as /tmp/replica-merge-test-"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,6 +218,10 @@ TEST(ReplicaMerge, RefusesWhatIsNotOneRunNamingTheFile) {
         } catch (const EngineError& e) {
             EXPECT_NE(e.message().find(c.what), std::string::npos) << "names the file: " << e.message();
             EXPECT_NE(e.message().find(c.problem), std::string::npos) << e.message();
+            if (std::string(c.what) == "copy") {
+                EXPECT_NE(e.message().find("first/small.json: one replica's files copied"), std::string::npos)
+                    << "names both files: " << e.message();
+            }
         }
     }
     EXPECT_THROW(mergeReplicas({}), EngineError);

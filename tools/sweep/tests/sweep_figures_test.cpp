@@ -99,9 +99,22 @@ TEST(SummaryFigures, DosimetricCellsAreTheDoseTablesForTheSameRun) {
             }
         }
     }
-    for (auto* spectrum : {&d.discPrimary, &d.discScatter}) {
-        for (auto& batch : *spectrum) batch = {0, 0};
+    // The track units of a batch, and the disc's spectrum, sum over the bins
+    // to the dosimetric fluence of its ten dose batches, as in a run's
+    // companion (the reader checks it).
+    const auto agreeing = [](const std::vector<std::int64_t>& fluence, corvane::CompanionBatches<std::int64_t>& perBin) {
+        for (std::size_t b = 0; b < perBin.size(); ++b) {
+            std::int64_t sum = 0;
+            for (std::size_t j = 10 * b; j < 10 * b + 10; ++j) sum += fluence[j];
+            perBin[b] = {0, sum};
+        }
+    };
+    for (std::size_t j = 0; j < c.spheres.size(); ++j) {
+        agreeing(d.spheres[j].primary.fluenceUnits, c.spheres[j].primary.trackUnits);
+        agreeing(d.spheres[j].scatter.fluenceUnits, c.spheres[j].scatter.trackUnits);
     }
+    agreeing(d.disc.primary.fluenceUnits, d.discPrimary);
+    agreeing(d.disc.scatter.fluenceUnits, d.discScatter);
     d.grazingCosine = 0.01;
     c.dosimetry = d;
     testing::writeFile(folder.path() / "tiny.json", corvane::formatCompanionFile(c));
