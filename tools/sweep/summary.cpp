@@ -8,16 +8,6 @@
 namespace sweep {
 namespace {
 
-std::string quoted(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string q = "\"";
-    for (const char c : text) {
-        if (c == '"') q += '"';
-        q += c;
-    }
-    return q + "\"";
-}
-
 // Figures in the one number format of the figure files.
 std::string figure(double value) { return analysis::fileNumber(value); }
 
@@ -102,16 +92,16 @@ std::string summaryText(const std::vector<SummaryRow>& rows) {
     std::string text = summaryHeader() + "\r\n";
     for (const SummaryRow& r : rows) {
         const RunFigures& f = r.figures;
-        std::vector<std::string> fields = {quoted(r.name), quoted(r.status), quoted(r.message), quoted(r.kV),
+        std::vector<std::string> fields = {analysis::csvField(r.name), analysis::csvField(r.status), analysis::csvField(r.message), analysis::csvField(r.kV),
                                            figure(f.hvl1), figure(f.hvl2), figure(f.meanEnergy)};
         for (const double v : f.factor) fields.push_back(figure(v));
         for (const double v : f.uFactor) fields.push_back(figure(v));
         fields.push_back(figure(f.surfaceRatio));
         fields.push_back(figure(f.uSurfaceRatio));
-        fields.push_back(quoted(r.resultFile));
+        fields.push_back(analysis::csvField(r.resultFile));
         fields.push_back(r.exitStatus ? std::to_string(*r.exitStatus) : std::string());
-        fields.push_back(quoted(r.al));
-        for (const auto& c : kConditionColumns) fields.push_back(r.condition ? quoted((*r.condition).*c.field) : "");
+        fields.push_back(analysis::csvField(r.al));
+        for (const auto& c : kConditionColumns) fields.push_back(r.condition ? analysis::csvField((*r.condition).*c.field) : "");
         fields.push_back(f.beam ? analysis::sourceName(f.beam->source) : "");
         for (const auto& c : kBeamColumns) {
             const analysis::Estimate e = f.beam ? (*f.beam).*c.figure : analysis::Estimate{NAN, NAN};
