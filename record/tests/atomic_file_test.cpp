@@ -5,11 +5,13 @@
 #include "record/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -119,17 +121,36 @@ TEST(ReplaceFileWhole, WritesFromManyThreadsAtOnceAreIndependent) {
 }
 
 // The signal handler knows the temporaries of every write running at once:
-// a kill taken by an idle thread while two threads write removes both.
+// a kill taken by an idle thread while two threads write removes both. The
+// two writes stop once their temporaries are written (the step hook), so
+// that the kill comes while both are under way, however the threads are
+// scheduled.
+std::atomic<int> g_writesUnderWay{0};
+int g_bothUnderWay = -1;
+void holdBothWrites(int step) {
+    if (step != 0) return;
+    if (g_writesUnderWay.fetch_add(1) + 1 == 2) {
+        const char byte = 1;
+        if (::write(g_bothUnderWay, &byte, 1) != 1) ::_exit(4);
+    }
+    for (;;) ::pause();
+}
+
 TEST(ReplaceFileWhole, ASignalDuringTwoWritesInTwoThreadsRemovesBothTemporaries) {
     ScratchFolder folder;
     folder.write("a.csv", "old a\r\n");
     folder.write("b.csv", "old b\r\n");
+    int underWay[2];
+    ASSERT_EQ(::pipe(underWay), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        ::close(underWay[0]);
+        g_bothUnderWay = underWay[1];
+        corvane::setWriteStepHook(holdBothWrites);
         std::thread idle([] { std::this_thread::sleep_for(std::chrono::seconds(60)); });
         idle.detach();
-        const std::string text(256u << 20, 'x');
+        const std::string text(1u << 20, 'x');
         std::thread a([&] {
             try {
                 corvane::replaceFileWhole(folder.path(), "a.csv", text);
@@ -143,21 +164,23 @@ TEST(ReplaceFileWhole, ASignalDuringTwoWritesInTwoThreadsRemovesBothTemporaries)
         a.join();
         ::_exit(0);
     }
+    ::close(underWay[1]);
+    pollfd waiting{underWay[0], POLLIN, 0};
+    const bool both = ::poll(&waiting, 1, 60000) == 1;
+    ::close(underWay[0]);
     const auto temporaries = [&] {
         int n = 0;
         for (const std::string& name : entriesOf(folder.path())) n += name.rfind(".corvane-result-", 0) == 0;
         return n;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (temporaries() < 2 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
     const int seen = temporaries();
     ::kill(child, SIGTERM);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_EQ(seen, 2) << "the two writes were never under way at once";
+    ASSERT_TRUE(both) << "the two writes did not both get under way within 60 s";
+    ASSERT_EQ(seen, 2);
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_EQ(entriesOf(folder.path()), (std::vector<std::string>{"a.csv", "b.csv"}));
     EXPECT_EQ(contentOf(folder / "a.csv"), "old a\r\n");
     EXPECT_EQ(contentOf(folder / "b.csv"), "old b\r\n");
