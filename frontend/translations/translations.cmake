@@ -21,18 +21,34 @@ set(TESSARAY_TRANSLATED_FOLDERS
     ${CMAKE_CURRENT_SOURCE_DIR}/input ${CMAKE_CURRENT_SOURCE_DIR}/viewer)
 set(TESSARAY_TS_FILES "")
 set(TESSARAY_QM_FILES "")
+set(TESSARAY_QM_FOLDER ${CMAKE_CURRENT_BINARY_DIR}/translations)
 foreach(language ${TESSARAY_LANGUAGES})
   set(ts ${CMAKE_CURRENT_SOURCE_DIR}/translations/tessaray_${language}.ts)
-  set(qm ${CMAKE_CURRENT_BINARY_DIR}/translations/tessaray_${language}.qm)
+  set(qm ${TESSARAY_QM_FOLDER}/tessaray_${language}.qm)
+  # lrelease does not create the folder of its output, and only Ninja makes
+  # the folders of a rule's outputs: the Makefile generators do not.
   add_custom_command(OUTPUT ${qm}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${TESSARAY_QM_FOLDER}
                      COMMAND ${TESSARAY_LRELEASE} -silent ${ts} -qm ${qm}
                      DEPENDS ${ts}
                      COMMENT "Compiling the translation tessaray_${language}.qm" VERBATIM)
   list(APPEND TESSARAY_TS_FILES ${ts})
   list(APPEND TESSARAY_QM_FILES ${qm})
 endforeach()
+# One target drives lrelease (`--target tessaray_qm` compiles the catalogues
+# alone); the resource that embeds them waits for it, so that a parallel
+# Makefile build never runs the same lrelease twice at once.
+add_custom_target(tessaray_qm DEPENDS ${TESSARAY_QM_FILES})
 qt_add_resources(tessaray_app tessaray_translations
-                 PREFIX /i18n BASE ${CMAKE_CURRENT_BINARY_DIR}/translations FILES ${TESSARAY_QM_FILES})
+                 PREFIX /i18n BASE ${TESSARAY_QM_FOLDER} FILES ${TESSARAY_QM_FILES}
+                 OUTPUT_TARGETS TESSARAY_QM_RESOURCE_TARGETS)
+if(TESSARAY_QM_RESOURCE_TARGETS)
+  foreach(resource_target ${TESSARAY_QM_RESOURCE_TARGETS})
+    add_dependencies(${resource_target} tessaray_qm)
+  endforeach()
+else()
+  add_dependencies(tessaray_app tessaray_qm)
+endif()
 
 set(TESSARAY_LUPDATE_OPTIONS -silent -locations none -no-obsolete -extensions cpp,h -source-language ja_JP
                              -I ${CMAKE_CURRENT_SOURCE_DIR})
@@ -52,3 +68,16 @@ foreach(ts ${TESSARAY_TS_FILES})
                    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/translations/check
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/translations/check_catalogue.cmake)
 endforeach()
+
+# The catalogues compile under the Makefile generator as well as under Ninja
+# (a Makefile build does not make the folders of a rule's outputs): a fresh
+# folder configured with "Unix Makefiles" builds the catalogues and the
+# resource that embeds them, nothing else.
+add_test(NAME Translations.BuildUnderUnixMakefiles
+         COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}
+                 -DWORK=${CMAKE_CURRENT_BINARY_DIR}/translations/makefile-build
+                 -DBUILD_TYPE=${CMAKE_BUILD_TYPE} -DCOMPILER=${CMAKE_CXX_COMPILER}
+                 "-DTARGETS=tessaray_qm;${TESSARAY_QM_RESOURCE_TARGETS}"
+                 "-DLANGUAGES=${TESSARAY_LANGUAGES}"
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/translations/check_makefile_build.cmake)
+set_tests_properties(Translations.BuildUnderUnixMakefiles PROPERTIES LABELS generators TIMEOUT 300)
