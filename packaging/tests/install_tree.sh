@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary DESTDIR with cmake --install and checks
-# the tree: the programs, the data files as shipped, the man pages as roff,
-# the desktop file (desktop-file-validate) with its icon, and the sweep's
-# bash completion, sourced and asked to complete.
+# the tree: the programs, the data files as shipped, the man pages as
+# compressed roff, the package's changelog, copyright file and lintian
+# overrides, the desktop file (desktop-file-validate) with its icon, and the
+# sweep's bash completion, sourced and asked to complete.
 #   install_tree.sh BUILD_DIR SOURCE_DIR PREFIX
 set -uo pipefail
 build=$1 source=$2 prefix=$3
@@ -40,24 +41,124 @@ for data in Att_Coeff2023.dat water.dat ICRUSoft.dat; do
     cmp -s "$source/data/$data" "$root/share/corvane/$data" || fail "share/corvane/$data differs from data/$data or is missing"
 done
 
+# gzip_is_reproducible FILE: a gzip stream as gzip -9n writes it: deflate,
+# no flags (so no file name), no time stamp; and whole.
+gzip_is_reproducible() {
+    [ "$(od -An -tx1 -N8 "$1" | tr -d ' \n')" = 1f8b080000000000 ] && gzip -t "$1" 2>/dev/null
+}
+
 for page in "${pages[@]}"; do
-    file=$root/share/man/man1/$page.1
+    file=$root/share/man/man1/$page.1.gz
+    [ -e "$root/share/man/man1/$page.1" ] && fail "share/man/man1/$page.1 is installed uncompressed"
     if [ ! -f "$file" ]; then
-        fail "share/man/man1/$page.1 is missing"
+        fail "share/man/man1/$page.1.gz is missing"
         continue
     fi
-    grep -q "^\.TH $page 1 " "$file" || fail "$page.1 has no .TH line of section 1"
-    grep -q '^\.SH NAME' "$file" || fail "$page.1 has no NAME section"
-    grep -q "^\.SH SYNOPSIS" "$file" || fail "$page.1 has no SYNOPSIS section"
+    gzip_is_reproducible "$file" || fail "$page.1.gz is not a whole gzip stream without name and time stamp (gzip -9n)"
+    roff=$(gzip -dc "$file" 2>/dev/null)
+    grep -q "^\.TH $page 1 " <<<"$roff" || fail "$page.1 has no .TH line of section 1"
+    grep -q '^\.SH NAME' <<<"$roff" || fail "$page.1 has no NAME section"
+    grep -q "^\.SH SYNOPSIS" <<<"$roff" || fail "$page.1 has no SYNOPSIS section"
     # The source's placeholder is filled with the installed data folder.
-    grep -q '@CORVANE_INSTALLED_DATA_DIR@' "$file" && fail "$page.1 still holds the data folder placeholder"
-    grep -q "$prefix/share/corvane" "$file" || fail "$page.1 does not name the data folder $prefix/share/corvane"
+    grep -q '@CORVANE_INSTALLED_DATA_DIR@' <<<"$roff" && fail "$page.1 still holds the data folder placeholder"
+    grep -q "$prefix/share/corvane" <<<"$roff" || fail "$page.1 does not name the data folder $prefix/share/corvane"
     if command -v man >/dev/null; then
-        text=$(MANWIDTH=80 man -l "$file" 2>&1) || fail "man cannot format $page.1"
-        grep -q "^NAME" <<<"$text" || fail "$page.1 formats without its NAME heading"
+        text=$(MANWIDTH=80 man -l "$file" 2>&1) || fail "man cannot format $page.1.gz"
+        grep -q "^NAME" <<<"$text" || fail "$page.1.gz formats without its NAME heading"
     fi
 done
-grep -q -- '--threads' "$root/share/man/man1/Corvane.1" 2>/dev/null || fail "Corvane.1 does not describe --threads"
+gzip -dc "$root/share/man/man1/Corvane.1.gz" 2>/dev/null | grep -q -- '--threads' || fail "Corvane.1 does not describe --threads"
+
+# The package's documentation: the changelog, whose latest entry is the
+# installed version's; the machine-readable copyright file (format 1.0),
+# whose paragraphs name files of the source and licences it defines, and
+# which states the data files apart from the project's own files; and the
+# lintian overrides, each with its reason on the comment line above it.
+doc=$root/share/doc/corvane
+version=$("$root/bin/Corvane" --version | sed -n 's/^Corvane //p')
+if [ ! -f "$doc/changelog.gz" ]; then
+    fail "share/doc/corvane/changelog.gz is missing"
+else
+    gzip_is_reproducible "$doc/changelog.gz" || fail "changelog.gz is not a whole gzip stream without name and time stamp (gzip -9n)"
+    top=$(gzip -dc "$doc/changelog.gz" | head -n 1)
+    [[ $top == "corvane ($version) "* ]] || fail "the changelog's latest entry \"$top\" is not for version $version"
+    gzip -dc "$doc/changelog.gz" | grep -qE '^ -- .+ <.+>  [A-Z][a-z]{2}, [0-9]{1,2} [A-Z][a-z]{2} [0-9]{4} [0-9:]{8} [+-][0-9]{4}$' ||
+        fail "the changelog has no trailer line of maintainer and date"
+fi
+if [ ! -f "$doc/copyright" ]; then
+    fail "share/doc/corvane/copyright is missing"
+elif ! problems=$(python3 - "$doc/copyright" "$source" 2>&1 <<'PYTHON'
+import fnmatch, os, re, sys
+
+path, source = sys.argv[1], sys.argv[2]
+paragraphs = []
+for block in re.split(r"\n[ \t]*\n", open(path, encoding="utf-8").read().strip("\n")):
+    fields, name = {}, None
+    for line in block.split("\n"):
+        if line[:1] in (" ", "\t"):
+            if name is None:
+                print("a continuation line before any field:", line)
+                continue
+            fields[name] += "\n" + line
+        else:
+            name, _, value = line.partition(":")
+            fields[name] = value.strip()
+    paragraphs.append(fields)
+
+header, rest = paragraphs[0], paragraphs[1:]
+if header.get("Format") != "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/":
+    print("the first paragraph does not give the copyright format 1.0")
+files = [p for p in rest if "Files" in p]
+defined = {p["License"].split("\n")[0].strip() for p in rest if "Files" not in p and "License" in p}
+for p in rest:
+    if "Files" not in p and ("License" not in p or "\n" not in p["License"]):
+        print("a stand-alone paragraph that is not a licence with its text:", p)
+for p in files:
+    for key in ("Copyright", "License"):
+        if not p.get(key, "").strip():
+            print("Files:", p["Files"].split(), "has no", key)
+    first, _, text = p.get("License", "").partition("\n")
+    for short in re.split(r"\s+(?:and|or)\s+|,\s*", first.strip()):
+        if short and short not in defined and not text.strip():
+            print("licence", short, "of", p["Files"].split(), "has neither its text nor a paragraph of its own")
+
+# Every pattern names a file of the source; the last paragraph matching a
+# file is the one that applies to it.
+source_files = []
+for top, dirs, names in os.walk(source):
+    rel = os.path.relpath(top, source)
+    dirs[:] = [d for d in dirs if not d.startswith((".git", "build"))]
+    source_files += [os.path.normpath(os.path.join(rel, n)) for n in names]
+def governing(name):
+    found = None
+    for p in files:
+        if any(fnmatch.fnmatchcase(name, pattern) for pattern in p["Files"].split()):
+            found = p
+    return found
+for p in files:
+    for pattern in p["Files"].split():
+        if not any(fnmatch.fnmatchcase(f, pattern) for f in source_files):
+            print("the pattern", pattern, "names no file of the source")
+for data in ("data/Att_Coeff2023.dat", "data/water.dat", "data/ICRUSoft.dat"):
+    p = governing(data)
+    if p is None or p["Files"].split() == ["*"]:
+        print(data, "has no paragraph of its own")
+    elif "BSD-3-Clause" not in p["License"].split("\n")[0]:
+        print(data, "does not carry xraylib's licence BSD-3-Clause")
+PYTHON
+); then
+    fail "the copyright file could not be read: $problems"
+elif [ -n "$problems" ]; then
+    fail "the copyright file: $problems"
+fi
+overrides=$root/share/lintian/overrides/corvane
+if [ ! -f "$overrides" ]; then
+    fail "share/lintian/overrides/corvane is missing"
+else
+    awk '/^corvane: / && previous !~ /^# ./ { print "an override without its reason: " $0 } { previous = $0 }
+         !/^corvane: / && !/^#/ && NF { print "not an override of corvane: " $0 }' "$overrides" >"$stage/overrides.txt"
+    [ -s "$stage/overrides.txt" ] && fail "share/lintian/overrides/corvane: $(cat "$stage/overrides.txt")"
+fi
 
 if ((frontend)); then
     desktop=$root/share/applications/tessaray.desktop
@@ -72,7 +173,7 @@ if ((frontend)); then
     done
     cmp -s "$source/frontend/shell/artwork/tessaray.svg" "$root/share/icons/hicolor/scalable/apps/tessaray.svg" ||
         fail "the icon share/icons/hicolor/scalable/apps/tessaray.svg is missing"
-    grep -q -- '--lang' "$root/share/man/man1/Tessaray.1" 2>/dev/null || fail "Tessaray.1 does not describe --lang"
+    gzip -dc "$root/share/man/man1/Tessaray.1.gz" 2>/dev/null | grep -q -- '--lang' || fail "Tessaray.1 does not describe --lang"
     tessaray_completion=$root/share/bash-completion/completions/Tessaray
     if [ ! -f "$tessaray_completion" ]; then
         fail "share/bash-completion/completions/Tessaray is missing"
@@ -121,4 +222,4 @@ if ((failures)); then
     echo "$failures check(s) of the installed tree failed" >&2
     exit 1
 fi
-echo "installed tree under $prefix complete: ${programs[*]}, data, man pages, completion"
+echo "installed tree under $prefix complete: ${programs[*]}, data, man pages, package documentation, completion"
