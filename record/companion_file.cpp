@@ -239,13 +239,12 @@ CompanionDosimetry readDosimetry(const Reader& in, const json& root, int bins) {
     // Written only by a run whose table left a kerma without coefficients.
     if (const auto it = d.find("unavailable"); it != d.end()) {
         if (!it->is_object() || it->empty()) in.fail("dosimetry.unavailable", "is not an object of reasons");
-        for (const auto& [key, reason] : it->items()) {
-            const std::string where = "dosimetry.unavailable." + key;
-            if (std::find_if(kDoseKeys.begin(), kDoseKeys.end(), [&](const char* k) { return key == k; }) ==
-                kDoseKeys.end()) {
+        for (const auto& entry : it->items()) {
+            const std::string key = entry.key();
+            if (std::find(kDoseKeys.begin(), kDoseKeys.end(), std::string_view(key)) == kDoseKeys.end()) {
                 in.fail("dosimetry.unavailable", "names " + quotedBytes(key) + ", which is not a dosimetric sum");
             }
-            out.unavailable[key] = in.text(reason, where);
+            out.unavailable[key] = in.text(entry.value(), "dosimetry.unavailable." + key);
         }
     }
     return out;
