@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "core_test_support.h"
@@ -48,7 +49,12 @@ TEST(OldCoefficientTable, RunsAsAlwaysAndMarksTheWaterKermaUnavailable) {
     EXPECT_EQ(run.err, "data warning: " + kReason +
                            "; the dosimetric figures formed from it are marked unavailable in the companion file, "
                            "the run and its result file go on\n");
-    EXPECT_EQ(run.out, reference.out);
+    // The same dialogue, but for the clock times of the start and the end.
+    const std::regex clock("(計算(開始|終了)時刻 =)[ 0-9]{2}:[ 0-9]{2}:[ 0-9]{2}");
+    const std::string dialogue = std::regex_replace(run.out, clock, "$1HH:MM:SS");
+    EXPECT_NE(dialogue.find("計算開始時刻 =HH:MM:SS"), std::string::npos) << dialogue;
+    EXPECT_NE(dialogue.find("計算終了時刻 =HH:MM:SS"), std::string::npos) << dialogue;
+    EXPECT_EQ(dialogue, std::regex_replace(reference.out, clock, "$1HH:MM:SS"));
 
     // The counting rule's result file, to the byte.
     EXPECT_EQ(readFile(old.path() / "old.csv"), readFile(shipped.path() / "old.csv"));
