@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-
 namespace corvane {
 
 KermaTable::KermaTable(const AttenuationTable& table, double grazingCosine, const std::string& shownName)
