@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -381,6 +383,42 @@ int replicaNumber(int replica) {
     return replica;
 }
 
+// CPython gives a function written in C a signature only from a first doc
+// line "name(...)" ended by "--" (its __text_signature__), which pybind11 does
+// not write: this writes it from the names and defaults pybind11 holds, so
+// that inspect.signature and help() show the keywords with their defaults.
+// Every default is a literal (a number, a word or None), as such a line takes.
+void giveTextSignature(const py::module_& m, const char* name) {
+    const py::object function = m.attr(name);
+    py::handle self = PyCFunction_GET_SELF(function.ptr());
+    auto* record = static_cast<py::detail::function_record*>(
+        PyCapsule_GetPointer(self.ptr(), py::detail::get_function_record_capsule_name()));
+    if (!record) throw py::error_already_set();
+    std::vector<std::string> parameters;
+    for (std::size_t i = 0; i < record->args.size(); ++i) {
+        if (i == record->nargs_pos) parameters.emplace_back("*");
+        const py::detail::argument_record& a = record->args[i];
+        std::string parameter = a.name;
+        if (a.value) {
+            parameter += '=';
+            parameter += py::repr(a.value).cast<std::string>();
+        }
+        parameters.push_back(parameter);
+        if (record->nargs_pos_only > 0 && i + 1 == record->nargs_pos_only) parameters.emplace_back("/");
+    }
+    std::string doc = std::string(name) + "(";
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        if (i > 0) doc += ", ";
+        doc += parameters[i];
+    }
+    doc += ")\n--\n\n";
+    auto* c = reinterpret_cast<PyCFunctionObject*>(function.ptr());
+    if (c->m_ml->ml_doc) doc += c->m_ml->ml_doc;
+    // pybind11 owns the doc as a malloc'd copy and frees it with the function.
+    std::free(const_cast<char*>(c->m_ml->ml_doc));
+    c->m_ml->ml_doc = strdup(doc.c_str());
+}
+
 // The run on a thread of its own while the calling thread, every
 // kSignalLook, takes the interpreter back and runs the Python signal
 // handlers: one that raises (KeyboardInterrupt on Ctrl+C) stops the run,
@@ -596,4 +634,6 @@ class Error(RuntimeError):
         "HVL1 and HVL2 (mm Al, air-kerma weighted), homogeneity, mean and effective energy of a photon spectrum "
         "on the 0.5 keV grid (photons[k - 1] for bin k), weighted with the coefficient table `table` (a file) or "
         "that of `data` (else the working directory).");
+
+    for (const char* name : {"read", "run", "tube_spectrum", "beam_quality"}) giveTextSignature(m, name);
 }

@@ -1,6 +1,7 @@
 """The Python module against Corvane, the record's files and the analysis."""
 
 import json
+import inspect
 import math
 import os
 import pathlib
@@ -395,3 +396,22 @@ def test_an_old_table_leaves_the_water_kerma_figures_not_available(tmp_path):
     # Read back from the files, the same.
     back = corvane.read(tmp_path / "old.csv", data=old)
     assert back.dosimetry[10]["water_to_air_kerma"].unavailable == reason
+
+
+@pytest.mark.parametrize("function, keywords", [
+    (corvane.run, dict(kv=80.0, angle=12.0, inherent=1.0, al=0.0, cu=0.0, field=10.0, photons_per_cm2=1e4,
+                       formula="birch", rectification="constant", material="water", threads=None, folder=None,
+                       data=None, out=None, replica=0)),
+    (corvane.read, dict(path=inspect.Parameter.empty, data=None)),
+    (corvane.tube_spectrum, dict(kv=80.0, angle=12.0, inherent=1.0, al=0.0, cu=0.0, formula="birch",
+                                 rectification="constant", data=None)),
+    (corvane.beam_quality, dict(photons=inspect.Parameter.empty, table=None, data=None)),
+], ids=lambda x: getattr(x, "__name__", ""))
+def test_signatures_show_the_keywords_and_their_defaults(function, keywords):
+    signature = inspect.signature(function)
+    assert {name: p.default for name, p in signature.parameters.items()} == keywords
+    assert [name for name, p in signature.parameters.items() if p.kind == p.KEYWORD_ONLY] == [
+        name for name in keywords if name not in ("path", "photons", "table")]
+    # The keywords the signature shows are those the function takes.
+    signature.bind(**{name: 0 for name in keywords})
+    assert function.__doc__.startswith(function.__name__ + "(")
