@@ -204,6 +204,9 @@ py::dict figureTableDict(const analysis::FigureTable& table, const char* source)
 struct Run {
     py::object path, conditions, resultFileName, header, companion, method, energy, incidentSpectrum, histories,
         incident, spectra, figures, beamQuality, surfaceRatio, provenance, dosimetry;
+    // What repr shows: the file, the conditions that tell the run apart and
+    // the companion's format version.
+    std::string summary;
 };
 
 Run runOf(const corvane::scripting::ScriptedRun& scripted) {
@@ -358,6 +361,18 @@ Run runOf(const corvane::scripting::ScriptedRun& scripted) {
         run.provenance["replica"] = merged ? py::object(py::none()) : py::object(py::int_(p.replica));
         run.provenance["replicas"] = merged ? py::object(py::cast(p.replicas)) : py::object(py::none());
     }
+
+    const std::string name =
+        a.result.path.empty() ? "not written" : text(a.result.path.filename().string()).cast<std::string>();
+    std::string conditions = "conditions not stated";
+    if (!run.conditions.is_none()) {
+        const py::dict c = run.conditions;
+        conditions = py::str("{:g} kV, {}, {:g} cm, {:g} /cm2")
+                         .format(c["kv"], c["material"], c["field"], c["photons_per_cm2"])
+                         .cast<std::string>();
+    }
+    run.summary = "<Run " + name + ": " + conditions +
+                  (batches ? ", companion v" + std::to_string(a.companion->formatVersion) : ", no companion") + ">";
     return run;
 }
 
@@ -537,6 +552,13 @@ class Error(RuntimeError):
                  if (!f.value) throw py::value_error(f.name + " is not available: " + *f.unavailable);
                  return *f.value;
              })
+        .def("__format__",
+             [](const Figure& f, const py::str& spec) {
+                 if (!f.value) throw py::value_error(f.name + " is not available: " + f.unavailable.value_or(""));
+                 PyObject* formatted = PyObject_Format(py::float_(*f.value).ptr(), spec.ptr());
+                 if (!formatted) throw py::error_already_set();
+                 return py::reinterpret_steal<py::str>(formatted);
+             })
         .def("__repr__", [](const Figure& f) {
             if (!f.value) return "<Figure " + f.name + " not available: " + f.unavailable.value_or("") + ">";
             std::string u = f.uncertainty ? " ± " + py::repr(py::float_(*f.uncertainty)).cast<std::string>() : "";
@@ -550,7 +572,11 @@ class Error(RuntimeError):
         .def_readonly("counts", &Spectrum::counts)
         .def_readonly("counts_u", &Spectrum::countsU)
         .def_readonly("fluence", &Spectrum::fluence)
-        .def_readonly("fluence_u", &Spectrum::fluenceU);
+        .def_readonly("fluence_u", &Spectrum::fluenceU)
+        .def("__repr__", [](const Spectrum& s) {
+            return "<Spectrum " + std::to_string(py::len(s.counts)) + " bins, " +
+                   (s.fluence.is_none() ? "counts" : "counts and fluence") + ">";
+        });
 
     py::class_<Run>(m, "Run", "A run of the engine: its spectra, counts, true fluence and figures.")
         .def_readonly("path", &Run::path, "the result file, or None for a run not written")
@@ -570,7 +596,8 @@ class Error(RuntimeError):
         .def_readonly("surface_ratio", &Run::surfaceRatio)
         .def_readonly("provenance", &Run::provenance)
         .def_readonly("dosimetry", &Run::dosimetry,
-                      "dosimetry[\"incident\"|\"disc\"|depth_cm][key] (version 3 companion), else None");
+                      "dosimetry[\"incident\"|\"disc\"|depth_cm][key] (version 3 companion), else None")
+        .def("__repr__", [](const Run& r) { return r.summary; });
 
     m.def(
         "read",

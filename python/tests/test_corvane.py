@@ -140,6 +140,9 @@ def test_run_and_read_with_companion(tmp_path):
     same_figures(run, back)
     for d in corvane.depths_cm:
         assert same(run.spectra[d]["scatter"].fluence_u, back.spectra[d]["scatter"].fluence_u)
+    assert repr(run) == repr(back) == "<Run w.csv: 80 kV, water, 10 cm, 1000 /cm2, companion v3>"
+    assert repr(total) == "<Spectrum 160 bins, counts and fluence>"
+    assert f"{f:.3f}" == format(f.value, ".3f") and f"{f}" == str(f.value) and f"{f:>12.2e}" == f"{f.value:>12.2e}"
 
 
 def test_read_without_companion_takes_poisson_counts(tmp_path):
@@ -152,6 +155,8 @@ def test_read_without_companion_takes_poisson_counts(tmp_path):
     assert s.fluence is None and same(s.counts_u, np.sqrt(s.counts))
     assert alone.beam_quality["hvl1_mm_al"].source == "counting rule"
     assert alone.dosimetry is None
+    assert repr(alone) == "<Run tiny.csv: 1 kV, water, 1 cm, 100 /cm2, no companion>"
+    assert repr(s) == "<Spectrum 2 bins, counts>"
     beam = corvane.beam_quality(alone.incident.counts, data=DATA)
     assert beam["hvl1_mm_al"] == alone.beam_quality["hvl1_mm_al"].value
 
@@ -161,7 +166,10 @@ def test_read_without_companion_takes_poisson_counts(tmp_path):
     assert alone.conditions == paired.conditions and alone.result_file_name == "tiny.csv"
     (tmp_path / "foreign.csv").write_bytes(
         (tmp_path / "tiny.csv").read_bytes().replace(b"by Birch formula", b"by another formula"))
-    assert corvane.read(tmp_path / "foreign.csv", data=DATA).conditions is None
+    foreign = corvane.read(tmp_path / "foreign.csv", data=DATA)
+    assert foreign.conditions is None
+    assert repr(foreign) == "<Run foreign.csv: conditions not stated, no companion>"
+    assert repr(paired) == "<Run tiny.csv: 1 kV, water, 1 cm, 100 /cm2, companion v1>"
     # The same counts give the same figures; only their uncertainties differ.
     for key, f in alone.figures["counting rule"][0].items():
         assert same(f.value, paired.figures["counting rule"][0][key].value)
@@ -383,6 +391,8 @@ def test_an_old_table_leaves_the_water_kerma_figures_not_available(tmp_path):
     assert "not available" in repr(bsf)
     with pytest.raises(ValueError, match="row 5"):
         float(bsf)
+    with pytest.raises(ValueError, match="backscatter_water is not available: Att_Coeff2023.dat: row 5"):
+        f"{bsf:.3f}"
     for place, figures in run.dosimetry.items():
         for key, figure in figures.items():
             if "water" in key:
