@@ -80,12 +80,21 @@ py::object pathOrNone(const std::filesystem::path& path) {
     return path.empty() ? py::object(py::none()) : py::object(fileName(path.string()));
 }
 
-py::array_t<double> array(const std::vector<double>& values) {
+py::array_t<double> writeableArray(const std::vector<double>& values) {
     return py::array_t<double>(static_cast<py::ssize_t>(values.size()), values.data());
 }
 
+// The arrays of a Run and its spectra are read-only: a run is what its files
+// hold, and a spectrum changed in place would no longer match its figures.
+py::array_t<double> readOnly(py::array_t<double> a) {
+    a.attr("flags").attr("writeable") = false;
+    return a;
+}
+
+py::array_t<double> array(const std::vector<double>& values) { return readOnly(writeableArray(values)); }
+
 py::array_t<double> array(const analysis::BinValues& column, int bins) {
-    return py::array_t<double>(bins, column.data() + 1);
+    return readOnly(py::array_t<double>(bins, column.data() + 1));
 }
 
 // u per bin of a tally kept in batches: the batch method on the counts each
@@ -640,7 +649,7 @@ class Error(RuntimeError):
         "tube_spectrum",
         [](double kv, double angle, double inherent, double al, double cu, const std::string& formula,
            const std::string& rectification, const std::optional<std::filesystem::path>& data) {
-            return array(corvane::scripting::tubeSpectrum(
+            return writeableArray(corvane::scripting::tubeSpectrum(
                 conditionsOf(kv, angle, inherent, al, cu, 0, 0, formula, rectification, "water"), data));
         },
         py::kw_only(), "kv"_a = 80.0, "angle"_a = 12.0, "inherent"_a = 1.0, "al"_a = 0.0, "cu"_a = 0.0,

@@ -46,6 +46,25 @@ def same(a, b):
     return np.array_equal(np.asarray(a), np.asarray(b), equal_nan=True)
 
 
+def arrays_of(run):
+    """Every numpy array a Run holds, by where it is."""
+    spectra = {"incident": run.incident}
+    spectra.update({(d, part): s for d, parts in run.spectra.items() for part, s in parts.items()})
+    arrays = {name: getattr(run, name) for name in ("energy_keV", "incident_spectrum", "histories")}
+    arrays.update({(where, name): getattr(s, name)
+                   for where, s in spectra.items() for name in ("counts", "counts_u", "fluence", "fluence_u")})
+    return {where: a for where, a in arrays.items() if a is not None}
+
+
+def assert_read_only(run):
+    arrays = arrays_of(run)
+    assert len(arrays) > 4
+    for where, a in arrays.items():
+        assert isinstance(a, np.ndarray) and not a.flags.writeable, where
+        with pytest.raises(ValueError, match="read-only"):
+            a[0] = 1.0
+
+
 def figures_of(run):
     return {(source, spectrum, key): (f.value, f.u, f.source)
             for source, table in run.figures.items()
@@ -140,6 +159,8 @@ def test_run_and_read_with_companion(tmp_path):
     same_figures(run, back)
     for d in corvane.depths_cm:
         assert same(run.spectra[d]["scatter"].fluence_u, back.spectra[d]["scatter"].fluence_u)
+    assert_read_only(run)
+    assert_read_only(back)
     assert repr(run) == repr(back) == "<Run w.csv: 80 kV, water, 10 cm, 1000 /cm2, companion v3>"
     assert repr(total) == "<Spectrum 160 bins, counts and fluence>"
     assert f"{f:.3f}" == format(f.value, ".3f") and f"{f}" == str(f.value) and f"{f:>12.2e}" == f"{f.value:>12.2e}"
@@ -157,6 +178,7 @@ def test_read_without_companion_takes_poisson_counts(tmp_path):
     assert alone.dosimetry is None
     assert repr(alone) == "<Run tiny.csv: 1 kV, water, 1 cm, 100 /cm2, no companion>"
     assert repr(s) == "<Spectrum 2 bins, counts>"
+    assert_read_only(alone)
     beam = corvane.beam_quality(alone.incident.counts, data=DATA)
     assert beam["hvl1_mm_al"] == alone.beam_quality["hvl1_mm_al"].value
 
