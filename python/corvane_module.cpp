@@ -11,6 +11,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -129,6 +130,19 @@ std::vector<double> poisson(const analysis::BinValues& column, int bins) {
     return u;
 }
 
+// A keyword value the module refuses before the engine sees it, raised as
+// corvane.BadValueError: with status 4 (invalid conditions) for a condition
+// of the run, as Corvane refuses it in "B2F.dat", else without a status.
+struct BadValue : std::runtime_error {
+    BadValue(const std::string& message, std::optional<int> status)
+        : std::runtime_error(message), status(status) {}
+    std::optional<int> status;
+};
+
+BadValue badCondition(const std::string& message) {
+    return BadValue(message, static_cast<int>(corvane::ExitStatus::InvalidConditions));
+}
+
 const char* formulaWord(corvane::Formula f) { return f == corvane::Formula::Birch ? "birch" : "tucker"; }
 
 const char* rectificationWord(corvane::Rectification r) {
@@ -150,7 +164,7 @@ Enum fromWord(const std::string& word, const char* what, const std::array<std::p
         if (word == w) return value;
         known += std::string(known.empty() ? "" : ", ") + "\"" + w + "\"";
     }
-    throw py::value_error(std::string(what) + " \"" + word + "\" is not one of " + known);
+    throw badCondition(std::string(what) + " \"" + word + "\" is not one of " + known);
 }
 
 // A Python number as "B2F.dat" would hold it: its shortest decimal text (the
@@ -164,7 +178,7 @@ float asEngineReads(double value, const char* what) {
         error == std::errc() ? corvane::parseListReal(std::string_view(text, static_cast<std::size_t>(end - text)))
                              : std::nullopt;
     if (!read || !std::isfinite(*read)) {
-        throw py::value_error(std::string(what) + " " + py::repr(py::float_(value)).cast<std::string>() +
+        throw badCondition(std::string(what) + " " + py::repr(py::float_(value)).cast<std::string>() +
                               " is not a number the engine reads");
     }
     return *read;
@@ -394,15 +408,16 @@ std::optional<std::filesystem::path> within(const std::optional<std::filesystem:
 int threadCount(const std::optional<int>& threads) {
     if (!threads) return 0;
     if (*threads < 1 || *threads > 4096) {
-        throw py::value_error("threads = " + std::to_string(*threads) + " is not 1 to 4096");
+        throw BadValue("threads = " + std::to_string(*threads) + " is not 1 to 4096", std::nullopt);
     }
     return *threads;
 }
 
 int replicaNumber(int replica) {
     if (replica < 0 || replica > corvane::kLargestReplica) {
-        throw py::value_error("replica = " + std::to_string(replica) + " is not 0 to " +
-                              std::to_string(corvane::kLargestReplica));
+        throw BadValue("replica = " + std::to_string(replica) + " is not 0 to " +
+                           std::to_string(corvane::kLargestReplica),
+                       std::nullopt);
     }
     return replica;
 }
@@ -517,11 +532,15 @@ PYBIND11_MODULE(corvane, m) {
     py::array_t<double>(0);
 
     // corvane.Error: every report of the engine and of the readers, with the
-    // engine's exit status for the failure where it has one.
+    // engine's exit status for the failure where it has one. A file that is
+    // not there is also a FileNotFoundError, and a keyword value refused (a
+    // condition out of range, an unknown word) also a ValueError.
     py::dict scope;
     scope["__builtins__"] = py::module_::import("builtins");
     scope["__name__"] = "corvane";
     py::exec(R"(
+import errno as _errno
+
 class Error(RuntimeError):
     """A report of the engine, a reader or the analysis: the message names the
     operation, the file and the problem; status is Corvane's exit status for
@@ -530,21 +549,55 @@ class Error(RuntimeError):
     def __init__(self, message, status=None):
         super().__init__(message)
         self.status = status
+
+class FileMissingError(Error, FileNotFoundError):
+    """A file to read is not there (errno ENOENT); str() is the report."""
+    def __init__(self, message, status=None):
+        FileNotFoundError.__init__(self, message)
+        self.errno = _errno.ENOENT
+        self.status = status
+
+class BadValueError(Error, ValueError):
+    """A keyword value refused: a condition Corvane does not run (status 4),
+    or a thread count or replica out of range (status None)."""
 )",
              scope);
-    py::object error = scope["Error"];
-    m.attr("Error") = error;
-    static py::handle errorType = error.release();
+    static py::handle errorType, fileMissingType, badValueType;
+    for (const auto& [name, type] : {std::pair<const char*, py::handle*>{"Error", &errorType},
+                                     {"FileMissingError", &fileMissingType},
+                                     {"BadValueError", &badValueType}}) {
+        py::object object = scope[name];
+        m.attr(name) = object;
+        *type = object.release();
+    }
+    // The engine and the readers report a file that is not there in these
+    // words: the engine's open error with the system's ENOENT reason, the
+    // bounded reader's "cannot open: no such file".
+    static const std::string noSuchFile = std::string(": ") + std::strerror(ENOENT);
+    static const std::string cannotOpen = ": cannot open: no such file";
+    static const auto endsWith = [](const std::string& text, const std::string& end) {
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    };
+    static const auto raise = [](py::handle type, const std::string& message, std::optional<int> status) {
+        py::object raised = py::reinterpret_borrow<py::object>(type)(text(message), status);
+        PyErr_SetObject(type.ptr(), raised.ptr());
+    };
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
         } catch (const corvane::EngineError& e) {
-            py::object raised = py::reinterpret_borrow<py::object>(errorType)(text(e.message()),
-                                                                              static_cast<int>(e.status()));
-            PyErr_SetObject(errorType.ptr(), raised.ptr());
+            const auto status = e.status();
+            const py::handle type =
+                status == corvane::ExitStatus::InvalidConditions ? badValueType
+                : status == corvane::ExitStatus::OpenFailed &&
+                        (endsWith(e.message(), noSuchFile) || endsWith(e.message(), cannotOpen))
+                    ? fileMissingType
+                    : errorType;
+            raise(type, e.message(), static_cast<int>(status));
         } catch (const analysis::AnalysisError& e) {
-            py::object raised = py::reinterpret_borrow<py::object>(errorType)(text(e.what()));
-            PyErr_SetObject(errorType.ptr(), raised.ptr());
+            raise(endsWith(e.what(), cannotOpen) ? fileMissingType : errorType, e.what(), std::nullopt);
+        } catch (const BadValue& e) {
+            raise(badValueType, e.what(), e.status);
         }
     });
 

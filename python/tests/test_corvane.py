@@ -1,6 +1,7 @@
 """The Python module against Corvane, the record's files and the analysis."""
 
 import json
+import errno
 import inspect
 import math
 import os
@@ -246,10 +247,18 @@ def test_errors_carry_corvanes_message_and_status(tmp_path, monkeypatch):
     with pytest.raises(corvane.Error) as caught:
         corvane.run(photons_per_cm2=10)  # no data files in the working directory
     assert caught.value.status == 2 and "Att_Coeff2023.dat" in str(caught.value)
+    assert isinstance(caught.value, FileNotFoundError) and caught.value.errno == errno.ENOENT
 
     with pytest.raises(corvane.Error) as caught:
         corvane.read(tmp_path / "missing.csv", data=DATA)
     assert caught.value.status is None and "missing.csv" in str(caught.value)
+    assert isinstance(caught.value, corvane.FileMissingError) and isinstance(caught.value, FileNotFoundError)
+    assert caught.value.errno == errno.ENOENT and str(caught.value).endswith("missing.csv: cannot open: no such file")
+    # A name that is there but not a file is no missing file.
+    (tmp_path / "folder.csv").mkdir()
+    with pytest.raises(corvane.Error, match="folder.csv") as caught:
+        corvane.read(tmp_path / "folder.csv", data=DATA)
+    assert not isinstance(caught.value, FileNotFoundError)
 
     shutil.copy(FIXTURES / "tiny.csv", tmp_path / "t.csv")
     (tmp_path / "t.json").write_text('{"format": "corvane-spectra/2"}\r\n')
@@ -260,6 +269,22 @@ def test_errors_carry_corvanes_message_and_status(tmp_path, monkeypatch):
         corvane.run(formula="kramers", data=DATA)
     with pytest.raises(ValueError, match="threads"):
         corvane.run(threads=0, data=DATA)
+
+
+@pytest.mark.parametrize("keywords, status, problem", [
+    (dict(kv=-1), 4, "tubePotential = -1 kV is negative"),
+    (dict(photons_per_cm2=-1), 4, "incidentFluence = -1 /cm2 is negative"),
+    (dict(cu=float("nan")), 4, "cu nan is not a number the engine reads"),
+    (dict(material="bone"), 4, 'material "bone" is not one of'),
+    (dict(threads=0), None, "threads = 0 is not 1 to 4096"),
+    (dict(replica=-1), None, "replica = -1 is not 0 to 16383"),
+])
+def test_a_bad_value_is_a_value_error_and_a_corvane_error(tmp_path, keywords, status, problem):
+    with pytest.raises(ValueError, match=problem) as caught:
+        corvane.run(**{"photons_per_cm2": 10, **keywords}, data=DATA, out=tmp_path / "r.csv")
+    assert isinstance(caught.value, corvane.BadValueError) and isinstance(caught.value, corvane.Error)
+    assert caught.value.status == status
+    assert list(tmp_path.iterdir()) == []
 
 
 TWO_THREADS = """
