@@ -9,6 +9,7 @@
 #include <pybind11/eval.h>
 
 #include <charconv>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cerrno>
@@ -231,6 +232,26 @@ struct Run {
     // the companion's format version.
     std::string summary;
 };
+
+// The Python attributes of a Run, in the order of its pickled state.
+constexpr std::array kRunFields{&Run::path,      &Run::conditions,       &Run::resultFileName, &Run::header,
+                                &Run::companion, &Run::method,           &Run::energy,         &Run::incidentSpectrum,
+                                &Run::histories, &Run::incident,         &Run::spectra,        &Run::figures,
+                                &Run::beamQuality, &Run::surfaceRatio,   &Run::provenance,     &Run::dosimetry};
+
+// A pickled state as it came: `size` items, else a clear error.
+py::tuple stateOf(const py::tuple& state, std::size_t size, const char* what) {
+    if (py::len(state) != size) {
+        throw py::value_error(std::string("not the pickled state of a ") + what);
+    }
+    return state;
+}
+
+// An array taken back from a pickle is read-only again, as it was.
+py::object readOnlyAgain(const py::object& a) {
+    if (!a.is_none()) a.attr("flags").attr("writeable") = false;
+    return a;
+}
 
 Run runOf(const corvane::scripting::ScriptedRun& scripted) {
     const analysis::ResultAnalysis& a = scripted.analysis;
@@ -621,6 +642,14 @@ class BadValueError(Error, ValueError):
                  if (!formatted) throw py::error_already_set();
                  return py::reinterpret_steal<py::str>(formatted);
              })
+        .def(py::pickle(
+            [](const Figure& f) { return py::make_tuple(f.name, f.value, f.uncertainty, f.source, f.unavailable); },
+            [](const py::tuple& state) {
+                const py::tuple t = stateOf(state, 5, "Figure");
+                return Figure{t[0].cast<std::string>(), t[1].cast<std::optional<double>>(),
+                              t[2].cast<std::optional<double>>(), t[3].cast<std::string>(),
+                              t[4].cast<std::optional<std::string>>()};
+            }))
         .def("__repr__", [](const Figure& f) {
             if (!f.value) return "<Figure " + f.name + " not available: " + f.unavailable.value_or("") + ">";
             std::string u = f.uncertainty ? " ± " + py::repr(py::float_(*f.uncertainty)).cast<std::string>() : "";
@@ -635,6 +664,12 @@ class BadValueError(Error, ValueError):
         .def_readonly("counts_u", &Spectrum::countsU)
         .def_readonly("fluence", &Spectrum::fluence)
         .def_readonly("fluence_u", &Spectrum::fluenceU)
+        .def(py::pickle([](const Spectrum& s) { return py::make_tuple(s.counts, s.countsU, s.fluence, s.fluenceU); },
+                        [](const py::tuple& state) {
+                            const py::tuple t = stateOf(state, 4, "Spectrum");
+                            return Spectrum{readOnlyAgain(t[0]), readOnlyAgain(t[1]), readOnlyAgain(t[2]),
+                                            readOnlyAgain(t[3])};
+                        }))
         .def("__repr__", [](const Spectrum& s) {
             return "<Spectrum " + std::to_string(py::len(s.counts)) + " bins, " +
                    (s.fluence.is_none() ? "counts" : "counts and fluence") + ">";
@@ -659,6 +694,25 @@ class BadValueError(Error, ValueError):
         .def_readonly("provenance", &Run::provenance)
         .def_readonly("dosimetry", &Run::dosimetry,
                       "dosimetry[\"incident\"|\"disc\"|depth_cm][key] (version 3 companion), else None")
+        // Pickled as its attributes and its repr, so that a Run comes back
+        // from a multiprocessing worker as it was.
+        .def(py::pickle(
+            [](const Run& r) {
+                py::tuple state(kRunFields.size() + 1);
+                for (std::size_t i = 0; i < kRunFields.size(); ++i) state[i] = r.*kRunFields[i];
+                state[kRunFields.size()] = py::str(r.summary);
+                return state;
+            },
+            [](const py::tuple& state) {
+                const py::tuple t = stateOf(state, kRunFields.size() + 1, "Run");
+                Run r;
+                for (std::size_t i = 0; i < kRunFields.size(); ++i) r.*kRunFields[i] = t[i];
+                for (py::object Run::*array : {&Run::energy, &Run::incidentSpectrum, &Run::histories}) {
+                    readOnlyAgain(r.*array);
+                }
+                r.summary = t[kRunFields.size()].cast<std::string>();
+                return r;
+            }))
         .def("__repr__", [](const Run& r) { return r.summary; });
 
     m.def(

@@ -1,11 +1,13 @@
 """The Python module against Corvane, the record's files and the analysis."""
 
 import json
+import multiprocessing
 import errno
 import inspect
 import math
 import os
 import pathlib
+import pickle
 import shutil
 import subprocess
 import sys
@@ -440,6 +442,7 @@ def test_an_old_table_leaves_the_water_kerma_figures_not_available(tmp_path):
         float(bsf)
     with pytest.raises(ValueError, match="backscatter_water is not available: Att_Coeff2023.dat: row 5"):
         f"{bsf:.3f}"
+    assert repr(pickle.loads(pickle.dumps(bsf))) == repr(bsf)
     for place, figures in run.dosimetry.items():
         for key, figure in figures.items():
             if "water" in key:
@@ -472,3 +475,43 @@ def test_signatures_show_the_keywords_and_their_defaults(function, keywords):
     # The keywords the signature shows are those the function takes.
     signature.bind(**{name: 0 for name in keywords})
     assert function.__doc__.startswith(function.__name__ + "(")
+
+
+def read_in_worker(path):
+    return corvane.read(path, data=DATA)
+
+
+def dosimetry_of(run):
+    return {(place, key): f for place, figures in (run.dosimetry or {}).items() for key, f in figures.items()}
+
+
+def assert_same_run(a, b):
+    assert repr(a) == repr(b)
+    for name in ("path", "conditions", "result_file_name", "header", "companion", "uncertainty_method",
+                 "provenance"):
+        assert getattr(a, name) == getattr(b, name), name
+    arrays_a, arrays_b = arrays_of(a), arrays_of(b)
+    assert arrays_a.keys() == arrays_b.keys()
+    for where in arrays_a:
+        assert same(arrays_a[where], arrays_b[where]), where
+    same_figures(a, b)
+    assert {k: (f.value, f.u, f.source) for k, f in a.beam_quality.items()} == {
+        k: (f.value, f.u, f.source) for k, f in b.beam_quality.items()}
+    dose_a, dose_b = dosimetry_of(a), dosimetry_of(b)
+    assert dose_a.keys() == dose_b.keys()
+    for k in dose_a:  # repr shows value and u to the bit, the source and why a figure is not available
+        assert repr(dose_a[k]) == repr(dose_b[k]), k
+    assert repr(a.surface_ratio) == repr(b.surface_ratio)
+    assert_read_only(b)
+
+
+def test_a_run_pickles_and_comes_back_from_a_worker(tmp_path):
+    written = corvane.run(photons_per_cm2=200, field=2, data=DATA, out=tmp_path / "p.csv")
+    shutil.copy(FIXTURES / "tiny.csv", tmp_path / "alone.csv")
+    for run in (written, corvane.read(tmp_path / "alone.csv", data=DATA)):
+        assert_same_run(run, pickle.loads(pickle.dumps(run)))
+    with multiprocessing.get_context("fork").Pool(1) as pool:
+        back = pool.apply(read_in_worker, (tmp_path / "p.csv",))
+    assert written.dosimetry is not None and written.provenance is not None
+    assert_same_run(written, back)
+
