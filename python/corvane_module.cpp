@@ -9,9 +9,13 @@
 #include <pybind11/eval.h>
 
 #include <charconv>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -78,12 +82,21 @@ py::object pathOrNone(const std::filesystem::path& path) {
     return path.empty() ? py::object(py::none()) : py::object(fileName(path.string()));
 }
 
-py::array_t<double> array(const std::vector<double>& values) {
+py::array_t<double> writeableArray(const std::vector<double>& values) {
     return py::array_t<double>(static_cast<py::ssize_t>(values.size()), values.data());
 }
 
+// The arrays of a Run and its spectra are read-only: a run is what its files
+// hold, and a spectrum changed in place would no longer match its figures.
+py::array_t<double> readOnly(py::array_t<double> a) {
+    a.attr("flags").attr("writeable") = false;
+    return a;
+}
+
+py::array_t<double> array(const std::vector<double>& values) { return readOnly(writeableArray(values)); }
+
 py::array_t<double> array(const analysis::BinValues& column, int bins) {
-    return py::array_t<double>(bins, column.data() + 1);
+    return readOnly(py::array_t<double>(bins, column.data() + 1));
 }
 
 // u per bin of a tally kept in batches: the batch method on the counts each
@@ -118,6 +131,19 @@ std::vector<double> poisson(const analysis::BinValues& column, int bins) {
     return u;
 }
 
+// A keyword value the module refuses before the engine sees it, raised as
+// corvane.BadValueError: with status 4 (invalid conditions) for a condition
+// of the run, as Corvane refuses it in "B2F.dat", else without a status.
+struct BadValue : std::runtime_error {
+    BadValue(const std::string& message, std::optional<int> status)
+        : std::runtime_error(message), status(status) {}
+    std::optional<int> status;
+};
+
+BadValue badCondition(const std::string& message) {
+    return BadValue(message, static_cast<int>(corvane::ExitStatus::InvalidConditions));
+}
+
 const char* formulaWord(corvane::Formula f) { return f == corvane::Formula::Birch ? "birch" : "tucker"; }
 
 const char* rectificationWord(corvane::Rectification r) {
@@ -139,7 +165,7 @@ Enum fromWord(const std::string& word, const char* what, const std::array<std::p
         if (word == w) return value;
         known += std::string(known.empty() ? "" : ", ") + "\"" + w + "\"";
     }
-    throw py::value_error(std::string(what) + " \"" + word + "\" is not one of " + known);
+    throw badCondition(std::string(what) + " \"" + word + "\" is not one of " + known);
 }
 
 // A Python number as "B2F.dat" would hold it: its shortest decimal text (the
@@ -153,7 +179,7 @@ float asEngineReads(double value, const char* what) {
         error == std::errc() ? corvane::parseListReal(std::string_view(text, static_cast<std::size_t>(end - text)))
                              : std::nullopt;
     if (!read || !std::isfinite(*read)) {
-        throw py::value_error(std::string(what) + " " + py::repr(py::float_(value)).cast<std::string>() +
+        throw badCondition(std::string(what) + " " + py::repr(py::float_(value)).cast<std::string>() +
                               " is not a number the engine reads");
     }
     return *read;
@@ -202,7 +228,30 @@ py::dict figureTableDict(const analysis::FigureTable& table, const char* source)
 struct Run {
     py::object path, conditions, resultFileName, header, companion, method, energy, incidentSpectrum, histories,
         incident, spectra, figures, beamQuality, surfaceRatio, provenance, dosimetry;
+    // What repr shows: the file, the conditions that tell the run apart and
+    // the companion's format version.
+    std::string summary;
 };
+
+// The Python attributes of a Run, in the order of its pickled state.
+constexpr std::array kRunFields{&Run::path,      &Run::conditions,       &Run::resultFileName, &Run::header,
+                                &Run::companion, &Run::method,           &Run::energy,         &Run::incidentSpectrum,
+                                &Run::histories, &Run::incident,         &Run::spectra,        &Run::figures,
+                                &Run::beamQuality, &Run::surfaceRatio,   &Run::provenance,     &Run::dosimetry};
+
+// A pickled state as it came: `size` items, else a clear error.
+py::tuple stateOf(const py::tuple& state, std::size_t size, const char* what) {
+    if (py::len(state) != size) {
+        throw py::value_error(std::string("not the pickled state of a ") + what);
+    }
+    return state;
+}
+
+// An array taken back from a pickle is read-only again, as it was.
+py::object readOnlyAgain(const py::object& a) {
+    if (!a.is_none()) a.attr("flags").attr("writeable") = false;
+    return a;
+}
 
 Run runOf(const corvane::scripting::ScriptedRun& scripted) {
     const analysis::ResultAnalysis& a = scripted.analysis;
@@ -356,6 +405,18 @@ Run runOf(const corvane::scripting::ScriptedRun& scripted) {
         run.provenance["replica"] = merged ? py::object(py::none()) : py::object(py::int_(p.replica));
         run.provenance["replicas"] = merged ? py::object(py::cast(p.replicas)) : py::object(py::none());
     }
+
+    const std::string name =
+        a.result.path.empty() ? "not written" : text(a.result.path.filename().string()).cast<std::string>();
+    std::string conditions = "conditions not stated";
+    if (!run.conditions.is_none()) {
+        const py::dict c = run.conditions;
+        conditions = py::str("{:g} kV, {}, {:g} cm, {:g} /cm2")
+                         .format(c["kv"], c["material"], c["field"], c["photons_per_cm2"])
+                         .cast<std::string>();
+    }
+    run.summary = "<Run " + name + ": " + conditions +
+                  (batches ? ", companion v" + std::to_string(a.companion->formatVersion) : ", no companion") + ">";
     return run;
 }
 
@@ -368,17 +429,54 @@ std::optional<std::filesystem::path> within(const std::optional<std::filesystem:
 int threadCount(const std::optional<int>& threads) {
     if (!threads) return 0;
     if (*threads < 1 || *threads > 4096) {
-        throw py::value_error("threads = " + std::to_string(*threads) + " is not 1 to 4096");
+        throw BadValue("threads = " + std::to_string(*threads) + " is not 1 to 4096", std::nullopt);
     }
     return *threads;
 }
 
 int replicaNumber(int replica) {
     if (replica < 0 || replica > corvane::kLargestReplica) {
-        throw py::value_error("replica = " + std::to_string(replica) + " is not 0 to " +
-                              std::to_string(corvane::kLargestReplica));
+        throw BadValue("replica = " + std::to_string(replica) + " is not 0 to " +
+                           std::to_string(corvane::kLargestReplica),
+                       std::nullopt);
     }
     return replica;
+}
+
+// CPython gives a function written in C a signature only from a first doc
+// line "name(...)" ended by "--" (its __text_signature__), which pybind11 does
+// not write: this writes it from the names and defaults pybind11 holds, so
+// that inspect.signature and help() show the keywords with their defaults.
+// Every default is a literal (a number, a word or None), as such a line takes.
+void giveTextSignature(const py::module_& m, const char* name) {
+    const py::object function = m.attr(name);
+    py::handle self = PyCFunction_GET_SELF(function.ptr());
+    auto* record = static_cast<py::detail::function_record*>(
+        PyCapsule_GetPointer(self.ptr(), py::detail::get_function_record_capsule_name()));
+    if (!record) throw py::error_already_set();
+    std::vector<std::string> parameters;
+    for (std::size_t i = 0; i < record->args.size(); ++i) {
+        if (i == record->nargs_pos) parameters.emplace_back("*");
+        const py::detail::argument_record& a = record->args[i];
+        std::string parameter = a.name;
+        if (a.value) {
+            parameter += '=';
+            parameter += py::repr(a.value).cast<std::string>();
+        }
+        parameters.push_back(parameter);
+        if (record->nargs_pos_only > 0 && i + 1 == record->nargs_pos_only) parameters.emplace_back("/");
+    }
+    std::string doc = std::string(name) + "(";
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        if (i > 0) doc += ", ";
+        doc += parameters[i];
+    }
+    doc += ")\n--\n\n";
+    auto* c = reinterpret_cast<PyCFunctionObject*>(function.ptr());
+    if (c->m_ml->ml_doc) doc += c->m_ml->ml_doc;
+    // pybind11 owns the doc as a malloc'd copy and frees it with the function.
+    std::free(const_cast<char*>(c->m_ml->ml_doc));
+    c->m_ml->ml_doc = strdup(doc.c_str());
 }
 
 // The run on a thread of its own while the calling thread, every
@@ -455,11 +553,15 @@ PYBIND11_MODULE(corvane, m) {
     py::array_t<double>(0);
 
     // corvane.Error: every report of the engine and of the readers, with the
-    // engine's exit status for the failure where it has one.
+    // engine's exit status for the failure where it has one. A file that is
+    // not there is also a FileNotFoundError, and a keyword value refused (a
+    // condition out of range, an unknown word) also a ValueError.
     py::dict scope;
     scope["__builtins__"] = py::module_::import("builtins");
     scope["__name__"] = "corvane";
     py::exec(R"(
+import errno as _errno
+
 class Error(RuntimeError):
     """A report of the engine, a reader or the analysis: the message names the
     operation, the file and the problem; status is Corvane's exit status for
@@ -468,21 +570,55 @@ class Error(RuntimeError):
     def __init__(self, message, status=None):
         super().__init__(message)
         self.status = status
+
+class FileMissingError(Error, FileNotFoundError):
+    """A file to read is not there (errno ENOENT); str() is the report."""
+    def __init__(self, message, status=None):
+        FileNotFoundError.__init__(self, message)
+        self.errno = _errno.ENOENT
+        self.status = status
+
+class BadValueError(Error, ValueError):
+    """A keyword value refused: a condition Corvane does not run (status 4),
+    or a thread count or replica out of range (status None)."""
 )",
              scope);
-    py::object error = scope["Error"];
-    m.attr("Error") = error;
-    static py::handle errorType = error.release();
+    static py::handle errorType, fileMissingType, badValueType;
+    for (const auto& [name, type] : {std::pair<const char*, py::handle*>{"Error", &errorType},
+                                     {"FileMissingError", &fileMissingType},
+                                     {"BadValueError", &badValueType}}) {
+        py::object object = scope[name];
+        m.attr(name) = object;
+        *type = object.release();
+    }
+    // The engine and the readers report a file that is not there in these
+    // words: the engine's open error with the system's ENOENT reason, the
+    // bounded reader's "cannot open: no such file".
+    static const std::string noSuchFile = std::string(": ") + std::strerror(ENOENT);
+    static const std::string cannotOpen = ": cannot open: no such file";
+    static const auto endsWith = [](const std::string& text, const std::string& end) {
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    };
+    static const auto raise = [](py::handle type, const std::string& message, std::optional<int> status) {
+        py::object raised = py::reinterpret_borrow<py::object>(type)(text(message), status);
+        PyErr_SetObject(type.ptr(), raised.ptr());
+    };
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
         } catch (const corvane::EngineError& e) {
-            py::object raised = py::reinterpret_borrow<py::object>(errorType)(text(e.message()),
-                                                                              static_cast<int>(e.status()));
-            PyErr_SetObject(errorType.ptr(), raised.ptr());
+            const auto status = e.status();
+            const py::handle type =
+                status == corvane::ExitStatus::InvalidConditions ? badValueType
+                : status == corvane::ExitStatus::OpenFailed &&
+                        (endsWith(e.message(), noSuchFile) || endsWith(e.message(), cannotOpen))
+                    ? fileMissingType
+                    : errorType;
+            raise(type, e.message(), static_cast<int>(status));
         } catch (const analysis::AnalysisError& e) {
-            py::object raised = py::reinterpret_borrow<py::object>(errorType)(text(e.what()));
-            PyErr_SetObject(errorType.ptr(), raised.ptr());
+            raise(endsWith(e.what(), cannotOpen) ? fileMissingType : errorType, e.what(), std::nullopt);
+        } catch (const BadValue& e) {
+            raise(badValueType, e.what(), e.status);
         }
     });
 
@@ -499,6 +635,21 @@ class Error(RuntimeError):
                  if (!f.value) throw py::value_error(f.name + " is not available: " + *f.unavailable);
                  return *f.value;
              })
+        .def("__format__",
+             [](const Figure& f, const py::str& spec) {
+                 if (!f.value) throw py::value_error(f.name + " is not available: " + f.unavailable.value_or(""));
+                 PyObject* formatted = PyObject_Format(py::float_(*f.value).ptr(), spec.ptr());
+                 if (!formatted) throw py::error_already_set();
+                 return py::reinterpret_steal<py::str>(formatted);
+             })
+        .def(py::pickle(
+            [](const Figure& f) { return py::make_tuple(f.name, f.value, f.uncertainty, f.source, f.unavailable); },
+            [](const py::tuple& state) {
+                const py::tuple t = stateOf(state, 5, "Figure");
+                return Figure{t[0].cast<std::string>(), t[1].cast<std::optional<double>>(),
+                              t[2].cast<std::optional<double>>(), t[3].cast<std::string>(),
+                              t[4].cast<std::optional<std::string>>()};
+            }))
         .def("__repr__", [](const Figure& f) {
             if (!f.value) return "<Figure " + f.name + " not available: " + f.unavailable.value_or("") + ">";
             std::string u = f.uncertainty ? " ± " + py::repr(py::float_(*f.uncertainty)).cast<std::string>() : "";
@@ -512,7 +663,17 @@ class Error(RuntimeError):
         .def_readonly("counts", &Spectrum::counts)
         .def_readonly("counts_u", &Spectrum::countsU)
         .def_readonly("fluence", &Spectrum::fluence)
-        .def_readonly("fluence_u", &Spectrum::fluenceU);
+        .def_readonly("fluence_u", &Spectrum::fluenceU)
+        .def(py::pickle([](const Spectrum& s) { return py::make_tuple(s.counts, s.countsU, s.fluence, s.fluenceU); },
+                        [](const py::tuple& state) {
+                            const py::tuple t = stateOf(state, 4, "Spectrum");
+                            return Spectrum{readOnlyAgain(t[0]), readOnlyAgain(t[1]), readOnlyAgain(t[2]),
+                                            readOnlyAgain(t[3])};
+                        }))
+        .def("__repr__", [](const Spectrum& s) {
+            return "<Spectrum " + std::to_string(py::len(s.counts)) + " bins, " +
+                   (s.fluence.is_none() ? "counts" : "counts and fluence") + ">";
+        });
 
     py::class_<Run>(m, "Run", "A run of the engine: its spectra, counts, true fluence and figures.")
         .def_readonly("path", &Run::path, "the result file, or None for a run not written")
@@ -532,7 +693,27 @@ class Error(RuntimeError):
         .def_readonly("surface_ratio", &Run::surfaceRatio)
         .def_readonly("provenance", &Run::provenance)
         .def_readonly("dosimetry", &Run::dosimetry,
-                      "dosimetry[\"incident\"|\"disc\"|depth_cm][key] (version 3 companion), else None");
+                      "dosimetry[\"incident\"|\"disc\"|depth_cm][key] (version 3 companion), else None")
+        // Pickled as its attributes and its repr, so that a Run comes back
+        // from a multiprocessing worker as it was.
+        .def(py::pickle(
+            [](const Run& r) {
+                py::tuple state(kRunFields.size() + 1);
+                for (std::size_t i = 0; i < kRunFields.size(); ++i) state[i] = r.*kRunFields[i];
+                state[kRunFields.size()] = py::str(r.summary);
+                return state;
+            },
+            [](const py::tuple& state) {
+                const py::tuple t = stateOf(state, kRunFields.size() + 1, "Run");
+                Run r;
+                for (std::size_t i = 0; i < kRunFields.size(); ++i) r.*kRunFields[i] = t[i];
+                for (py::object Run::*array : {&Run::energy, &Run::incidentSpectrum, &Run::histories}) {
+                    readOnlyAgain(r.*array);
+                }
+                r.summary = t[kRunFields.size()].cast<std::string>();
+                return r;
+            }))
+        .def("__repr__", [](const Run& r) { return r.summary; });
 
     m.def(
         "read",
@@ -575,7 +756,7 @@ class Error(RuntimeError):
         "tube_spectrum",
         [](double kv, double angle, double inherent, double al, double cu, const std::string& formula,
            const std::string& rectification, const std::optional<std::filesystem::path>& data) {
-            return array(corvane::scripting::tubeSpectrum(
+            return writeableArray(corvane::scripting::tubeSpectrum(
                 conditionsOf(kv, angle, inherent, al, cu, 0, 0, formula, rectification, "water"), data));
         },
         py::kw_only(), "kv"_a = 80.0, "angle"_a = 12.0, "inherent"_a = 1.0, "al"_a = 0.0, "cu"_a = 0.0,
@@ -596,4 +777,6 @@ class Error(RuntimeError):
         "HVL1 and HVL2 (mm Al, air-kerma weighted), homogeneity, mean and effective energy of a photon spectrum "
         "on the 0.5 keV grid (photons[k - 1] for bin k), weighted with the coefficient table `table` (a file) or "
         "that of `data` (else the working directory).");
+
+    for (const char* name : {"read", "run", "tube_spectrum", "beam_quality"}) giveTextSignature(m, name);
 }

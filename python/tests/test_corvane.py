@@ -1,9 +1,13 @@
 """The Python module against Corvane, the record's files and the analysis."""
 
 import json
+import multiprocessing
+import errno
+import inspect
 import math
 import os
 import pathlib
+import pickle
 import shutil
 import subprocess
 import sys
@@ -43,6 +47,25 @@ def run_corvane(folder, threads=2):
 def same(a, b):
     """Equal to the bit, NaN equal to NaN."""
     return np.array_equal(np.asarray(a), np.asarray(b), equal_nan=True)
+
+
+def arrays_of(run):
+    """Every numpy array a Run holds, by where it is."""
+    spectra = {"incident": run.incident}
+    spectra.update({(d, part): s for d, parts in run.spectra.items() for part, s in parts.items()})
+    arrays = {name: getattr(run, name) for name in ("energy_keV", "incident_spectrum", "histories")}
+    arrays.update({(where, name): getattr(s, name)
+                   for where, s in spectra.items() for name in ("counts", "counts_u", "fluence", "fluence_u")})
+    return {where: a for where, a in arrays.items() if a is not None}
+
+
+def assert_read_only(run):
+    arrays = arrays_of(run)
+    assert len(arrays) > 4
+    for where, a in arrays.items():
+        assert isinstance(a, np.ndarray) and not a.flags.writeable, where
+        with pytest.raises(ValueError, match="read-only"):
+            a[0] = 1.0
 
 
 def figures_of(run):
@@ -139,6 +162,11 @@ def test_run_and_read_with_companion(tmp_path):
     same_figures(run, back)
     for d in corvane.depths_cm:
         assert same(run.spectra[d]["scatter"].fluence_u, back.spectra[d]["scatter"].fluence_u)
+    assert_read_only(run)
+    assert_read_only(back)
+    assert repr(run) == repr(back) == "<Run w.csv: 80 kV, water, 10 cm, 1000 /cm2, companion v3>"
+    assert repr(total) == "<Spectrum 160 bins, counts and fluence>"
+    assert f"{f:.3f}" == format(f.value, ".3f") and f"{f}" == str(f.value) and f"{f:>12.2e}" == f"{f.value:>12.2e}"
 
 
 def test_read_without_companion_takes_poisson_counts(tmp_path):
@@ -151,6 +179,9 @@ def test_read_without_companion_takes_poisson_counts(tmp_path):
     assert s.fluence is None and same(s.counts_u, np.sqrt(s.counts))
     assert alone.beam_quality["hvl1_mm_al"].source == "counting rule"
     assert alone.dosimetry is None
+    assert repr(alone) == "<Run tiny.csv: 1 kV, water, 1 cm, 100 /cm2, no companion>"
+    assert repr(s) == "<Spectrum 2 bins, counts>"
+    assert_read_only(alone)
     beam = corvane.beam_quality(alone.incident.counts, data=DATA)
     assert beam["hvl1_mm_al"] == alone.beam_quality["hvl1_mm_al"].value
 
@@ -160,7 +191,10 @@ def test_read_without_companion_takes_poisson_counts(tmp_path):
     assert alone.conditions == paired.conditions and alone.result_file_name == "tiny.csv"
     (tmp_path / "foreign.csv").write_bytes(
         (tmp_path / "tiny.csv").read_bytes().replace(b"by Birch formula", b"by another formula"))
-    assert corvane.read(tmp_path / "foreign.csv", data=DATA).conditions is None
+    foreign = corvane.read(tmp_path / "foreign.csv", data=DATA)
+    assert foreign.conditions is None
+    assert repr(foreign) == "<Run foreign.csv: conditions not stated, no companion>"
+    assert repr(paired) == "<Run tiny.csv: 1 kV, water, 1 cm, 100 /cm2, companion v1>"
     # The same counts give the same figures; only their uncertainties differ.
     for key, f in alone.figures["counting rule"][0].items():
         assert same(f.value, paired.figures["counting rule"][0][key].value)
@@ -215,10 +249,18 @@ def test_errors_carry_corvanes_message_and_status(tmp_path, monkeypatch):
     with pytest.raises(corvane.Error) as caught:
         corvane.run(photons_per_cm2=10)  # no data files in the working directory
     assert caught.value.status == 2 and "Att_Coeff2023.dat" in str(caught.value)
+    assert isinstance(caught.value, FileNotFoundError) and caught.value.errno == errno.ENOENT
 
     with pytest.raises(corvane.Error) as caught:
         corvane.read(tmp_path / "missing.csv", data=DATA)
     assert caught.value.status is None and "missing.csv" in str(caught.value)
+    assert isinstance(caught.value, corvane.FileMissingError) and isinstance(caught.value, FileNotFoundError)
+    assert caught.value.errno == errno.ENOENT and str(caught.value).endswith("missing.csv: cannot open: no such file")
+    # A name that is there but not a file is no missing file.
+    (tmp_path / "folder.csv").mkdir()
+    with pytest.raises(corvane.Error, match="folder.csv") as caught:
+        corvane.read(tmp_path / "folder.csv", data=DATA)
+    assert not isinstance(caught.value, FileNotFoundError)
 
     shutil.copy(FIXTURES / "tiny.csv", tmp_path / "t.csv")
     (tmp_path / "t.json").write_text('{"format": "corvane-spectra/2"}\r\n')
@@ -229,6 +271,22 @@ def test_errors_carry_corvanes_message_and_status(tmp_path, monkeypatch):
         corvane.run(formula="kramers", data=DATA)
     with pytest.raises(ValueError, match="threads"):
         corvane.run(threads=0, data=DATA)
+
+
+@pytest.mark.parametrize("keywords, status, problem", [
+    (dict(kv=-1), 4, "tubePotential = -1 kV is negative"),
+    (dict(photons_per_cm2=-1), 4, "incidentFluence = -1 /cm2 is negative"),
+    (dict(cu=float("nan")), 4, "cu nan is not a number the engine reads"),
+    (dict(material="bone"), 4, 'material "bone" is not one of'),
+    (dict(threads=0), None, "threads = 0 is not 1 to 4096"),
+    (dict(replica=-1), None, "replica = -1 is not 0 to 16383"),
+])
+def test_a_bad_value_is_a_value_error_and_a_corvane_error(tmp_path, keywords, status, problem):
+    with pytest.raises(ValueError, match=problem) as caught:
+        corvane.run(**{"photons_per_cm2": 10, **keywords}, data=DATA, out=tmp_path / "r.csv")
+    assert isinstance(caught.value, corvane.BadValueError) and isinstance(caught.value, corvane.Error)
+    assert caught.value.status == status
+    assert list(tmp_path.iterdir()) == []
 
 
 TWO_THREADS = """
@@ -382,6 +440,9 @@ def test_an_old_table_leaves_the_water_kerma_figures_not_available(tmp_path):
     assert "not available" in repr(bsf)
     with pytest.raises(ValueError, match="row 5"):
         float(bsf)
+    with pytest.raises(ValueError, match="backscatter_water is not available: Att_Coeff2023.dat: row 5"):
+        f"{bsf:.3f}"
+    assert repr(pickle.loads(pickle.dumps(bsf))) == repr(bsf)
     for place, figures in run.dosimetry.items():
         for key, figure in figures.items():
             if "water" in key:
@@ -395,3 +456,62 @@ def test_an_old_table_leaves_the_water_kerma_figures_not_available(tmp_path):
     # Read back from the files, the same.
     back = corvane.read(tmp_path / "old.csv", data=old)
     assert back.dosimetry[10]["water_to_air_kerma"].unavailable == reason
+
+
+@pytest.mark.parametrize("function, keywords", [
+    (corvane.run, dict(kv=80.0, angle=12.0, inherent=1.0, al=0.0, cu=0.0, field=10.0, photons_per_cm2=1e4,
+                       formula="birch", rectification="constant", material="water", threads=None, folder=None,
+                       data=None, out=None, replica=0)),
+    (corvane.read, dict(path=inspect.Parameter.empty, data=None)),
+    (corvane.tube_spectrum, dict(kv=80.0, angle=12.0, inherent=1.0, al=0.0, cu=0.0, formula="birch",
+                                 rectification="constant", data=None)),
+    (corvane.beam_quality, dict(photons=inspect.Parameter.empty, table=None, data=None)),
+], ids=lambda x: getattr(x, "__name__", ""))
+def test_signatures_show_the_keywords_and_their_defaults(function, keywords):
+    signature = inspect.signature(function)
+    assert {name: p.default for name, p in signature.parameters.items()} == keywords
+    assert [name for name, p in signature.parameters.items() if p.kind == p.KEYWORD_ONLY] == [
+        name for name in keywords if name not in ("path", "photons", "table")]
+    # The keywords the signature shows are those the function takes.
+    signature.bind(**{name: 0 for name in keywords})
+    assert function.__doc__.startswith(function.__name__ + "(")
+
+
+def read_in_worker(path):
+    return corvane.read(path, data=DATA)
+
+
+def dosimetry_of(run):
+    return {(place, key): f for place, figures in (run.dosimetry or {}).items() for key, f in figures.items()}
+
+
+def assert_same_run(a, b):
+    assert repr(a) == repr(b)
+    for name in ("path", "conditions", "result_file_name", "header", "companion", "uncertainty_method",
+                 "provenance"):
+        assert getattr(a, name) == getattr(b, name), name
+    arrays_a, arrays_b = arrays_of(a), arrays_of(b)
+    assert arrays_a.keys() == arrays_b.keys()
+    for where in arrays_a:
+        assert same(arrays_a[where], arrays_b[where]), where
+    same_figures(a, b)
+    assert {k: (f.value, f.u, f.source) for k, f in a.beam_quality.items()} == {
+        k: (f.value, f.u, f.source) for k, f in b.beam_quality.items()}
+    dose_a, dose_b = dosimetry_of(a), dosimetry_of(b)
+    assert dose_a.keys() == dose_b.keys()
+    for k in dose_a:  # repr shows value and u to the bit, the source and why a figure is not available
+        assert repr(dose_a[k]) == repr(dose_b[k]), k
+    assert repr(a.surface_ratio) == repr(b.surface_ratio)
+    assert_read_only(b)
+
+
+def test_a_run_pickles_and_comes_back_from_a_worker(tmp_path):
+    written = corvane.run(photons_per_cm2=200, field=2, data=DATA, out=tmp_path / "p.csv")
+    shutil.copy(FIXTURES / "tiny.csv", tmp_path / "alone.csv")
+    for run in (written, corvane.read(tmp_path / "alone.csv", data=DATA)):
+        assert_same_run(run, pickle.loads(pickle.dumps(run)))
+    with multiprocessing.get_context("fork").Pool(1) as pool:
+        back = pool.apply(read_in_worker, (tmp_path / "p.csv",))
+    assert written.dosimetry is not None and written.provenance is not None
+    assert_same_run(written, back)
+
