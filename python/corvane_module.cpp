@@ -636,9 +636,9 @@ class BadValueError(Error, ValueError):
                  return *f.value;
              })
         .def("__format__",
-             [](const Figure& f, const py::str& spec) {
+             [](const Figure& f, const py::str& pattern) {
                  if (!f.value) throw py::value_error(f.name + " is not available: " + f.unavailable.value_or(""));
-                 PyObject* formatted = PyObject_Format(py::float_(*f.value).ptr(), spec.ptr());
+                 PyObject* formatted = PyObject_Format(py::float_(*f.value).ptr(), pattern.ptr());
                  if (!formatted) throw py::error_already_set();
                  return py::reinterpret_steal<py::str>(formatted);
              })
