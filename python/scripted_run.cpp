@@ -14,7 +14,7 @@
 #include "record/sha256.h"
 #include "run/run_sequence.h"
 #include "run/simulation.h"
-#include "spectrum/tungsten_target.h"
+#include "tube/tungsten_target.h"
 #include "transport/material_lookups.h"
 
 namespace corvane::scripting {

@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "record/companion_file.h"
-#include "spectrum/tungsten_target.h"
+#include "tube/tungsten_target.h"
 #include "transport/random_generator.h"
 
 namespace corvane {

@@ -27,7 +27,7 @@
 #include "transport/material_lookups.h"
 #include "files/result_file.h"
 #include "files/run_parameters.h"
-#include "spectrum/tungsten_target.h"
+#include "tube/tungsten_target.h"
 #include "transport/fast_physics.h"
 #include "transport/histories.h"
 #include "transport/photon_history.h"

@@ -13,7 +13,7 @@
 #include "files/material_table.h"
 #include "files/run_parameters.h"
 #include "run/simulation.h"
-#include "spectrum/tungsten_target.h"
+#include "tube/tungsten_target.h"
 #include "transport/material_lookups.h"
 
 using namespace corvane;

@@ -16,7 +16,7 @@
 #include "files/material_table.h"
 #include "files/run_parameters.h"
 #include "model/tallies.h"
-#include "spectrum/tungsten_target.h"
+#include "tube/tungsten_target.h"
 #include "transport/histories.h"
 #include "transport/kerma_table.h"
 #include "transport/random_generator.h"

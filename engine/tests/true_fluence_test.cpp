@@ -20,7 +20,7 @@
 #include "record/coefficient_table.h"
 #include "files/material_table.h"
 #include "files/run_parameters.h"
-#include "spectrum/tungsten_target.h"
+#include "tube/tungsten_target.h"
 #include "transport/histories.h"
 #include "transport/material_lookups.h"
 

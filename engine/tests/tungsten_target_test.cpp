@@ -1,4 +1,4 @@
-#include "spectrum/tungsten_target.h"
+#include "tube/tungsten_target.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "files/material_table.h"
 #include "model/phantom.h"
 #include "files/run_parameters.h"
-#include "spectrum/tungsten_target.h"
+#include "tube/tungsten_target.h"
 #include "transport/kerma_table.h"
 #include "transport/random_generator.h"
 #include "transport/tallies.h"

@@ -1,7 +1,7 @@
 # Checks that every include of the system runs downward. A source folder may
 # include its own folder and the folders listed for it, nothing else:
 #   record                          the run record, at the bottom
-#   engine model < files < spectrum < transport < run, over the record
+#   engine model < files < tube < transport < run, over the record
 #   analysis                        over the record
 #   frontend shell < input, viewer < app, over the analysis and the record,
 #                                   nothing of the engine
@@ -14,15 +14,15 @@
 set(allowed_record record)
 set(allowed_engine_model record model)
 set(allowed_engine_files record model files)
-set(allowed_engine_spectrum record model files spectrum)
-set(allowed_engine_transport record model files spectrum transport)
-set(allowed_engine_run record model files spectrum transport run)
+set(allowed_engine_tube record model files tube)
+set(allowed_engine_transport record model files tube transport)
+set(allowed_engine_run record model files tube transport run)
 set(allowed_analysis record analysis)
 set(allowed_frontend_shell record analysis shell)
 set(allowed_frontend_input record analysis shell input)
 set(allowed_frontend_viewer record analysis shell viewer)
 set(allowed_frontend_app record analysis shell input viewer app)
-set(engine_and_below record model files spectrum transport run analysis)
+set(engine_and_below record model files tube transport run analysis)
 set(allowed_tools_sweep ${engine_and_below})
 set(allowed_tools_datagen ${engine_and_below})
 set(allowed_bench ${engine_and_below})
@@ -31,7 +31,7 @@ set(allowed_fuzz ${engine_and_below} tools)
 
 set(failures "")
 set(checked 0)
-foreach(folder record engine/model engine/files engine/spectrum engine/transport engine/run analysis
+foreach(folder record engine/model engine/files engine/tube engine/transport engine/run analysis
                frontend/shell frontend/input frontend/viewer frontend/app tools/sweep tools/datagen bench python
                fuzz)
   string(REPLACE "/" "_" key ${folder})

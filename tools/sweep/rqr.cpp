@@ -9,7 +9,7 @@
 #include "files/run_parameters.h"
 #include "run/run_sequence.h"
 #include "run/simulation.h"
-#include "spectrum/tungsten_target.h"
+#include "tube/tungsten_target.h"
 
 namespace sweep {
 
