@@ -188,6 +188,12 @@ DoseFigures doseFigures(const Companion& companion, const CoefficientTable& tabl
     return out;
 }
 
+std::string unavailableText(const DoseFigures& figures) {
+    std::string text;
+    for (const auto& [key, reason] : figures.unavailable) text += (text.empty() ? "" : " | ") + key + ": " + reason;
+    return text;
+}
+
 std::string unavailableReason(const DoseFigures& figures, const DoseColumn& column) {
     for (const char* kerma : column.kermas) {
         if (kerma == nullptr) continue;
@@ -227,10 +233,7 @@ std::string doseTableCsv(const ResultAnalysis& a) {
     for (const BeamQualityColumn& c : kBeamQualityColumns) text += std::string(",") + c.key + ",u_" + c.key;
     text += ",beam_quality_source,unavailable\r\n";
     if (!a.dosimetry) return text;
-    std::string reasons;
-    for (const auto& [key, reason] : a.dosimetry->unavailable) {
-        reasons += (reasons.empty() ? "" : " | ") + key + ": " + reason;
-    }
+    const std::string reasons = unavailableText(*a.dosimetry);
     for (const DoseRow& row : a.dosimetry->rows) {
         const auto cell = [&](const std::string& field) {
             text += ',';

@@ -135,6 +135,11 @@ inline constexpr std::array<DoseColumn, 12> kDoseColumns{{
 // it as not available ("n/a"), not as a number.
 std::string unavailableReason(const DoseFigures& figures, const DoseColumn& column);
 
+// Every kerma the run could not form with its reason, as files name them:
+// "waterKerma: Att_Coeff2023.dat: row 5: ..." joined by " | "; empty when
+// every figure can be formed.
+std::string unavailableText(const DoseFigures& figures);
+
 // The text files write in place of a figure that is not available.
 inline constexpr const char* kNotAvailable = "n/a";
 

@@ -214,10 +214,8 @@ SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row
         s.figures = analyse(result);
         s.status = "ok";
         // The figures of a kerma the run could not form are "n/a"; why, here.
-        if (s.figures.dose) {
-            for (const auto& [key, reason] : s.figures.dose->unavailable) {
-                s.message += (s.message.empty() ? "not available: " : " | ") + key + ": " + reason;
-            }
+        if (s.figures.dose && !s.figures.dose->unavailable.empty()) {
+            s.message = "not available: " + analysis::unavailableText(*s.figures.dose);
         }
         s.resultFile = (std::filesystem::path(row.name) / kResultFileName).generic_string();
     } catch (const std::exception& e) {
