@@ -265,4 +265,18 @@ std::string doseTableCsv(const ResultAnalysis& a) {
     return text;
 }
 
+std::string currentKeySpelling(std::string_view key) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= key.size()) {
+        const std::size_t end = std::min(key.find('_', start), key.size());
+        const std::string_view word = key.substr(start, end - start);
+        out += word == "kev" ? "keV" : std::string(word);
+        if (end == key.size()) break;
+        out += '_';
+        start = end + 1;
+    }
+    return out;
+}
+
 }  // namespace analysis

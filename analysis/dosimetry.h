@@ -106,9 +106,9 @@ inline constexpr std::array<DoseColumn, 12> kDoseColumns{{
      {kTissue, kAir}},
     {"water_to_air_kerma", "水/空気\n(カーマ)\nD_water/K_air", &DoseRow::waterToAirKerma, true, true, true,
      {kWater, kAir}},
-    {"air_kerma_kev_per_g", "空気カーマ\n(入射フルエンス当たり)\nK_air keV/g", &DoseRow::airKerma, true, true, true,
+    {"air_kerma_keV_per_g", "空気カーマ\n(入射フルエンス当たり)\nK_air keV/g", &DoseRow::airKerma, true, true, true,
      {kAir, nullptr}},
-    {"water_kerma_kev_per_g", "水カーマ\n(入射フルエンス当たり)\nK_water keV/g", &DoseRow::waterKerma, true, true,
+    {"water_kerma_keV_per_g", "水カーマ\n(入射フルエンス当たり)\nK_water keV/g", &DoseRow::waterKerma, true, true,
      true, {kWater, nullptr}},
     {"backscatter_water", "後方散乱係数\n(水カーマ)\nBSF_w", &DoseRow::backscatterWater, false, true, false,
      {kWater, nullptr}},
@@ -139,6 +139,13 @@ std::string unavailableReason(const DoseFigures& figures, const DoseColumn& colu
 // "waterKerma: Att_Coeff2023.dat: row 5: ..." joined by " | "; empty when
 // every figure can be formed.
 std::string unavailableText(const DoseFigures& figures);
+
+// A figure's key or a summary column as files name it now, from the name a
+// file of an earlier version may hold: the unit keV was spelled "kev" in some
+// names ("mean_energy_kev", "u_effective_energy_kev", "air_kerma_kev_per_g_0cm").
+// Every other name comes back as it is. Readers of those files map the
+// names they read through it.
+std::string currentKeySpelling(std::string_view key);
 
 // The text files write in place of a figure that is not available.
 inline constexpr const char* kNotAvailable = "n/a";

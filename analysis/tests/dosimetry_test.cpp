@@ -406,3 +406,22 @@ TEST(Dosimetry, TheTableAsCsvCarriesEveryFigureItsUncertaintyAndSource) {
     EXPECT_EQ(rows[4].at("water_kerma_to_disc"), fileNumber(a.dosimetry->sphere(2).waterKermaToDisc.value));
     EXPECT_EQ(rows[4].at("backscatter_air"), "");
 }
+
+// Files of earlier versions spelled keV as "kev" in some names; readers map
+// them to the names of today, every key of today reads as itself.
+TEST(Dosimetry, EarlierSpellingsOfKeyNamesMapToTodays) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"mean_energy_kev", "mean_energy_keV"},
+        {"u_mean_energy_kev", "u_mean_energy_keV"},
+        {"effective_energy_kev", "effective_energy_keV"},
+        {"air_kerma_kev_per_g_0cm", "air_kerma_keV_per_g_0cm"},
+        {"u_water_kerma_kev_per_g_disc", "u_water_kerma_keV_per_g_disc"},
+        {"kev", "keV"},
+        {"hvl1_mm_al", "hvl1_mm_al"},
+        {"keving_kevlar", "keving_kevlar"},
+        {"", ""},
+        {"a__kev_", "a__keV_"},
+    };
+    for (const auto& [old, now] : cases) EXPECT_EQ(currentKeySpelling(old), now) << old;
+    for (const DoseColumn& c : kDoseColumns) EXPECT_EQ(currentKeySpelling(c.key), c.key) << c.key;
+}

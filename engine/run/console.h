@@ -14,6 +14,10 @@ namespace corvane {
 // converted.
 enum class ConsoleEncoding { Utf8, ShiftJis, EucJp };
 
+// The language of the dialogue: Japanese, the program's documented dialogue,
+// unless English is asked for (Corvane --lang en).
+enum class ConsoleLanguage { Japanese, English };
+
 // The encoding for a locale's codeset name (as nl_langinfo(CODESET) gives it):
 // Shift_JIS, SJIS, CP932, Windows-31J and MS_Kanji give ShiftJis (written as
 // CP932), EUC-JP and eucJP give EucJp; everything else UTF-8.

@@ -27,6 +27,7 @@ struct RunOptions {
     // The working directory that holds "B2F.dat", the data files and the result.
     std::filesystem::path folder = ".";
     ConsoleEncoding encoding = ConsoleEncoding::Utf8;
+    ConsoleLanguage language = ConsoleLanguage::Japanese;
     std::function<ClockTime()> clock = localClock;
     // No Enter waits: a run started from a script.
     bool batch = false;

@@ -40,9 +40,9 @@ const struct {
     analysis::Estimate analysis::BeamQualityFigures::*figure;
 } kBeamColumns[] = {{nullptr, "u_hvl1_mm_al", &analysis::BeamQualityFigures::hvl1MmAl},
                     {nullptr, "u_hvl2_mm_al", &analysis::BeamQualityFigures::hvl2MmAl},
-                    {nullptr, "u_mean_energy_kev", &analysis::BeamQualityFigures::meanEnergyKeV},
+                    {nullptr, "u_mean_energy_keV", &analysis::BeamQualityFigures::meanEnergyKeV},
                     {"homogeneity", "u_homogeneity", &analysis::BeamQualityFigures::homogeneity},
-                    {"effective_energy_kev", "u_effective_energy_kev", &analysis::BeamQualityFigures::effectiveEnergyKeV}};
+                    {"effective_energy_keV", "u_effective_energy_keV", &analysis::BeamQualityFigures::effectiveEnergyKeV}};
 
 // Each dosimetric figure at each place it is formed at: "<key>_<place>".
 struct DoseCell {
@@ -72,7 +72,7 @@ const std::vector<DoseCell>& doseCells() {
 }  // namespace
 
 std::string summaryHeader() {
-    std::string header = "name,status,message,kV,hvl1_mm_al,hvl2_mm_al,mean_energy_kev";
+    std::string header = "name,status,message,kV,hvl1_mm_al,hvl2_mm_al,mean_energy_keV";
     for (const char* depth : kDepthNames) header += std::string(",factor_") + depth;
     for (const char* depth : kDepthNames) header += std::string(",u_factor_") + depth;
     header += ",surface_ratio,u_surface_ratio,result_file,exit_status,al_mm";

@@ -206,7 +206,7 @@ TEST(Conditions, RunParameterTextHasTheElevenLinesOfTheEngine) {
 // The columns scripts read by name keep their places; later columns follow them.
 TEST(Summary, HeaderAndQuotedRows) {
     const std::string first =
-        "name,status,message,kV,hvl1_mm_al,hvl2_mm_al,mean_energy_kev,factor_incident,factor_0cm,factor_2cm,"
+        "name,status,message,kV,hvl1_mm_al,hvl2_mm_al,mean_energy_keV,factor_incident,factor_0cm,factor_2cm,"
         "factor_5cm,factor_10cm,factor_15cm,factor_20cm,u_factor_incident,u_factor_0cm,u_factor_2cm,"
         "u_factor_5cm,u_factor_10cm,u_factor_15cm,u_factor_20cm,surface_ratio,u_surface_ratio,result_file,"
         "exit_status,al_mm";
@@ -279,7 +279,7 @@ TEST(Summary, ConditionsAndDosimetricFiguresHaveTheirOwnColumns) {
         {"angle_deg", "12"}, {"inherent_mm_al", "2.5"}, {"cu_mm", "0.1"}, {"field_cm", "20"},
         {"photons_per_cm2", "1e5"}, {"formula", "tucker"}, {"rectification", "3phase"}, {"material", "tissue"},
         {"hvl_source", "counting rule"}, {"u_hvl1_mm_al", "0.25"}, {"homogeneity", "0.75"},
-        {"u_homogeneity", "0.0625"}, {"effective_energy_kev", "33.5"}, {"u_effective_energy_kev", "1.5"},
+        {"u_homogeneity", "0.0625"}, {"effective_energy_keV", "33.5"}, {"u_effective_energy_keV", "1.5"},
         {"incident_source", "tube spectrum"}, {"dose_source", "true fluence"},
         {"tissue_to_air_kerma_incident", "1"}, {"u_tissue_to_air_kerma_incident", "0"},
         {"tissue_to_air_kerma_disc", "1.015625"}, {"water_to_air_kerma_20cm", "1.21875"},

@@ -99,7 +99,7 @@ std::vector<std::map<std::string, std::string>> checkedSummary(const std::filesy
         EXPECT_GT(a.counted[0].ratioOfSums.uncertainty, 0.0);  // batches of a real run differ
         EXPECT_TRUE(sameFigure(ok.at("hvl1_mm_al"), a.incidentBeam.hvl1MmAl));
         EXPECT_TRUE(sameFigure(ok.at("hvl2_mm_al"), a.incidentBeam.hvl2MmAl));
-        EXPECT_TRUE(sameFigure(ok.at("mean_energy_kev"), a.incidentBeam.meanEnergyKeV));
+        EXPECT_TRUE(sameFigure(ok.at("mean_energy_keV"), a.incidentBeam.meanEnergyKeV));
         EXPECT_TRUE(a.surfaceRatio());
         if (a.surfaceRatio()) {
             EXPECT_TRUE(sameFigure(ok.at("surface_ratio"), a.surfaceRatio()->value));
