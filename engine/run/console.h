@@ -32,8 +32,16 @@ std::string toConsoleText(std::string_view utf8, ConsoleEncoding encoding);
 
 class Console {
 public:
-    Console(std::istream& in, std::ostream& out, std::ostream& err, ConsoleEncoding encoding)
-        : in_(in), out_(out), err_(err), encoding_(encoding) {}
+    Console(std::istream& in, std::ostream& out, std::ostream& err, ConsoleEncoding encoding,
+            ConsoleLanguage language = ConsoleLanguage::Japanese)
+        : in_(in), out_(out), err_(err), encoding_(encoding), language_(language) {}
+
+    // The words of one line of the dialogue in the console's language: the
+    // Japanese and the English text are written side by side where the line
+    // is said.
+    std::string_view words(std::string_view japanese, std::string_view english) const {
+        return language_ == ConsoleLanguage::English ? english : japanese;
+    }
 
     // One line of the dialogue; the console ends lines with "\n". A line
     // that cannot be written (a closed pipe, a full device) does not stop the
@@ -60,6 +68,7 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     ConsoleEncoding encoding_;
+    ConsoleLanguage language_;
     std::string outputFailure_;
 };
 

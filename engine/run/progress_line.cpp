@@ -19,8 +19,9 @@ std::string durationText(double seconds) {
 }
 
 InPlaceProgress::InPlaceProgress(std::ostream& terminal, ConsoleEncoding encoding,
-                                 std::vector<std::int64_t> historiesInBin, std::function<double()> seconds)
-    : terminal_(terminal), encoding_(encoding), seconds_(std::move(seconds)), buffer_(*this), stream_(&buffer_) {
+                                 std::vector<std::int64_t> historiesInBin, std::function<double()> seconds,
+                                 ConsoleLanguage language)
+    : terminal_(terminal), encoding_(encoding), language_(language), seconds_(std::move(seconds)), buffer_(*this), stream_(&buffer_) {
     before_.assign(historiesInBin.size() + 1, 0);
     for (std::size_t k = 1; k < historiesInBin.size(); ++k) {
         before_[k + 1] = before_[k] + historiesInBin[k];
@@ -53,8 +54,11 @@ void InPlaceProgress::draw(std::int64_t done) {
     const double left = done > 0 ? elapsed * static_cast<double>(total_ - done) / static_cast<double>(done) : -1;
     char percent[16];
     std::snprintf(percent, sizeof percent, "%5.1f", 100.0 * fraction);
-    const std::string text = toConsoleText("  進捗 " + std::string(percent) + " %  残り時間 " + durationText(left) +
-                                               "  (progress, time left)", encoding_);
+    const std::string text = toConsoleText(
+        language_ == ConsoleLanguage::English
+            ? "  progress " + std::string(percent) + " %  time left " + durationText(left)
+            : "  進捗 " + std::string(percent) + " %  残り時間 " + durationText(left) + "  (progress, time left)",
+        encoding_);
     // Blanks over what a longer line before left behind.
     const std::string pad(drawn_ > text.size() ? drawn_ - text.size() : 0, ' ');
     terminal_ << '\r' << text << pad << std::flush;

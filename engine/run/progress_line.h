@@ -25,7 +25,8 @@ public:
     // historiesInBin[k] is the number of histories of bin k (entry 0 unused).
     // The line is written in the console's character set.
     InPlaceProgress(std::ostream& terminal, ConsoleEncoding encoding, std::vector<std::int64_t> historiesInBin,
-                    std::function<double()> seconds = steadySeconds);
+                    std::function<double()> seconds = steadySeconds,
+                    ConsoleLanguage language = ConsoleLanguage::Japanese);
     InPlaceProgress(const InPlaceProgress&) = delete;
     InPlaceProgress& operator=(const InPlaceProgress&) = delete;
 
@@ -53,6 +54,7 @@ private:
 
     std::ostream& terminal_;
     ConsoleEncoding encoding_;
+    ConsoleLanguage language_;
     std::vector<std::int64_t> before_;  // histories of the bins before bin k
     std::int64_t total_ = 0;
     std::function<double()> seconds_;

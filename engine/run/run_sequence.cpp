@@ -34,45 +34,50 @@ constexpr float kMaxTubePotential = 150;  // 300 bins of 0.5 keV
 
 void printBanner(Console& console) {
     console.line();
-    console.line("  ----- モンテカルロシミュレーション -----");
-    console.line("  ファントム中におけるＸ線スペクトルの計測");
+    console.line(console.words("  ----- モンテカルロシミュレーション -----", "  ----- Monte Carlo simulation -----"));
+    console.line(console.words("  ファントム中におけるＸ線スペクトルの計測", "  X-ray spectra measured in a phantom"));
     console.line();
-    console.line("    * ファントムサイズ：60cmφ×30cm厚");
-    console.line("    * 線源‐表面間距離  SSD = 70cm  一定");
-    console.line("    * カウンタ：線束中心軸に設定した 1 cmφの球");
-    console.line("    * 測定深：0, 2，5，10，15, 20 cm");
+    console.line(console.words("    * ファントムサイズ：60cmφ×30cm厚", "    * Phantom size: 60 cm diameter x 30 cm thick"));
+    console.line(console.words("    * 線源‐表面間距離  SSD = 70cm  一定", "    * Source-to-surface distance  SSD = 70 cm, fixed"));
+    console.line(console.words("    * カウンタ：線束中心軸に設定した 1 cmφの球",
+                                 "    * Detectors (counters): spheres of 1 cm diameter on the beam's central axis"));
+    console.line(console.words("    * 測定深：0, 2，5，10，15, 20 cm", "    * Depths: 0, 2, 5, 10, 15, 20 cm"));
     console.line();
 }
 
 void printConditions(Console& console, const RunParameters& p) {
-    console.line("  ---  照射条件  ---");
+    console.line(console.words("  ---  照射条件  ---", "  ---  Irradiation conditions  ---"));
     console.line();
-    console.line("    * 管電圧 = " + formatF(p.tubePotential, 6, 1) + " [kV]");
+    console.line(std::string(console.words("    * 管電圧 = ", "    * Tube voltage = ")) + formatF(p.tubePotential, 6, 1) + " [kV]");
     if (p.rectification == Rectification::ConstantPotential) {
-        console.line("    * 高電圧整流方式：定電圧");
+        console.line(console.words("    * 高電圧整流方式：定電圧", "    * High-voltage generator: Constant"));
     } else if (p.rectification == Rectification::TwelvePeak) {
-        console.line("    * 高電圧整流方式：三相12ピーク");
+        console.line(console.words("    * 高電圧整流方式：三相12ピーク", "    * High-voltage generator: 3φ 12-peak"));
     } else {
-        console.line("    * 高電圧整流方式：単相全波");
+        console.line(console.words("    * 高電圧整流方式：単相全波", "    * High-voltage generator: 1-phase"));
     }
-    console.line("    * ターゲット角 = " + formatF(p.targetAngle, 6, 1) + " [deg]");
-    console.line("    * 固有ろ過 = " + formatF(p.inherentFiltration, 6, 3) + " [mmAl eq.]");
-    console.line("    * 付加フィルタ Al = " + formatF(p.aluminiumFilter, 6, 3) + " [mm]");
-    console.line("    * 付加フィルタ Cu = " + formatF(p.copperFilter, 6, 3) + " [mm]");
-    console.line("    * 照射野直径 = " + formatF(p.fieldDiameter, 6, 1) + " [cm]");
-    console.line("    * 入射光子数 = " + formatF(p.incidentFluence, 11, 0) + " [/cm2]");
-    console.line(p.formula == Formula::Birch ? "    * 入射Ｘ線スペクトル：Birch 式による" : "    * 入射Ｘ線スペクトル：Tucker 式による");
-    console.line(p.material == PhantomMaterial::Water ? "    * ファントム物質：水" : "    * ファントム物質：ICRU 軟部組織");
+    console.line(std::string(console.words("    * ターゲット角 = ", "    * Target angle = ")) + formatF(p.targetAngle, 6, 1) + " [deg]");
+    console.line(std::string(console.words("    * 固有ろ過 = ", "    * Inherent filtration = ")) + formatF(p.inherentFiltration, 6, 3) + " [mmAl eq.]");
+    console.line(std::string(console.words("    * 付加フィルタ Al = ", "    * Al filter = ")) + formatF(p.aluminiumFilter, 6, 3) + " [mm]");
+    console.line(std::string(console.words("    * 付加フィルタ Cu = ", "    * Cu filter = ")) + formatF(p.copperFilter, 6, 3) + " [mm]");
+    console.line(std::string(console.words("    * 照射野直径 = ", "    * Field diameter = ")) + formatF(p.fieldDiameter, 6, 1) + " [cm]");
+    console.line(std::string(console.words("    * 入射光子数 = ", "    * Incident photons per unit area = ")) + formatF(p.incidentFluence, 11, 0) + " [/cm2]");
+    console.line(p.formula == Formula::Birch
+                     ? console.words("    * 入射Ｘ線スペクトル：Birch 式による", "    * Incident X-ray spectrum: Birch's formula")
+                     : console.words("    * 入射Ｘ線スペクトル：Tucker 式による", "    * Incident X-ray spectrum: Tucker's formula"));
+    console.line(p.material == PhantomMaterial::Water
+                     ? console.words("    * ファントム物質：水", "    * Phantom material: Water")
+                     : console.words("    * ファントム物質：ICRU 軟部組織", "    * Phantom material: Soft tissue (ICRU)"));
     console.line();
 }
 
 void printStartPrompt(Console& console) {
-    console.line("  ---  Enter キーを押すと計算が開始されます  ---");
+    console.line(console.words("  ---  Enter キーを押すと計算が開始されます  ---", "  ---  Press Enter to start the calculation  ---"));
     console.line();
     console.line();
-    console.line("  ---  計算には長時間を要する場合があります  ---");
-    console.line("         計算開始後を計算を中止するには");
-    console.line("             Ctrl+C を押して下さい");
+    console.line(console.words("  ---  計算には長時間を要する場合があります  ---", "  ---  The calculation may take a long time  ---"));
+    console.line(console.words("         計算開始後を計算を中止するには", "         To stop the calculation once started,"));
+    console.line(console.words("             Ctrl+C を押して下さい", "             press Ctrl+C"));
     console.line();
 }
 
@@ -101,7 +106,9 @@ std::string shownName(const RunParameters& p) {
 std::filesystem::path dataFilePath(Console& console, const RunOptions& options, const std::string& name) {
     const DataFileLocation located = locateDataFile(options.folder, name, options.installedData);
     if (located.origin == DataFileOrigin::InstalledFolder) {
-        console.line("    * データファイル " + name + "：インストール先の " + located.path.string() + " を使用");
+        console.line(console.words("    * データファイル " + name + "：インストール先の " + located.path.string() + " を使用",
+                                     "    * Data file " + name + " is not in the working folder; the installed " +
+                                         located.path.string() + " is used"));
     }
     return located.path;
 }
@@ -122,7 +129,8 @@ RunRecord simulateWithProgress(const RunParameters& parameters, const RunData& d
         if (!options.progressTerminal) return out;
         std::vector<std::int64_t> historiesInBin(static_cast<std::size_t>(binsInTables(parameters.binCount)) + 1, 0);
         for (std::size_t k = 1; k < historiesInBin.size(); ++k) historiesInBin[k] = planned.histories[k];
-        inPlace = std::make_unique<InPlaceProgress>(*options.progressTerminal, options.encoding, historiesInBin);
+        inPlace = std::make_unique<InPlaceProgress>(*options.progressTerminal, options.encoding, historiesInBin,
+                                                    steadySeconds, options.language);
         return inPlace->binLines();
     };
     RunRecord record = simulate(parameters, data, simulation);
@@ -212,7 +220,7 @@ void checkRunConditions(const RunParameters& p, const std::filesystem::path& fol
 }
 
 int runEngine(std::istream& in, std::ostream& out, std::ostream& err, const RunOptions& options) {
-    Console console(in, out, err, options.encoding);
+    Console console(in, out, err, options.encoding, options.language);
     try {
         printBanner(console);
 
@@ -258,20 +266,21 @@ int runEngine(std::istream& in, std::ostream& out, std::ostream& err, const RunO
 
         console.line();
         console.line();
-        console.line(" 計算開始時刻 =" + clockText(start));
+        console.line(std::string(console.words(" 計算開始時刻 =", " Start time =")) + clockText(start));
         console.line();
         const ClockTime end = options.clock();
-        console.line(" 計算終了時刻 =" + clockText(end));
+        console.line(std::string(console.words(" 計算終了時刻 =", " End time   =")) + clockText(end));
 
         // The result and beside it the tallies per batch and the true fluence,
         // written as one pair.
         writeRunPair(options.folder, parameters, run.spectrum, *run.tallies, provenance, run.unavailable);
 
         console.line();
-        console.line("---  計算結果は " + shownName(parameters) + " に保存しました ---");
+        console.line(console.words("---  計算結果は " + shownName(parameters) + " に保存しました ---",
+                                     "---  The result was saved in " + shownName(parameters) + " ---"));
         console.line();
         console.line();
-        console.line(" ---  Enter キーを押してください  ---");
+        console.line(console.words(" ---  Enter キーを押してください  ---", " ---  Press Enter  ---"));
         if (!options.batch) console.waitForEnter();
         console.line("Stop - Program terminated.");
         if (!console.flushed()) {

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "files/result_file.h"
 #include "record/companion_file.h"
 #include "record/sha256.h"
+#include "run/progress_line.h"
 
 namespace corvane {
 namespace {
@@ -200,12 +202,14 @@ struct RunFolder {
         std::string err;
         std::string unread;  // what the engine left of its input
     };
-    Outcome run(const std::string& input = "\n\n", std::function<ClockTime()> clock = localClock) {
+    Outcome run(const std::string& input = "\n\n", std::function<ClockTime()> clock = localClock,
+                ConsoleLanguage language = ConsoleLanguage::Japanese) {
         std::istringstream in(input);
         std::ostringstream out, err;
         RunOptions options;
         options.folder = folder.path();
         options.clock = std::move(clock);
+        options.language = language;
         const int status = runEngine(in, out, err, options);
         std::string unread;
         std::getline(in, unread, '\0');
@@ -343,6 +347,81 @@ TEST(RunSequence, SmallRunPrintsProgressTimesAndWritesTheResult) {
         if (result.compare(pos + 2 + 6, 11, ",        0.") != 0) counted = true;
     }
     EXPECT_TRUE(counted);
+}
+
+// The English dialogue says every line of the Japanese one in English (the
+// words of the front-end's English catalogue where they are the same) and
+// the run writes the same result to the byte.
+TEST(RunSequence, EnglishDialogueRunsTheSameRun) {
+    const std::string conditions = runParameterText("0010.0", "12.000", "00.500", "00.000", "00.100", "0002.0",
+                                                    "0000001000.", "02", "02", "02", "r.csv");
+    const auto clock = [] {
+        return [calls = 0]() mutable { return ++calls == 1 ? ClockTime{9, 5, 3} : ClockTime{9, 6, 0}; };
+    };
+    RunFolder japanese(conditions), english(conditions);
+    const auto ja = japanese.run("go\n\n", clock());
+    const auto en = english.run("go\n\n", clock(), ConsoleLanguage::English);
+    ASSERT_EQ(ja.status, 0) << ja.err;
+    ASSERT_EQ(en.status, 0) << en.err;
+    std::string progress;
+    for (int k = 1; k <= 20; ++k) progress += " --- " + std::to_string(k) + " / 20\n";
+    EXPECT_EQ(en.out,
+              "\n"
+              "  ----- Monte Carlo simulation -----\n"
+              "  X-ray spectra measured in a phantom\n"
+              "\n"
+              "    * Phantom size: 60 cm diameter x 30 cm thick\n"
+              "    * Source-to-surface distance  SSD = 70 cm, fixed\n"
+              "    * Detectors (counters): spheres of 1 cm diameter on the beam's central axis\n"
+              "    * Depths: 0, 2, 5, 10, 15, 20 cm\n"
+              "\n"
+              "  ---  Irradiation conditions  ---\n"
+              "\n"
+              "    * Tube voltage =   10.0 [kV]\n"
+              "    * High-voltage generator: 3φ 12-peak\n"
+              "    * Target angle =   12.0 [deg]\n"
+              "    * Inherent filtration =  0.500 [mmAl eq.]\n"
+              "    * Al filter =  0.000 [mm]\n"
+              "    * Cu filter =  0.100 [mm]\n"
+              "    * Field diameter =    2.0 [cm]\n"
+              "    * Incident photons per unit area =       1000. [/cm2]\n"
+              "    * Incident X-ray spectrum: Tucker's formula\n"
+              "    * Phantom material: Soft tissue (ICRU)\n"
+              "\n"
+              "  ---  Press Enter to start the calculation  ---\n"
+              "\n"
+              "\n"
+              "  ---  The calculation may take a long time  ---\n"
+              "         To stop the calculation once started,\n"
+              "             press Ctrl+C\n"
+              "\n" +
+                  progress +
+                  "\n"
+                  "\n"
+                  " Start time = 9: 5: 3\n"
+                  "\n"
+                  " End time   = 9: 6: 0\n"
+                  "\n"
+                  "---  The result was saved in r.csv                ---\n"
+                  "\n"
+                  "\n"
+                  " ---  Press Enter  ---\n"
+                  "Stop - Program terminated.\n");
+    EXPECT_EQ(en.unread, "");
+    // The Japanese dialogue has as many lines, and the run is the same.
+    EXPECT_EQ(std::count(ja.out.begin(), ja.out.end(), '\n'), std::count(en.out.begin(), en.out.end(), '\n'));
+    EXPECT_EQ(readFile(english.folder / "r.csv"), readFile(japanese.folder / "r.csv"));
+}
+
+TEST(InPlaceProgress, SpeaksEnglishWhenAskedTo) {
+    std::ostringstream terminal;
+    double now = 100;
+    InPlaceProgress progress(terminal, ConsoleEncoding::ShiftJis, {0, 100, 300}, [&now] { return now; },
+                             ConsoleLanguage::English);
+    now = 120;
+    progress.binLines() << " --- 2 / 2\n";  // 100 of 400 begun after 20 s
+    progress.finish();
+    EXPECT_EQ(terminal.str(), "\r  progress  25.0 %  time left 0:01:00\r  progress 100.0 %  time left 0:00:00\n");
 }
 
 TEST(RunSequence, ShowsTheNameWithoutHalfACharacter) {
