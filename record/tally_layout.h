@@ -36,6 +36,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "record/contract.h"
+
 namespace corvane {
 
 inline constexpr int kTallySpheres = 6;
@@ -132,7 +134,12 @@ inline constexpr std::size_t kBatchStride = 1;
 // The cell of estimator e, place, component, bin and batch (of the
 // estimator's own batches).
 constexpr std::size_t tallyIndex(Estimator e, int place, int component, int bin, int batch) {
+    CORVANE_EXPECTS(static_cast<std::size_t>(e) < kEstimators.size(), "an estimator of the layout");
     const EstimatorShape& shape = shapeOf(e);
+    CORVANE_EXPECTS(place >= 0 && place < shape.places, "a place of the estimator's places");
+    CORVANE_EXPECTS(component >= 0 && component < shape.components, "a component of the estimator's components");
+    CORVANE_EXPECTS(bin >= 0 && bin < shape.bins, "a bin of the estimator's bins");
+    CORVANE_EXPECTS(batch >= 0 && batch < shape.batches, "a batch of the estimator's batches");
     const auto row = static_cast<std::size_t>(place) * static_cast<std::size_t>(shape.components) +
                      static_cast<std::size_t>(component);
     return tallyOffset(e) +
@@ -143,6 +150,7 @@ constexpr std::size_t tallyIndex(Estimator e, int place, int component, int bin,
 
 // The batch of estimator e that holds a history of dose batch `doseBatch`.
 constexpr int batchIn(Estimator e, int doseBatch) {
+    CORVANE_EXPECTS(doseBatch >= 0 && doseBatch < kDoseBatches, "a dose batch");
     return shapeOf(e).batches == kDoseBatches ? doseBatch : doseBatch / kDoseBatchesPerBatch;
 }
 

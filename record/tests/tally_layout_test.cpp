@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "record/tally_layout.h"
@@ -56,4 +57,31 @@ TEST(TallyLayout, ASpectrumBatchIsTenDoseBatches) {
             ASSERT_EQ(batchIn(Estimator::AirKerma, dose), dose);
         }
     }
+}
+
+// An index past its estimator's axis would land silently in a neighbouring
+// estimator's cells (the disc's place of an estimator kept in the spheres
+// only is the first cells of the next one): the builds that look for faults
+// stop there, naming the axis.
+TEST(TallyLayout, AnIndexPastItsAxisBreaksTheContract) {
+    if (!CORVANE_CONTRACTS_CHECKED) GTEST_SKIP() << "contracts are checked in the sanitized and debug builds";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        Estimator estimator;
+        int place, component, bin, batch;
+        const char* axis;
+    } cases[] = {
+        {Estimator::Counts, kEntranceDisc, kPrimary, 1, 0, "place"},
+        {Estimator::Fluence, -1, kPrimary, 0, 0, "place"},
+        {Estimator::Incident, 0, kScattered, 1, 0, "component"},
+        {Estimator::AirKerma, 0, kPrimary, 1, 0, "bin"},
+        {Estimator::TrackLength, 0, kPrimary, kTallyBinSlots, 0, "bin"},
+        {Estimator::DiscFluence, 0, kScattered, 1, kTallyBatches, "batch"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DEATH(static_cast<void>(tallyIndex(c.estimator, c.place, c.component, c.bin, c.batch)),
+                     std::string("contract broken at .*: a ") + c.axis)
+            << c.axis;
+    }
+    EXPECT_DEATH(static_cast<void>(batchIn(Estimator::Counts, kDoseBatches)), "a dose batch");
 }
