@@ -53,6 +53,7 @@
 #include <vector>
 
 #include "model/arithmetic.h"
+#include "record/contract.h"
 #include "transport/allowed_cores.h"
 #include "transport/fast_physics.h"
 #include "transport/histories.h"
@@ -559,6 +560,8 @@ private:
 struct Round {
     std::vector<GuessedPiece> pieces;
     RandomGenerator origin;
+    // The run's histories not yet handed out once this round was cut.
+    std::int64_t leftAfterCut = 0;
 };
 
 // Joins the guessed pieces 1..working-1 of a round, in order, to the true
@@ -588,6 +591,269 @@ std::int64_t joinRound(Round& round, RandomGenerator& random, Tallies& tallies, 
     return computed;
 }
 
+// The run on several cores as its steps: the pilot of the draw rates, then
+// round after round the cut of the next histories into pieces, the guesses
+// of where the helpers' pieces start, and the round itself (the helpers run
+// their pieces while this thread joins the round before and runs the first
+// piece), and last the join of the final round. Each step states what it
+// leaves true; the builds that look for faults check it (record/contract.h).
+//
+// The state of the run outlives the helpers (the pool, made last, is
+// destroyed first, after any round still running): one set of tables for
+// all cores, per core its physics, and two sets of pieces, one for the round
+// the helpers run and one for the round this thread joins.
+class Schedule {
+public:
+    Schedule(const RunParameters& parameters, const IncidentSpectrum& spectrum, const MaterialTable& material,
+             const KermaTable& kerma, RandomGenerator& random, Tallies& tallies, std::ostream& progress,
+             const ParallelSettings& settings)
+        : settings_(settings),
+          cores_(static_cast<std::size_t>(std::max(1, settings.cores))),
+          pieceLength_(std::max<std::int32_t>(1, settings.pieceHistories)),
+          fieldDiameter_(parameters.fieldDiameter),
+          random_(random),
+          tallies_(tallies),
+          tables_(material),
+          spread_(cores_),
+          // Where guesses have margins, a piece's tails are at most a quarter of it.
+          tailRoom_(spread_.withMargins() ? pieceLength_ / 4 : 0),
+          progressLines_(progress, parameters),
+          cursor_(parameters, spectrum),
+          binsInRun_(binsInTables(parameters.binCount)),
+          // Core w > 0 is helper w - 1; this thread computes piece 0.
+          helpers_(cores_ - 1),
+          working_(helpers_.size() + 1),
+          shares_(working_, 0),
+          lastTails_(working_, 0),
+          totalHistories_(cursor_.left()) {
+        for (std::size_t w = 0; w < cores_; ++w) physics_.push_back(std::make_unique<FastPhysics>(tables_, kerma));
+        for (Round& round : rounds_) {
+            round.pieces.resize(cores_);
+            // Piece 0 runs from the true position and keeps no record.
+            for (std::size_t w = 1; w < cores_; ++w) round.pieces[w].prepare(pieceLength_ + tailRoom_);
+        }
+    }
+
+    // Runs every history of the run into the tallies; false when the run was
+    // asked to stop (between rounds, while the helpers are idle).
+    bool run() {
+        if (working_ > 1) runPilot();
+        for (std::size_t r = 0; cursor_.left() > 0; ++r) {
+            if (stopRequested(settings_.stop)) return false;
+            Round& round = rounds_[r % 2];
+            cutRound(round);
+            placeGuesses(round);
+            runRound(round);
+        }
+        finish();
+        return true;
+    }
+
+    const HistoryStatistics& counted() const { return counted_; }
+
+private:
+    // The pilot of the draw rates, its bins shared among the cores, each bin
+    // run on a copy of the generator at a stream position of its own: the
+    // run's stream and tallies stay as they were.
+    void runPilot() {
+        [[maybe_unused]] const std::uint64_t before = random_.position();
+        const std::vector<Stretch>& bins = cursor_.bins();
+        std::vector<std::uint64_t> pilotDraws(bins.size());
+        const auto pilotBins = [&](std::size_t w) {
+            for (std::size_t i = w; i < bins.size(); i += working_) {
+                const Stretch& s = bins[i];
+                const std::int32_t n = DrawRate::pilotHistories(s.histories, working_);
+                RandomGenerator copy = random_;
+                copy.advanceTo(random_.position() + kPilotSpacing * (i + 1));
+                const std::uint64_t from = copy.position();
+                physics_[w]->prepareForBin(n);
+                Tallies& thrownAway = rounds_[0].pieces[w].tallies;
+                for (std::int32_t h = 0; h < n; ++h) trackPhoton(s.bin, fieldDiameter_, *physics_[w], copy, thrownAway);
+                pilotDraws[i] = copy.position() - from;
+            }
+        };
+        helpers_.start([&](std::size_t helper) { pilotBins(helper + 1); }, working_ - 1);
+        pilotBins(0);
+        helpers_.wait();
+        std::vector<std::int64_t> perCore(working_, 0);
+        for (std::size_t i = 0; i < bins.size(); ++i) {
+            const std::int32_t n = DrawRate::pilotHistories(bins[i].histories, working_);
+            drawRate_.pilot(bins[i].bin, pilotDraws[i], n);
+            counted_.pilotHistories += n;
+            perCore[i % working_] += n;
+        }
+        counted_.pathHistories += *std::max_element(perCore.begin(), perCore.end());
+        drawRate_.smoothPilot();
+        CORVANE_EXPECTS(random_.position() == before && counted_.histories == 0,
+                        "the pilot leaves the run's stream and histories untouched");
+    }
+
+    // Hands out the round's histories, the next of the run in order: piece 0
+    // runs on this thread after the pending round's joins, so it is shorter
+    // by the histories they are expected to compute, and a helper's piece is
+    // shorter by the tails it ran last round, so that this thread and the
+    // helpers finish together; the last round is cut in the same proportions.
+    void cutRound(Round& round) {
+        shares_[0] = pending_ ? std::clamp<std::int64_t>(pieceLength_ - expectedJoin_, 0, pieceLength_) : pieceLength_;
+        for (std::size_t w = 1; w < working_; ++w) {
+            shares_[w] = std::clamp<std::int64_t>(pieceLength_ - lastTails_[w],
+                                                  std::max<std::int64_t>(1, pieceLength_ / 2), pieceLength_);
+        }
+        std::int64_t full = 0;
+        for (std::size_t w = 0; w < working_; ++w) full += shares_[w];
+        const std::int64_t left = cursor_.left();
+        const std::int64_t roundLength = std::min<std::int64_t>(left, full);
+        std::int64_t handedOut = 0, cumulative = 0;
+        for (std::size_t w = 0; w < working_; ++w) {
+            cumulative += shares_[w];
+            const std::int64_t through = w + 1 == working_ ? roundLength
+                                                           : static_cast<std::int64_t>(static_cast<double>(roundLength) *
+                                                                                       static_cast<double>(cumulative) /
+                                                                                       static_cast<double>(full));
+            cursor_.take(through - handedOut, round.pieces[w].stretches);
+            handedOut = through;
+        }
+        progressLines_.announceThrough(cursor_.lastBinTaken());
+        round.leftAfterCut = cursor_.left();
+        if constexpr (CORVANE_CONTRACTS_CHECKED) {
+            std::int64_t pieces = 0;
+            for (std::size_t w = 0; w < working_; ++w) {
+                for (const Stretch& s : round.pieces[w].stretches) pieces += s.histories;
+            }
+            CORVANE_EXPECTS(roundLength > 0 && pieces == roundLength && cursor_.left() == left - roundLength,
+                            "a round's pieces hold the next histories of the run, each once");
+        }
+    }
+
+    // Each later piece starts where the pieces before it are expected to
+    // leave the stream: the round starts after the pending round, whose
+    // guessed pieces took about as many draws as they will truly take (their
+    // histories are the true ones but for a few at either end).
+    void placeGuesses(Round& round) {
+        drawRate_.rescale();
+        round.origin = random_;
+        const double origin = static_cast<double>(random_.position());
+        double guess = origin, variance = 0;
+        if (pending_) {
+            for (std::size_t w = 1; w < working_; ++w) guess += static_cast<double>(pending_->pieces[w].draws());
+        }
+        const auto passOver = [&](const Stretch& s) {
+            const double perHistory = drawRate_.perHistory(s.bin);
+            guess += s.histories * perHistory;
+            variance += GuessSpread::modelVariance(s.histories, perHistory);
+        };
+        for (const Stretch& s : round.pieces[0].stretches) passOver(s);
+        for (std::size_t w = 1; w < working_; ++w) {
+            GuessedPiece& piece = round.pieces[w];
+            piece.guesses.resize(piece.stretches.size());
+            std::int64_t room = tailRoom_;
+            for (std::size_t u = 0; u < piece.stretches.size(); ++u) {
+                const Stretch& s = piece.stretches[u];
+                StretchGuess& q = piece.guesses[u];
+                const double expected = std::max(guess + static_cast<double>(settings_.guessOffset), origin);
+                const double margin = spread_.margin(variance);
+                q.continues = !spread_.withMargins() && u > 0;
+                q.expectedAt = static_cast<std::uint64_t>(expected);
+                q.modelVariance = variance;
+                q.guessedAt = static_cast<std::uint64_t>(std::max(expected - margin, origin));
+                const double tail = spread_.withMargins()
+                                        ? 2 * margin / drawRate_.perHistory(s.bin) + GuessSpread::kMeetingHistories
+                                        : 0;
+                q.tail = static_cast<std::int32_t>(std::min(tail, static_cast<double>(room)));
+                room -= q.tail;
+                passOver(s);
+            }
+            lastTails_[w] = piece.ranHistories() - piece.histories();
+            CORVANE_EXPECTS(lastTails_[w] >= 0 && lastTails_[w] <= tailRoom_ &&
+                                piece.ranHistories() <= pieceLength_ + tailRoom_,
+                            "a guessed piece's tails fit the room its record was made for");
+        }
+    }
+
+    // The helpers run the round's guessed pieces while this thread joins the
+    // pending round, which brings the stream to where this round truly
+    // starts, and runs piece 0 from there.
+    void runRound(Round& round) {
+        helpers_.start(
+            [&round, this](std::size_t helper) {
+                const std::size_t w = helper + 1;
+                round.pieces[w].run(round.origin, fieldDiameter_, *physics_[w], working_);
+            },
+            working_ - 1);
+        std::int64_t thisThread = 0;
+        if (pending_) {
+            expectedJoin_ = join(*pending_);
+            thisThread += expectedJoin_;
+        }
+        for (const Stretch& s : round.pieces[0].stretches) {
+            const std::uint64_t from = random_.position();
+            prepareForStretch(*physics_[0], s, working_);
+            counted_.flights += runStretch(s, fieldDiameter_, *physics_[0], random_, tallies_);
+            drawRate_.measure(s, from, random_.position());
+            counted_.histories += s.histories;
+            thisThread += s.histories;
+        }
+        helpers_.wait();
+        // The guessed pieces' draws per history are the true histories' but
+        // for a few at either end: the next round's guesses take them in
+        // before the joins.
+        std::int64_t longest = thisThread;
+        for (std::size_t w = 1; w < working_; ++w) {
+            const GuessedPiece& piece = round.pieces[w];
+            for (std::size_t u = 0; u < piece.stretches.size(); ++u) {
+                drawRate_.measure(piece.stretches[u], piece.guesses[u].from.position(), piece.guesses[u].end.position());
+            }
+            longest = std::max(longest, piece.ranHistories());
+        }
+        counted_.pathHistories += longest;
+        pending_ = working_ > 1 ? &round : nullptr;
+    }
+
+    // Joins the pending round's guessed pieces to the true sequence: after
+    // it, every history handed out before the round now running is counted
+    // once, as a true history.
+    std::int64_t join(Round& round) {
+        const std::int64_t computed =
+            joinRound(round, random_, tallies_, *physics_[0], working_, fieldDiameter_, counted_, spread_);
+        CORVANE_EXPECTS(counted_.histories == totalHistories_ - round.leftAfterCut,
+                        "after a join every history handed out up to its round is counted once");
+        return computed;
+    }
+
+    void finish() {
+        if (pending_) counted_.pathHistories += join(*pending_);
+        progressLines_.announceThrough(binsInRun_);
+        CORVANE_EXPECTS(counted_.histories == totalHistories_, "every history of the run ran once");
+    }
+
+    const ParallelSettings& settings_;
+    const std::size_t cores_;
+    const std::int64_t pieceLength_;
+    const float fieldDiameter_;
+    RandomGenerator& random_;
+    Tallies& tallies_;
+    const FastTables tables_;
+    std::vector<std::unique_ptr<FastPhysics>> physics_;
+    std::array<Round, 2> rounds_;
+    GuessSpread spread_;
+    const std::int64_t tailRoom_;
+    DrawRate drawRate_;
+    ProgressLines progressLines_;
+    HistoryStatistics counted_;
+    HistoryCursor cursor_;
+    const int binsInRun_;
+    RoundPool helpers_;
+    const std::size_t working_;
+    // The round whose guessed pieces wait to be joined, if any, and the
+    // histories its join is expected to compute (those of the last join).
+    Round* pending_ = nullptr;
+    std::int64_t expectedJoin_ = 0;
+    // Each piece's share of a round, and the tails each helper's piece ran
+    // last round.
+    std::vector<std::int64_t> shares_, lastTails_;
+    const std::int64_t totalHistories_;
+};
+
 }  // namespace
 
 int availableCores() {
@@ -603,183 +869,8 @@ int availableCores() {
 void runHistoriesInParallel(const RunParameters& parameters, const IncidentSpectrum& spectrum,
                             const MaterialTable& material, const KermaTable& kerma, RandomGenerator& random, Tallies& tallies,
                             std::ostream& progress, HistoryStatistics* statistics, const ParallelSettings& settings) {
-    const auto cores = static_cast<std::size_t>(std::max(1, settings.cores));
-    const std::int64_t pieceLength = std::max<std::int32_t>(1, settings.pieceHistories);
-    const float fieldDiameter = parameters.fieldDiameter;
-
-    // The state of the run, which outlives the helpers (the pool, made last,
-    // is destroyed first, after any round still running): one set of tables
-    // for all cores, per core its physics, and two sets of pieces, one for the
-    // round the helpers run and one for the round this thread joins.
-    const FastTables tables(material);
-    std::vector<std::unique_ptr<FastPhysics>> physics;
-    std::array<Round, 2> rounds;
-    for (std::size_t w = 0; w < cores; ++w) physics.push_back(std::make_unique<FastPhysics>(tables, kerma));
-    // Where guesses have margins, a piece's tails are at most a quarter of it.
-    GuessSpread spread(cores);
-    const std::int64_t tailRoom = spread.withMargins() ? pieceLength / 4 : 0;
-    for (Round& round : rounds) {
-        round.pieces.resize(cores);
-        // Piece 0 runs from the true position and keeps no record.
-        for (std::size_t w = 1; w < cores; ++w) round.pieces[w].prepare(pieceLength + tailRoom);
-    }
-    DrawRate drawRate;
-    ProgressLines progressLines(progress, parameters);
-    HistoryStatistics counted;
-
-    // Core w > 0 is helper w - 1; this thread computes piece 0.
-    RoundPool helpers(cores - 1);
-    const std::size_t working = helpers.size() + 1;
-    HistoryCursor cursor(parameters, spectrum);
-
-    // The pilot of the draw rates, its bins shared among the cores, each bin
-    // run on a copy of the generator at a stream position of its own.
-    if (working > 1) {
-        const std::vector<Stretch>& bins = cursor.bins();
-        std::vector<std::uint64_t> pilotDraws(bins.size());
-        const auto pilotBins = [&](std::size_t w) {
-            for (std::size_t i = w; i < bins.size(); i += working) {
-                const Stretch& s = bins[i];
-                const std::int32_t n = DrawRate::pilotHistories(s.histories, working);
-                RandomGenerator copy = random;
-                copy.advanceTo(random.position() + kPilotSpacing * (i + 1));
-                const std::uint64_t from = copy.position();
-                physics[w]->prepareForBin(n);
-                Tallies& thrownAway = rounds[0].pieces[w].tallies;
-                for (std::int32_t h = 0; h < n; ++h) trackPhoton(s.bin, fieldDiameter, *physics[w], copy, thrownAway);
-                pilotDraws[i] = copy.position() - from;
-            }
-        };
-        helpers.start([&](std::size_t helper) { pilotBins(helper + 1); }, working - 1);
-        pilotBins(0);
-        helpers.wait();
-        std::vector<std::int64_t> perCore(working, 0);
-        for (std::size_t i = 0; i < bins.size(); ++i) {
-            const std::int32_t n = DrawRate::pilotHistories(bins[i].histories, working);
-            drawRate.pilot(bins[i].bin, pilotDraws[i], n);
-            counted.pilotHistories += n;
-            perCore[i % working] += n;
-        }
-        counted.pathHistories += *std::max_element(perCore.begin(), perCore.end());
-        drawRate.smoothPilot();
-    }
-
-    // The round whose guessed pieces wait to be joined, if any, and the
-    // histories its join is expected to compute (those of the last join).
-    Round* pending = nullptr;
-    std::int64_t expectedJoin = 0;
-    // Each piece's share of a round, and the tails each helper's piece ran
-    // last round.
-    std::vector<std::int64_t> shares(working, 0), lastTails(working, 0);
-    for (std::size_t r = 0; cursor.left() > 0; ++r) {
-        // The helpers are idle between rounds: a run asked to stop ends here.
-        if (stopRequested(settings.stop)) return;
-        Round& round = rounds[r % 2];
-        // Piece 0 runs on this thread after the pending round's joins, so it
-        // is shorter by the histories they are expected to compute, and a
-        // helper's piece is shorter by the tails it ran last round, so that
-        // this thread and the helpers finish together; the last round is cut
-        // in the same proportions.
-        shares[0] = pending ? std::clamp<std::int64_t>(pieceLength - expectedJoin, 0, pieceLength) : pieceLength;
-        for (std::size_t w = 1; w < working; ++w) {
-            shares[w] = std::clamp<std::int64_t>(pieceLength - lastTails[w], std::max<std::int64_t>(1, pieceLength / 2),
-                                                 pieceLength);
-        }
-        std::int64_t full = 0;
-        for (std::size_t w = 0; w < working; ++w) full += shares[w];
-        const std::int64_t roundLength = std::min<std::int64_t>(cursor.left(), full);
-        std::int64_t handedOut = 0, cumulative = 0;
-        for (std::size_t w = 0; w < working; ++w) {
-            cumulative += shares[w];
-            const std::int64_t through = w + 1 == working ? roundLength
-                                                          : static_cast<std::int64_t>(static_cast<double>(roundLength) *
-                                                                                      static_cast<double>(cumulative) /
-                                                                                      static_cast<double>(full));
-            cursor.take(through - handedOut, round.pieces[w].stretches);
-            handedOut = through;
-        }
-        progressLines.announceThrough(cursor.lastBinTaken());
-
-        // Each later piece starts where the pieces before it are expected to
-        // leave the stream: the round starts after the pending round, whose
-        // guessed pieces took about as many draws as they will truly take
-        // (their histories are the true ones but for a few at either end).
-        drawRate.rescale();
-        round.origin = random;
-        const double origin = static_cast<double>(random.position());
-        double guess = origin, variance = 0;
-        if (pending) {
-            for (std::size_t w = 1; w < working; ++w) guess += static_cast<double>(pending->pieces[w].draws());
-        }
-        const auto passOver = [&](const Stretch& s) {
-            const double perHistory = drawRate.perHistory(s.bin);
-            guess += s.histories * perHistory;
-            variance += GuessSpread::modelVariance(s.histories, perHistory);
-        };
-        for (const Stretch& s : round.pieces[0].stretches) passOver(s);
-        for (std::size_t w = 1; w < working; ++w) {
-            GuessedPiece& piece = round.pieces[w];
-            piece.guesses.resize(piece.stretches.size());
-            std::int64_t room = tailRoom;
-            for (std::size_t u = 0; u < piece.stretches.size(); ++u) {
-                const Stretch& s = piece.stretches[u];
-                StretchGuess& q = piece.guesses[u];
-                const double expected = std::max(guess + static_cast<double>(settings.guessOffset), origin);
-                const double margin = spread.margin(variance);
-                q.continues = !spread.withMargins() && u > 0;
-                q.expectedAt = static_cast<std::uint64_t>(expected);
-                q.modelVariance = variance;
-                q.guessedAt = static_cast<std::uint64_t>(std::max(expected - margin, origin));
-                const double tail =
-                    spread.withMargins() ? 2 * margin / drawRate.perHistory(s.bin) + GuessSpread::kMeetingHistories : 0;
-                q.tail = static_cast<std::int32_t>(std::min(tail, static_cast<double>(room)));
-                room -= q.tail;
-                passOver(s);
-            }
-            lastTails[w] = piece.ranHistories() - piece.histories();
-        }
-        helpers.start(
-            [&round, &physics, fieldDiameter, working](std::size_t helper) {
-                const std::size_t w = helper + 1;
-                round.pieces[w].run(round.origin, fieldDiameter, *physics[w], working);
-            },
-            working - 1);
-
-        // Meanwhile this thread joins the pending round, which brings the
-        // stream to where this round truly starts, and runs piece 0 from there.
-        std::int64_t thisThread = 0;
-        if (pending) {
-            expectedJoin = joinRound(*pending, random, tallies, *physics[0], working, fieldDiameter, counted, spread);
-            thisThread += expectedJoin;
-        }
-        for (const Stretch& s : round.pieces[0].stretches) {
-            const std::uint64_t from = random.position();
-            prepareForStretch(*physics[0], s, working);
-            counted.flights += runStretch(s, fieldDiameter, *physics[0], random, tallies);
-            drawRate.measure(s, from, random.position());
-            counted.histories += s.histories;
-            thisThread += s.histories;
-        }
-        helpers.wait();
-        // The guessed pieces' draws per history are the true histories' but
-        // for a few at either end: the next round's guesses take them in
-        // before the joins.
-        std::int64_t longest = thisThread;
-        for (std::size_t w = 1; w < working; ++w) {
-            const GuessedPiece& piece = round.pieces[w];
-            for (std::size_t u = 0; u < piece.stretches.size(); ++u) {
-                drawRate.measure(piece.stretches[u], piece.guesses[u].from.position(), piece.guesses[u].end.position());
-            }
-            longest = std::max(longest, piece.ranHistories());
-        }
-        counted.pathHistories += longest;
-        pending = working > 1 ? &round : nullptr;
-    }
-    if (pending) {
-        counted.pathHistories += joinRound(*pending, random, tallies, *physics[0], working, fieldDiameter, counted, spread);
-    }
-    progressLines.announceThrough(binsInTables(parameters.binCount));
-    if (statistics) *statistics = counted;
+    Schedule schedule(parameters, spectrum, material, kerma, random, tallies, progress, settings);
+    if (schedule.run() && statistics) *statistics = schedule.counted();
 }
 
 }  // namespace corvane
