@@ -32,6 +32,7 @@
 #include "record/fixed_field.h"
 #include "record/result_file.h"
 #include "record/engine_error.h"
+#include "frames_source.h"
 #include "scripted_run.h"
 
 namespace py = pybind11;
@@ -208,8 +209,14 @@ corvane::Conditions conditionsOf(double kv, double angle, double inherent, doubl
     return c;
 }
 
+// corvane.FigureDict (frames.py): figures by key, answering a key in the
+// spelling of earlier files too.
+py::handle figureDictType;
+
+py::dict newFigureDict() { return py::dict(py::reinterpret_borrow<py::object>(figureDictType)()); }
+
 py::dict figureDict(const analysis::SpectrumFigures& f, const char* source) {
-    py::dict out;
+    py::dict out = newFigureDict();
     for (const analysis::FigureColumn& column : analysis::kFigureColumns) {
         const analysis::Estimate& e = f.*column.figure;
         out[column.key] = Figure{column.key, e.value, e.uncertainty, source};
@@ -351,7 +358,7 @@ Run runOf(const corvane::scripting::ScriptedRun& scripted) {
     // The beam quality is of the companion's tube spectrum (exact), or of the
     // incident counts without one (Poisson uncertainties).
     const analysis::BeamQualityFigures& q = a.incidentQuality;
-    py::dict beam;
+    py::dict beam = newFigureDict();
     for (const analysis::BeamQualityColumn& c : analysis::kBeamQualityColumns) {
         const analysis::Estimate& e = q.*c.figure;
         beam[c.key] = Figure{c.key, e.value, e.uncertainty, analysis::sourceName(q.source)};
@@ -364,7 +371,7 @@ Run runOf(const corvane::scripting::ScriptedRun& scripted) {
     if (a.dosimetry) {
         py::dict places;
         for (const analysis::DoseRow& row : a.dosimetry->rows) {
-            py::dict figures;
+            py::dict figures = newFigureDict();
             for (const analysis::DoseColumn& c : analysis::kDoseColumns) {
                 if (!c.formedAt(row.place)) continue;
                 const analysis::Estimate& e = row.*c.figure;
@@ -778,5 +785,21 @@ class BadValueError(Error, ValueError):
         "on the 0.5 keV grid (photons[k - 1] for bin k), weighted with the coefficient table `table` (a file) or "
         "that of `data` (else the working directory).");
 
-    for (const char* name : {"read", "run", "tube_spectrum", "beam_quality"}) giveTextSignature(m, name);
+    m.def(
+        "current_key_spelling", [](const std::string& key) { return analysis::currentKeySpelling(key); }, "key"_a,
+        "A figure's key or a summary column as files name it now: \"mean_energy_kev\" gives "
+        "\"mean_energy_keV\"; every other name comes back as it is.");
+
+    for (const char* name : {"read", "run", "tube_spectrum", "beam_quality", "current_key_spelling"}) {
+        giveTextSignature(m, name);
+    }
+
+    // The module's Python part: FigureDict, read_sweep and the frames of a Run.
+    py::exec(kFramesSource, m.attr("__dict__"));
+    figureDictType = py::object(m.attr("FigureDict")).release();
+    const py::object run = m.attr("Run");
+    for (const char* frame : {"spectra_frame", "dosimetry_frame"}) {
+        py::setattr(run, frame, m.attr(("_" + std::string(frame)).c_str()));
+        py::delattr(m, ("_" + std::string(frame)).c_str());
+    }
 }

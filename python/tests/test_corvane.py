@@ -452,6 +452,11 @@ def test_an_old_table_leaves_the_water_kerma_figures_not_available(tmp_path):
                 assert figure.value == shipped.dosimetry[place][key].value or (
                     math.isnan(figure.value) and math.isnan(shipped.dosimetry[place][key].value)), (place, key)
     assert shipped.dosimetry["disc"]["backscatter_water"].unavailable is None
+    frame = run.dosimetry_frame()
+    missing = frame[frame["unavailable"].notna()]
+    assert set(missing["unavailable"]) == {reason} and missing["key"].str.contains("water").all()
+    assert missing["value"].isna().all() and missing["u"].isna().all()
+    assert len(missing) == sum(1 for (_, key) in dosimetry_of(run) if "water" in key)
     assert json.loads((tmp_path / "old.json").read_bytes())["dosimetry"]["unavailable"] == {"waterKerma": reason}
     # Read back from the files, the same.
     back = corvane.read(tmp_path / "old.csv", data=old)
@@ -515,3 +520,135 @@ def test_a_run_pickles_and_comes_back_from_a_worker(tmp_path):
     assert written.dosimetry is not None and written.provenance is not None
     assert_same_run(written, back)
 
+
+
+SWEEP = pathlib.Path(os.environ.get("CORVANE_SWEEP", ROOT / "build" / "bin" / "corvane-sweep"))
+
+
+def test_spectra_and_dosimetry_frames_hold_the_runs_own_numbers(tmp_path):
+    run = corvane.run(photons_per_cm2=300, field=4, data=DATA, threads=1)
+    frame = run.spectra_frame()
+    assert list(frame.columns) == ["place", "depth_cm", "component", "energy_keV", "quantity", "value", "u",
+                                   "source"]
+    # The incident beam: counts, fluence and the tube spectrum; each sphere's
+    # three components: counts and fluence; 160 bins each.
+    assert len(frame) == (3 + len(corvane.depths_cm) * 3 * 2) * 160
+    expected = {("incident", "total", "photons"): (run.incident_spectrum, np.zeros(160), "tube spectrum")}
+    for place, components in [("incident", {"total": run.incident})] + [
+            (f"{d}cm", run.spectra[d]) for d in corvane.depths_cm]:
+        for component, s in components.items():
+            expected[(place, component, "counts")] = (s.counts, s.counts_u, "counting rule")
+            expected[(place, component, "fluence")] = (s.fluence, s.fluence_u, "true fluence")
+    groups = frame.groupby(["place", "component", "quantity"], sort=False)
+    assert set(groups.groups) == set(expected)
+    for where, rows in groups:
+        value, u, source = expected[where]
+        assert same(rows["value"], value) and same(rows["u"], u), where
+        assert same(rows["energy_keV"], run.energy_keV) and set(rows["source"]) == {source}, where
+        depth = rows["depth_cm"].iloc[0]
+        assert math.isnan(depth) if where[0] == "incident" else depth == float(where[0][:-2]), where
+
+    dose = run.dosimetry_frame()
+    assert list(dose.columns) == ["place", "depth_cm", "key", "value", "u", "source", "unavailable"]
+    figures = dosimetry_of(run)
+    assert len(dose) == len(figures)
+    for row in dose.itertuples():
+        f = figures[(row.place if row.place in ("incident", "disc") else int(row.place[:-2]), row.key)]
+        assert same([row.value, row.u], [f.value, f.u]) and row.source == f.source, (row.place, row.key)
+        assert row.unavailable is None
+
+
+def test_frames_of_a_run_without_companion(tmp_path):
+    shutil.copy(FIXTURES / "tiny.csv", tmp_path / "tiny.csv")
+    alone = corvane.read(tmp_path / "tiny.csv", data=DATA)
+    frame = alone.spectra_frame()
+    assert set(frame["quantity"]) == {"counts"} and len(frame) == (1 + len(corvane.depths_cm) * 3) * 2
+    scatter = frame[(frame["place"] == "5cm") & (frame["component"] == "scatter")]
+    assert same(scatter["value"], alone.spectra[5]["scatter"].counts)
+    assert same(scatter["u"], alone.spectra[5]["scatter"].counts_u)
+    dose = alone.dosimetry_frame()
+    assert len(dose) == 0 and list(dose.columns) == ["place", "depth_cm", "key", "value", "u", "source",
+                                                     "unavailable"]
+
+
+def test_figures_answer_the_earlier_spelling_of_their_keys():
+    run = corvane.run(photons_per_cm2=300, field=4, data=DATA, threads=1)
+    for old, now in [("air_kerma_kev_per_g", "air_kerma_keV_per_g"), ("water_kerma_kev_per_g", "water_kerma_keV_per_g"),
+                     ("mean_energy_kev", "mean_energy_keV")]:
+        assert corvane.current_key_spelling(old) == now
+        assert run.dosimetry[0][old] is run.dosimetry[0][now]
+        assert old in run.dosimetry[10] and run.dosimetry[10].get(old) is run.dosimetry[10][now]
+        assert old not in run.dosimetry[0].keys()  # each figure is held once, under its current key
+    assert run.beam_quality["mean_energy_kev"] is run.beam_quality["mean_energy_keV"]
+    assert run.figures["true fluence"][5]["mean_energy_kev"] is run.figures["true fluence"][5]["mean_energy_keV"]
+    with pytest.raises(KeyError):
+        run.dosimetry[0]["air_kerma_kev"]
+    assert run.dosimetry[0].get("no_such_key", 7) == 7
+    assert corvane.current_key_spelling("kevlar_kev") == "kevlar_keV"
+
+
+def test_read_sweep_gives_the_summary_and_its_runs(tmp_path):
+    # Three rows: two run, one Corvane refuses; "NA" stays a name, not a missing value.
+    table = tmp_path / "conditions.csv"
+    table.write_text("name,kV,angle,inherent,al,cu,field,photons,formula,rectification,material\r\n"
+                     "NA,70,12,1,1.62,0,4,300,birch,constant,water\r\n"
+                     "t100,100,12,2.5,1,0,4,200,tucker,3phase,tissue\r\n"
+                     "hot,151,12,1,0,0,4,200,birch,constant,water\r\n")
+    out = tmp_path / "out"
+    done = subprocess.run([str(SWEEP), "--data", str(DATA), "--corvane", str(CORVANE), "--threads", "1",
+                           str(table), str(out)], capture_output=True)
+    assert done.returncode == 1, done.stderr.decode()
+    sweep = corvane.read_sweep(out)
+    assert list(sweep["name"]) == ["NA", "t100", "hot"]
+    assert list(sweep["status"]) == ["ok", "ok", "refused"]
+    assert sweep["exit_status"].tolist() == [0, 0, 4] and str(sweep["exit_status"].dtype) == "Int64"
+    header = (out / "summary.csv").read_text().splitlines()[0].split(",")
+    assert list(sweep.columns) == header + ["path", "run"]
+    assert sweep["path"][1] == str(out / "t100" / "result.csv") and sweep["run"][2] is None
+    for i in (0, 1):
+        run = sweep["run"][i]
+        assert run.path == sweep["path"][i] and run.conditions["kv"] == sweep["kV"][i]
+        for column, figure in [("hvl1_mm_al", run.beam_quality["hvl1_mm_al"]),
+                               ("mean_energy_keV", run.beam_quality["mean_energy_keV"]),
+                               ("factor_5cm", run.figures["counting rule"][5]["ratio_of_sums"]),
+                               ("surface_ratio", run.surface_ratio),
+                               ("air_kerma_keV_per_g_0cm", run.dosimetry[0]["air_kerma_keV_per_g"]),
+                               ("backscatter_water_disc", run.dosimetry["disc"]["backscatter_water"])]:
+            assert sweep[column].dtype == float and sweep[column][i] == figure.value, (i, column)
+    assert math.isnan(sweep["hvl1_mm_al"][2])
+
+    # The same summary as an earlier version spelled its names reads the same.
+    old = tmp_path / "old"
+    shutil.copytree(out, old, symlinks=True)
+    first, rest = (out / "summary.csv").read_bytes().split(b"\r\n", 1)
+    assert b"keV" in first
+    (old / "summary.csv").write_bytes(first.replace(b"keV", b"kev") + b"\r\n" + rest)
+    earlier = corvane.read_sweep(old, runs=False)
+    assert list(earlier.columns) == header + ["path"]
+    assert earlier.drop(columns="path").equals(sweep.drop(columns=["path", "run"]))
+
+
+WITHOUT_PANDAS = """
+import sys
+sys.modules["pandas"] = None  # import pandas raises ImportError
+import corvane
+run = corvane.read(sys.argv[1], data=sys.argv[2])
+for call in (run.spectra_frame, run.dosimetry_frame, lambda: corvane.read_sweep(".")):
+    try:
+        call()
+    except ImportError as e:
+        print(e)
+"""
+
+
+def test_pandas_is_taken_only_by_the_frames(tmp_path):
+    done = subprocess.run([sys.executable, "-c", "import sys, corvane; print('pandas' in sys.modules)"],
+                          capture_output=True, check=True)
+    assert done.stdout == b"False\n"
+    done = subprocess.run([sys.executable, "-c", WITHOUT_PANDAS, str(FIXTURES / "tiny.csv"), str(DATA)],
+                          capture_output=True, cwd=tmp_path)
+    assert done.returncode == 0, done.stderr.decode()
+    lines = done.stdout.decode().splitlines()
+    assert len(lines) == 3 and all("python3-pandas" in line for line in lines)
+    assert [line.split(" ")[0] for line in lines] == ["corvane.Run.spectra_frame", "corvane.Run.dosimetry_frame",
+                                                      "corvane.read_sweep"]

@@ -1,0 +1,168 @@
+# The parts of the module corvane written in Python: the figure mappings that
+# take the earlier spelling of a key, and the long-format frames of a run and
+# of a sweep's summary. The build compiles this text into the module, which
+# runs it in its own namespace when imported; pandas is imported only by the
+# functions that make a frame.
+
+import math as _math
+import os as _os
+
+
+class FigureDict(dict):
+    """Figures by key; a key in the spelling of earlier files
+    ("air_kerma_kev_per_g", "mean_energy_kev") finds the figure under its
+    current spelling."""
+
+    __slots__ = ()
+
+    def __missing__(self, key):
+        if isinstance(key, str):
+            current = current_key_spelling(key)
+            if current != key and dict.__contains__(self, current):
+                return dict.__getitem__(self, current)
+        raise KeyError(key)
+
+    def __contains__(self, key):
+        if dict.__contains__(self, key):
+            return True
+        return isinstance(key, str) and dict.__contains__(self, current_key_spelling(key))
+
+    def get(self, key, default=None):
+        return self[key] if key in self else default
+
+
+def _pandas(what):
+    try:
+        import pandas
+    except ImportError as missing:
+        raise ImportError(f"corvane.{what} needs pandas (the Debian package python3-pandas): {missing}") from missing
+    return pandas
+
+
+def _place_name(place):
+    """"incident", "disc" or "<depth>cm", as the summary names its places."""
+    return place if isinstance(place, str) else f"{place}cm"
+
+
+def _depth(place):
+    return _math.nan if isinstance(place, str) else float(place)
+
+
+_SPECTRA_COLUMNS = ["place", "depth_cm", "component", "energy_keV", "quantity", "value", "u", "source"]
+
+
+def _spectra_frame(self):
+    """The run's spectra in long format, one row per place, component, energy
+    bin and quantity: place ("incident" or "<depth>cm"), depth_cm (NaN for the
+    incident beam), component ("primary", "scatter", "total"; the incident beam
+    is "total"), energy_keV (the bin's upper edge), quantity ("counts" by the
+    counting rule, "fluence" the true fluence per unit incident fluence,
+    "photons" the normalised tube spectrum), value, u (standard uncertainty)
+    and source ("counting rule", "true fluence", "tube spectrum"). Every
+    value and u is the Run's own, to the bit."""
+    pandas = _pandas("Run.spectra_frame")
+    import numpy
+
+    energy = self.energy_keV
+    parts = []
+
+    def add(place, component, quantity, source, value, u):
+        n = len(value)
+        parts.append(pandas.DataFrame({
+            "place": [_place_name(place)] * n, "depth_cm": numpy.full(n, _depth(place)),
+            "component": [component] * n, "energy_keV": energy, "quantity": [quantity] * n,
+            "value": numpy.asarray(value, dtype=float), "u": numpy.asarray(u, dtype=float), "source": [source] * n}))
+
+    def spectrum(place, component, s):
+        add(place, component, "counts", "counting rule", s.counts, s.counts_u)
+        if s.fluence is not None:
+            add(place, component, "fluence", "true fluence", s.fluence, s.fluence_u)
+
+    spectrum("incident", "total", self.incident)
+    if self.incident_spectrum is not None:
+        add("incident", "total", "photons", "tube spectrum", self.incident_spectrum,
+            numpy.zeros(len(self.incident_spectrum)))
+    for depth, components in self.spectra.items():
+        for component, s in components.items():
+            spectrum(depth, component, s)
+    return pandas.concat(parts, ignore_index=True)[_SPECTRA_COLUMNS]
+
+
+_DOSIMETRY_COLUMNS = ["place", "depth_cm", "key", "value", "u", "source", "unavailable"]
+
+
+def _dosimetry_frame(self):
+    """The run's dosimetric figures in long format, one row per figure and
+    place: place ("incident", "disc" or "<depth>cm"), depth_cm (NaN for the
+    incident beam and the entrance disc), key (the analysis' key, as in
+    Run.dosimetry), value, u (its standard uncertainty), source ("tube
+    spectrum" or "true fluence") and unavailable (why a kerma the run could not
+    form is missing, its value and u then NaN; else None). No rows without a
+    version 3 companion."""
+    pandas = _pandas("Run.dosimetry_frame")
+    rows = []
+    for place, figures in (self.dosimetry or {}).items():
+        for key, f in figures.items():
+            rows.append((_place_name(place), _depth(place), key,
+                         _math.nan if f.value is None else f.value, _math.nan if f.u is None else f.u,
+                         f.source, f.unavailable))
+    frame = pandas.DataFrame(rows, columns=_DOSIMETRY_COLUMNS)
+    return frame.astype({"depth_cm": float, "value": float, "u": float})
+
+
+# The columns of a summary that hold words; the counts are whole numbers and
+# every other column a figure, empty or "n/a" where there is none.
+_SUMMARY_TEXT = {"name", "status", "message", "result_file", "formula", "rectification", "material", "hvl_source",
+                 "incident_source", "dose_source"}
+_SUMMARY_WHOLE = {"exit_status", "replicas"}
+
+
+def _figure_column(pandas, cells):
+    """Figures as the summary writes them (the shortest decimal that reads back
+    to the same double) read back to the bit; None when a cell is no number."""
+    values = []
+    for cell in cells:
+        if cell in ("", "n/a"):
+            values.append(_math.nan)
+            continue
+        try:
+            values.append(float(cell))
+        except ValueError:
+            return None
+    return pandas.Series(values, index=cells.index, dtype=float)
+
+
+def read_sweep(outdir, *, runs=True, data=None):
+    """read_sweep(outdir, *, runs=True, data=None)
+
+    The summary of corvane-sweep (OUTDIR/summary.csv) as a pandas DataFrame,
+    one row per condition, its columns named as the summary names them now
+    (a summary of an earlier version, with "kev" in its names, reads as one
+    with "keV"). Words stay text, exit_status and replicas are whole numbers
+    (missing: <NA>), every other column a float read back to the bit (an empty
+    or "n/a" cell NaN; the message says why a figure is not available). Added:
+    "path", the row's result file (None for a row without one), and with
+    runs=True "run", the Run of each row whose status is "ok" as corvane.read
+    gives it with the coefficient table of `data` (else the working directory,
+    else the row's folder), None for the others."""
+    pandas = _pandas("read_sweep")
+    outdir = _os.fspath(outdir)
+    summary = _os.path.join(outdir, "summary.csv")
+    frame = pandas.read_csv(summary, dtype=str, keep_default_na=False, na_filter=False, encoding="utf-8")
+    columns = {}
+    for name in frame.columns:
+        cells = frame[name]
+        name = current_key_spelling(name)
+        if name in _SUMMARY_WHOLE:
+            cells = pandas.array([int(c) if c else None for c in cells], dtype="Int64")
+        elif name not in _SUMMARY_TEXT:
+            numbers = _figure_column(pandas, cells)
+            cells = cells if numbers is None else numbers
+        columns[name] = cells
+    result_files = columns.get("result_file", [""] * len(frame))
+    columns["path"] = [_os.path.join(outdir, f) if f else None for f in result_files]
+    frame = pandas.DataFrame(columns, index=frame.index)
+    if runs:
+        ok = frame["status"] == "ok" if "status" in frame.columns else [False] * len(frame)
+        frame["run"] = [read(p, data=data) if good and p else None for good, p in zip(ok, frame["path"])]
+    return frame
