@@ -8,6 +8,25 @@ import math as _math
 import os as _os
 
 
+import collections as _collections
+
+
+class Progress(_collections.namedtuple(
+        "Progress", "bins_begun bins histories_begun histories seconds_elapsed seconds_left")):
+    """A run's progress as the engine's bin lines tell it, what run(progress=...)
+    is given: bins_begun of bins, histories_begun (those of the bins before
+    the latest one begun) of histories, seconds_elapsed since the first
+    history and seconds_left at the rate so far (None while not known). At
+    the end bins_begun == bins and histories_begun == histories."""
+
+    __slots__ = ()
+
+    @property
+    def fraction(self):
+        """The share of the histories begun, 0 to 1."""
+        return self.histories_begun / self.histories if self.histories else 1.0
+
+
 class FigureDict(dict):
     """Figures by key; a key in the spelling of earlier files
     ("air_kerma_kev_per_g", "mean_energy_kev") finds the figure under its

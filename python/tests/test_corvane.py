@@ -466,7 +466,7 @@ def test_an_old_table_leaves_the_water_kerma_figures_not_available(tmp_path):
 @pytest.mark.parametrize("function, keywords", [
     (corvane.run, dict(kv=80.0, angle=12.0, inherent=1.0, al=0.0, cu=0.0, field=10.0, photons_per_cm2=1e4,
                        formula="birch", rectification="constant", material="water", threads=None, folder=None,
-                       data=None, out=None, replica=0)),
+                       data=None, out=None, replica=0, progress=None)),
     (corvane.read, dict(path=inspect.Parameter.empty, data=None)),
     (corvane.tube_spectrum, dict(kv=80.0, angle=12.0, inherent=1.0, al=0.0, cu=0.0, formula="birch",
                                  rectification="constant", data=None)),
@@ -652,3 +652,43 @@ def test_pandas_is_taken_only_by_the_frames(tmp_path):
     assert len(lines) == 3 and all("python3-pandas" in line for line in lines)
     assert [line.split(" ")[0] for line in lines] == ["corvane.Run.spectra_frame", "corvane.Run.dosimetry_frame",
                                                       "corvane.read_sweep"]
+
+
+def test_progress_is_reported_in_order_up_to_every_history(tmp_path):
+    calls = []
+    run = corvane.run(photons_per_cm2=2e4, field=10, data=DATA, threads=2, progress=calls.append)
+    assert len(calls) >= 2 and all(isinstance(p, corvane.Progress) for p in calls)
+    total = int(run.histories.sum())
+    assert {(p.bins, p.histories) for p in calls} == {(160, total)}
+    for earlier, later in zip(calls, calls[1:]):
+        assert earlier.bins_begun <= later.bins_begun and earlier.histories_begun < later.histories_begun
+        assert earlier.seconds_elapsed <= later.seconds_elapsed
+    last = calls[-1]
+    assert (last.bins_begun, last.histories_begun, last.seconds_left, last.fraction) == (160, total, 0.0, 1.0)
+    assert 0 <= calls[0].fraction < 1
+    # Watching the run changes none of it.
+    alone = corvane.run(photons_per_cm2=2e4, field=10, data=DATA, threads=1)
+    for d in corvane.depths_cm:
+        assert same(alone.spectra[d]["total"].counts, run.spectra[d]["total"].counts)
+
+
+class Enough(Exception):
+    pass
+
+
+def test_an_exception_in_the_progress_callback_stops_the_run_and_writes_nothing(tmp_path):
+    seen = []
+
+    def stop(p):
+        seen.append(p)
+        raise Enough(p.histories_begun)
+
+    # Half a minute of histories on one core: stopped at the first report.
+    with pytest.raises(Enough):
+        corvane.run(photons_per_cm2=2e5, data=DATA, folder=tmp_path, out="r.csv", threads=1, progress=stop)
+    assert len(seen) == 1 and seen[0].histories_begun < seen[0].histories
+    assert list(tmp_path.iterdir()) == []
+    with pytest.raises(corvane.BadValueError, match="progress is not callable"):
+        corvane.run(photons_per_cm2=10, data=DATA, progress=3)
+    # The module runs again after a stopped run.
+    assert corvane.run(photons_per_cm2=100, field=2, data=DATA, threads=1).histories.sum() > 0
