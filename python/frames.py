@@ -185,3 +185,89 @@ def read_sweep(outdir, *, runs=True, data=None):
         ok = frame["status"] == "ok" if "status" in frame.columns else [False] * len(frame)
         frame["run"] = [read(p, data=data) if good and p else None for good, p in zip(ok, frame["path"])]
     return frame
+
+
+class TubeSpectrum(_collections.namedtuple("TubeSpectrum", "energy_keV photons")):
+    """A tube spectrum on the 0.5 keV grid: energy_keV (each bin's upper edge)
+    and photons (normalised to 1), bin k at index k - 1; both read-only."""
+
+    __slots__ = ()
+
+    def __repr__(self):
+        return f"<TubeSpectrum {len(self.photons)} bins of 0.5 keV to {self.energy_keV[-1]:g} keV, sum 1>"
+
+
+class Tube:
+    """Tube(kv=80, angle=12, inherent=1, al=0, cu=0, formula="birch", rectification="constant", data=None)
+
+    An X-ray tube and its filtration, without Monte Carlo: the engine's
+    spectrum of the tungsten target at `kv` and target angle `angle`
+    (degrees) by `formula` ("birch" or "tucker") and `rectification`
+    ("constant", "3phase", "1phase", "1phase-unweighted"), behind `inherent`
+    mm Al of inherent filtration and added `al` mm Al and `cu` mm Cu, with
+    the coefficient table of `data` (else the working directory, else the
+    installed data folder), as corvane.run finds it. The spectrum is computed
+    when the Tube is made (a condition the engine refuses raises
+    corvane.BadValueError then); the beam quality is the analysis' own
+    (corvane.beam_quality), computed once."""
+
+    __slots__ = ("kv", "angle", "inherent", "al", "cu", "formula", "rectification", "data", "_spectrum", "_quality")
+
+    def __init__(self, kv=80.0, angle=12.0, inherent=1.0, al=0.0, cu=0.0, formula="birch",
+                 rectification="constant", data=None):
+        conditions = dict(kv=float(kv), angle=float(angle), inherent=float(inherent), al=float(al), cu=float(cu),
+                          formula=formula, rectification=rectification)
+        for name, value in conditions.items():
+            object.__setattr__(self, name, value)
+        object.__setattr__(self, "data", data)
+        photons = tube_spectrum(**conditions, data=data)
+        energy = 0.5 * _numpy().arange(1, len(photons) + 1)
+        photons.flags.writeable = False
+        energy.flags.writeable = False
+        object.__setattr__(self, "_spectrum", TubeSpectrum(energy, photons))
+        object.__setattr__(self, "_quality", None)
+
+    def __setattr__(self, name, value):
+        raise AttributeError("a Tube does not change: filter() gives a new one")
+
+    def filter(self, al=0.0, cu=0.0):
+        """A new Tube behind `al` mm Al and `cu` mm Cu more."""
+        return Tube(kv=self.kv, angle=self.angle, inherent=self.inherent, al=self.al + al, cu=self.cu + cu,
+                    formula=self.formula, rectification=self.rectification, data=self.data)
+
+    def spectrum(self):
+        """The normalised spectrum with its energies (TubeSpectrum)."""
+        return self._spectrum
+
+    def beam_quality(self):
+        """The analysis' beam quality of the spectrum: a dict as
+        corvane.beam_quality gives it."""
+        if self._quality is None:
+            object.__setattr__(self, "_quality", beam_quality(self._spectrum.photons, data=self.data))
+        return dict(self._quality)
+
+    def hvl1(self):
+        """First half-value layer, mm Al (air-kerma weighted)."""
+        return self.beam_quality()["hvl1_mm_al"]
+
+    def hvl2(self):
+        """Second half-value layer, mm Al."""
+        return self.beam_quality()["hvl2_mm_al"]
+
+    def mean_energy(self):
+        """Mean photon energy of the spectrum, keV."""
+        return self.beam_quality()["mean_energy_keV"]
+
+    def __reduce__(self):
+        return (Tube, (self.kv, self.angle, self.inherent, self.al, self.cu, self.formula, self.rectification,
+                       self.data))
+
+    def __repr__(self):
+        filters = "".join(f" + {v:g} mm {m}" for v, m in ((self.al, "Al"), (self.cu, "Cu")) if v)
+        return (f"<Tube {self.kv:g} kV, {self.angle:g} deg, {self.formula}, {self.rectification}, "
+                f"{self.inherent:g} mm Al inherent{filters}>")
+
+
+def _numpy():
+    import numpy
+    return numpy

@@ -192,7 +192,7 @@ std::vector<double> tubeSpectrum(Conditions conditions, const std::optional<std:
     static_cast<Conditions&>(parameters) = conditions;
     deriveRunValues(parameters);
     checkConditionValues(parameters);
-    const AttenuationTable table = readAttenuationTable(resolveFileName(dataFolder(data), kCoefficientFile));
+    const AttenuationTable table = readAttenuationTable(locateDataFile(dataFolder(data), kCoefficientFile).path);
     const IncidentSpectrum spectrum = corvane::tubeSpectrum(parameters, table);
     std::vector<double> photons(static_cast<std::size_t>(binsInTables(parameters.binCount)));
     for (std::size_t k = 0; k < photons.size(); ++k) photons[k] = spectrum[k + 1];

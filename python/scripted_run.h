@@ -21,9 +21,10 @@
 
 namespace corvane::scripting {
 
-// The data files of a run or an analysis ("Att_Coeff2023.dat", "water.dat",
-// "ICRUSoft.dat", names matched without regard to letter case): the folder
-// given, or else the working directory, as Corvane finds them.
+// The data files of a run, a tube spectrum or an analysis ("Att_Coeff2023.dat",
+// "water.dat", "ICRUSoft.dat", names matched without regard to letter case):
+// the folder given, or else the working directory, and a file missing there
+// from the installed data folder, as Corvane finds them (locateDataFile).
 std::filesystem::path dataFolder(const std::optional<std::filesystem::path>& given);
 
 // A run as read or as computed: the result file (in memory or read), its
@@ -110,7 +111,8 @@ ScriptedRun executeRun(const RunRequest& request, const RunParameters& parameter
                        RunControl* control = nullptr);
 
 // The engine's normalised tube spectrum of `conditions` (bins 1..binCount at
-// index bin - 1) with the coefficient table of `data`. Throws EngineError.
+// index bin - 1) with the coefficient table of `data` (dataFolder). Throws
+// EngineError.
 std::vector<double> tubeSpectrum(Conditions conditions, const std::optional<std::filesystem::path>& data);
 
 // The analysis' coefficient table of `data` (dataFolder), or of the file

@@ -692,3 +692,47 @@ def test_an_exception_in_the_progress_callback_stops_the_run_and_writes_nothing(
         corvane.run(photons_per_cm2=10, data=DATA, progress=3)
     # The module runs again after a stopped run.
     assert corvane.run(photons_per_cm2=100, field=2, data=DATA, threads=1).histories.sum() > 0
+
+
+def test_a_tube_gives_the_engines_spectrum_and_the_analysis_beam_quality():
+    tube = corvane.Tube(kv=70, inherent=1, data=DATA)
+    rqr5 = tube.filter(al=1.62)
+    assert (tube.al, rqr5.al, rqr5.kv) == (0.0, 1.62, 70.0)
+    s = rqr5.spectrum()
+    assert isinstance(s, tuple) and s._fields == ("energy_keV", "photons")
+    assert same(s.photons, corvane.tube_spectrum(kv=70, inherent=1, al=1.62, data=DATA))
+    assert same(s.energy_keV, 0.5 * np.arange(1, 141)) and not s.photons.flags.writeable
+    quality = corvane.beam_quality(s.photons, data=DATA)
+    assert (rqr5.hvl1(), rqr5.hvl2(), rqr5.mean_energy()) == (
+        quality["hvl1_mm_al"], quality["hvl2_mm_al"], quality["mean_energy_keV"])
+    assert rqr5.hvl1() == pytest.approx(2.58, abs=0.02)  # IEC 61267 RQR5
+    assert rqr5.filter(cu=0.1).hvl1() > rqr5.hvl1() > tube.hvl1()
+    # Every condition of the spectrum reaches the engine: the run's incident spectrum.
+    c = dict(kv=60, angle=16.5, inherent=2.5, al=0.5, cu=0.1, formula="tucker", rectification="3phase")
+    run = corvane.run(**c, photons_per_cm2=50, data=DATA)
+    assert same(corvane.Tube(**c, data=DATA).spectrum().photons.astype(np.float32),
+                run.incident_spectrum.astype(np.float32))
+    assert repr(rqr5.filter(cu=0.1)) == "<Tube 70 kV, 12 deg, birch, constant, 1 mm Al inherent + 1.62 mm Al + 0.1 mm Cu>"
+    assert repr(s) == "<TubeSpectrum 140 bins of 0.5 keV to 70 keV, sum 1>"
+    back = pickle.loads(pickle.dumps(rqr5))
+    assert repr(back) == repr(rqr5) and same(back.spectrum().photons, s.photons)
+    with pytest.raises(AttributeError, match="filter"):
+        rqr5.kv = 80
+    with pytest.raises(corvane.BadValueError, match="formula"):
+        corvane.Tube(formula="kramers", data=DATA)
+    with pytest.raises(corvane.BadValueError, match="tubePotential"):
+        corvane.Tube(kv=151, data=DATA)
+
+
+def test_spectrum_and_run_find_the_data_files_alike(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    for make in (lambda: corvane.tube_spectrum(), lambda: corvane.Tube(), lambda: corvane.run(photons_per_cm2=10)):
+        with pytest.raises(corvane.FileMissingError, match="Att_Coeff2023.dat") as caught:
+            make()
+        assert caught.value.status == 2
+    # The working directory's table, its name in any letter case.
+    shutil.copy(DATA / "Att_Coeff2023.dat", tmp_path / "ATT_COEFF2023.DAT")
+    shutil.copy(DATA / "water.dat", tmp_path / "water.dat")
+    assert same(corvane.Tube(kv=60).spectrum().photons, corvane.tube_spectrum(kv=60, data=DATA))
+    run = corvane.run(kv=60, photons_per_cm2=50)
+    assert same(corvane.tube_spectrum(kv=60).astype(np.float32), run.incident_spectrum.astype(np.float32))
