@@ -736,3 +736,32 @@ def test_spectrum_and_run_find_the_data_files_alike(tmp_path, monkeypatch):
     assert same(corvane.Tube(kv=60).spectrum().photons, corvane.tube_spectrum(kv=60, data=DATA))
     run = corvane.run(kv=60, photons_per_cm2=50)
     assert same(corvane.tube_spectrum(kv=60).astype(np.float32), run.incident_spectrum.astype(np.float32))
+
+
+def test_the_type_stub_declares_every_public_name():
+    import ast
+    stub = ast.parse((ROOT / "python" / "corvane.pyi").read_text())
+    declared = {}
+    for node in stub.body:
+        if isinstance(node, (ast.ClassDef, ast.FunctionDef)):
+            declared[node.name] = node
+        elif isinstance(node, ast.AnnAssign):
+            declared[node.target.id] = node
+    public = {n for n in dir(corvane) if not n.startswith("_")} | {"__version__"}
+    assert public <= declared.keys(), public - declared.keys()
+    for name in public:
+        thing, node = getattr(corvane, name), declared[name]
+        if inspect.isclass(thing) and not issubclass(thing, BaseException):
+            members = {n.name if not isinstance(n, ast.AnnAssign) else n.target.id
+                       for n in node.body if isinstance(n, (ast.FunctionDef, ast.AnnAssign))}
+            own = {n for n in vars(thing) if not n.startswith("_")} - {"count", "index"}
+            assert own <= members, (name, own - members)
+        elif callable(thing) and not inspect.isclass(thing):
+            # The stub's parameters are the function's, by name and kind.
+            a = node.args
+            stubbed = [p.arg for p in a.posonlyargs + a.args] + ["*"] * bool(a.kwonlyargs) + [
+                p.arg for p in a.kwonlyargs]
+            params = inspect.signature(thing).parameters.values()
+            positional = [p.name for p in params if p.kind != p.KEYWORD_ONLY]
+            keyword = [p.name for p in params if p.kind == p.KEYWORD_ONLY]
+            assert stubbed == positional + ["*"] * bool(keyword) + keyword, name
