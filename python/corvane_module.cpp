@@ -32,6 +32,7 @@
 #include "record/fixed_field.h"
 #include "record/result_file.h"
 #include "record/engine_error.h"
+#include "frames_source.h"
 #include "scripted_run.h"
 
 namespace py = pybind11;
@@ -208,8 +209,14 @@ corvane::Conditions conditionsOf(double kv, double angle, double inherent, doubl
     return c;
 }
 
+// corvane.FigureDict (frames.py): figures by key, answering a key in the
+// spelling of earlier files too.
+py::handle figureDictType;
+
+py::dict newFigureDict() { return py::dict(py::reinterpret_borrow<py::object>(figureDictType)()); }
+
 py::dict figureDict(const analysis::SpectrumFigures& f, const char* source) {
-    py::dict out;
+    py::dict out = newFigureDict();
     for (const analysis::FigureColumn& column : analysis::kFigureColumns) {
         const analysis::Estimate& e = f.*column.figure;
         out[column.key] = Figure{column.key, e.value, e.uncertainty, source};
@@ -351,7 +358,7 @@ Run runOf(const corvane::scripting::ScriptedRun& scripted) {
     // The beam quality is of the companion's tube spectrum (exact), or of the
     // incident counts without one (Poisson uncertainties).
     const analysis::BeamQualityFigures& q = a.incidentQuality;
-    py::dict beam;
+    py::dict beam = newFigureDict();
     for (const analysis::BeamQualityColumn& c : analysis::kBeamQualityColumns) {
         const analysis::Estimate& e = q.*c.figure;
         beam[c.key] = Figure{c.key, e.value, e.uncertainty, analysis::sourceName(q.source)};
@@ -364,7 +371,7 @@ Run runOf(const corvane::scripting::ScriptedRun& scripted) {
     if (a.dosimetry) {
         py::dict places;
         for (const analysis::DoseRow& row : a.dosimetry->rows) {
-            py::dict figures;
+            py::dict figures = newFigureDict();
             for (const analysis::DoseColumn& c : analysis::kDoseColumns) {
                 if (!c.formedAt(row.place)) continue;
                 const analysis::Estimate& e = row.*c.figure;
@@ -479,17 +486,22 @@ void giveTextSignature(const py::module_& m, const char* name) {
     c->m_ml->ml_doc = strdup(doc.c_str());
 }
 
+// corvane.Progress (frames.py): what a progress callback is given.
+py::handle progressType;
+
 // The run on a thread of its own while the calling thread, every
-// kSignalLook, takes the interpreter back and runs the Python signal
-// handlers: one that raises (KeyboardInterrupt on Ctrl+C) stops the run,
-// which ends at the transport's next look with nothing written, and the
-// exception is raised. Once the run's files are begun the run completes,
-// and the exception is raised when they are whole.
+// kSignalLook, takes the interpreter back, runs the Python signal handlers
+// and hands the run's progress, when it moved, to `progress`: a handler or a
+// callback that raises (KeyboardInterrupt on Ctrl+C) stops the run, which
+// ends at the transport's next look with nothing written, and the exception
+// is raised. Once the run's files are begun the run completes, and the
+// exception is raised when they are whole.
 constexpr std::chrono::milliseconds kSignalLook{50};
 
 corvane::scripting::ScriptedRun runWatchingSignals(const corvane::scripting::RunRequest& request,
                                                    const corvane::RunParameters& parameters,
-                                                   const corvane::scripting::RunTables& tables) {
+                                                   const corvane::scripting::RunTables& tables,
+                                                   const py::object& progress) {
     corvane::scripting::RunControl control;
     std::optional<corvane::scripting::ScriptedRun> done;
     std::exception_ptr failure;
@@ -516,11 +528,30 @@ corvane::scripting::ScriptedRun runWatchingSignals(const corvane::scripting::Run
         }
         return finished;
     };
+    // Hands the progress to the callback when it moved since the last call.
+    std::uint64_t reported = 0;
+    const auto report = [&] {
+        if (progress.is_none()) return;
+        const corvane::scripting::RunControl::Progress p = control.progress();
+        if (p.changes == reported || p.bins == 0) return;
+        reported = p.changes;
+        progress(py::reinterpret_borrow<py::object>(progressType)(
+            p.binsBegun, p.bins, p.historiesBegun, p.histories, p.secondsElapsed,
+            p.secondsLeft < 0 ? py::object(py::none()) : py::object(py::float_(p.secondsLeft))));
+    };
     std::optional<py::error_already_set> raised;
     bool stopping = false;
     while (!awaitEnd(false)) {
         if (PyErr_CheckSignals() != 0) {
             raised.emplace();
+        } else {
+            try {
+                report();
+            } catch (py::error_already_set& e) {
+                raised.emplace(std::move(e));
+            }
+        }
+        if (raised) {
             if (control.requestStop()) stopping = true;
             break;
         }
@@ -530,11 +561,13 @@ corvane::scripting::ScriptedRun runWatchingSignals(const corvane::scripting::Run
     if (stopping) throw *raised;
     if (raised) {
         // The files were already being written: the run is whole, and the
-        // signal's exception is handed back to the interpreter as it came.
+        // exception is handed back to the interpreter as it came.
         raised->restore();
         throw py::error_already_set();
     }
     if (failure) std::rethrow_exception(failure);
+    // The last call: every history done.
+    report();
     return std::move(*done);
 }
 
@@ -730,7 +763,10 @@ class BadValueError(Error, ValueError):
            const std::string& formula, const std::string& rectification, const std::string& material,
            const std::optional<int>& threads, const std::optional<std::filesystem::path>& folder,
            const std::optional<std::filesystem::path>& data, const std::optional<std::filesystem::path>& out,
-           int replica) {
+           int replica, const py::object& progress) {
+            if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
+                throw BadValue("progress is not callable", std::nullopt);
+            }
             corvane::scripting::RunRequest request;
             request.conditions = conditionsOf(kv, angle, inherent, al, cu, field, photons, formula, rectification,
                                               material);
@@ -740,17 +776,19 @@ class BadValueError(Error, ValueError):
             request.replica = replicaNumber(replica);
             corvane::RunParameters parameters;
             const auto tables = corvane::scripting::prepareRun(request, parameters);
-            return runOf(runWatchingSignals(request, parameters, *tables));
+            return runOf(runWatchingSignals(request, parameters, *tables, progress));
         },
         py::kw_only(), "kv"_a = 80.0, "angle"_a = 12.0, "inherent"_a = 1.0, "al"_a = 0.0, "cu"_a = 0.0,
         "field"_a = 10.0, "photons_per_cm2"_a = 1e4, "formula"_a = "birch", "rectification"_a = "constant",
         "material"_a = "water", "threads"_a = py::none(), "folder"_a = py::none(), "data"_a = py::none(),
-        "out"_a = py::none(), "replica"_a = 0,
+        "out"_a = py::none(), "replica"_a = 0, "progress"_a = py::none(),
         "Runs the engine in this process on the given conditions, with the data files of `data` (else `folder`, "
         "else the working directory). Writes nothing unless `out` names the result file (relative to `folder`), "
         "then the result and companion files as Corvane writes them. The result is Corvane's to the bit, on any "
         "number of threads. `replica` (0 to 16383) is Corvane's --replica. Ctrl+C stops the run within a "
-        "fraction of a second with KeyboardInterrupt, and nothing is written.");
+        "fraction of a second with KeyboardInterrupt, and nothing is written. `progress`, when given, is called "
+        "on the calling thread with a corvane.Progress as the run moves on (and once at the end, every history "
+        "done); an exception it raises stops the run as Ctrl+C does and is raised.");
 
     m.def(
         "tube_spectrum",
@@ -778,5 +816,22 @@ class BadValueError(Error, ValueError):
         "on the 0.5 keV grid (photons[k - 1] for bin k), weighted with the coefficient table `table` (a file) or "
         "that of `data` (else the working directory).");
 
-    for (const char* name : {"read", "run", "tube_spectrum", "beam_quality"}) giveTextSignature(m, name);
+    m.def(
+        "current_key_spelling", [](const std::string& key) { return analysis::currentKeySpelling(key); }, "key"_a,
+        "A figure's key or a summary column as files name it now: \"mean_energy_kev\" gives "
+        "\"mean_energy_keV\"; every other name comes back as it is.");
+
+    for (const char* name : {"read", "run", "tube_spectrum", "beam_quality", "current_key_spelling"}) {
+        giveTextSignature(m, name);
+    }
+
+    // The module's Python part: FigureDict, read_sweep and the frames of a Run.
+    py::exec(kFramesSource, m.attr("__dict__"));
+    figureDictType = py::object(m.attr("FigureDict")).release();
+    progressType = py::object(m.attr("Progress")).release();
+    const py::object run = m.attr("Run");
+    for (const char* frame : {"spectra_frame", "dosimetry_frame"}) {
+        py::setattr(run, frame, m.attr(("_" + std::string(frame)).c_str()));
+        py::delattr(m, ("_" + std::string(frame)).c_str());
+    }
 }

@@ -65,6 +65,24 @@ struct RunTables {
     CompanionProvenance provenance;
 };
 
+std::ostream& RunControl::watch(const RunSpectrum& planned, int binCount) {
+    std::vector<std::int64_t> historiesInBin(static_cast<std::size_t>(binsInTables(binCount)) + 1, 0);
+    for (std::size_t k = 1; k < historiesInBin.size(); ++k) historiesInBin[k] = planned.histories[k];
+    watched_ = std::make_unique<RunProgress>(historiesInBin, [this](const RunProgress& p) { record(p); });
+    record(*watched_);
+    return watched_->binLines();
+}
+
+void RunControl::historiesDone() {
+    if (watched_) watched_->finish();
+}
+
+void RunControl::record(const RunProgress& p) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    progress_ = {p.binsBegun(), p.bins(), p.historiesBegun(), p.histories(), p.secondsElapsed(), p.secondsLeft(),
+                 progress_.changes + 1};
+}
+
 std::filesystem::path dataFolder(const std::optional<std::filesystem::path>& given) {
     return given ? *given : std::filesystem::path(".");
 }
@@ -136,11 +154,17 @@ ScriptedRun executeRun(const RunRequest& request, const RunParameters& parameter
     options.threads = request.threads;
     options.replica = request.replica;
     options.stop = control ? control->stopRequest() : nullptr;
+    if (control) {
+        options.progress = [control, &parameters](const RunSpectrum& planned) -> std::ostream& {
+            return control->watch(planned, parameters.binCount);
+        };
+    }
     CompanionProvenance provenance = tables.provenance;
     provenance.replica = request.replica;
     const RunTimer timer;
     const RunRecord record = simulate(parameters, RunData{tables.attenuation, tables.material}, options);
     timer.stop(provenance, record.cores);
+    if (control) control->historiesDone();
     if (control && !control->beginWriting()) throw RunStopped();
 
     std::filesystem::path resultPath = request.out ? *request.out : std::filesystem::path();
@@ -168,7 +192,7 @@ std::vector<double> tubeSpectrum(Conditions conditions, const std::optional<std:
     static_cast<Conditions&>(parameters) = conditions;
     deriveRunValues(parameters);
     checkConditionValues(parameters);
-    const AttenuationTable table = readAttenuationTable(resolveFileName(dataFolder(data), kCoefficientFile));
+    const AttenuationTable table = readAttenuationTable(locateDataFile(dataFolder(data), kCoefficientFile).path);
     const IncidentSpectrum spectrum = corvane::tubeSpectrum(parameters, table);
     std::vector<double> photons(static_cast<std::size_t>(binsInTables(parameters.binCount)));
     for (std::size_t k = 0; k < photons.size(); ++k) photons[k] = spectrum[k + 1];

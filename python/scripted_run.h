@@ -5,6 +5,7 @@
 // companion are written, when asked, by the writers Corvane uses, and the
 // figures come from the analysis library.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -14,13 +15,16 @@
 
 #include "analysis/result_analysis.h"
 #include "files/run_parameters.h"
+#include "files/companion_file.h"
+#include "run/progress_line.h"
 #include "transport/histories.h"
 
 namespace corvane::scripting {
 
-// The data files of a run or an analysis ("Att_Coeff2023.dat", "water.dat",
-// "ICRUSoft.dat", names matched without regard to letter case): the folder
-// given, or else the working directory, as Corvane finds them.
+// The data files of a run, a tube spectrum or an analysis ("Att_Coeff2023.dat",
+// "water.dat", "ICRUSoft.dat", names matched without regard to letter case):
+// the folder given, or else the working directory, and a file missing there
+// from the installed data folder, as Corvane finds them (locateDataFile).
 std::filesystem::path dataFolder(const std::optional<std::filesystem::path>& given);
 
 // A run as read or as computed: the result file (in memory or read), its
@@ -64,10 +68,31 @@ public:
     }
     const StopRequest* stopRequest() const { return &stop_; }
 
+    // The run's progress as its bin lines tell it (run/progress_line.h), for
+    // the thread that waits on the run; `changes` counts its moves.
+    struct Progress {
+        int binsBegun = 0, bins = 0;
+        std::int64_t historiesBegun = 0, histories = 0;
+        double secondsElapsed = 0, secondsLeft = -1;
+        std::uint64_t changes = 0;
+    };
+    Progress progress() const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return progress_;
+    }
+    // The stream for the bin lines of the run `planned` (on the run's thread).
+    std::ostream& watch(const RunSpectrum& planned, int binCount);
+    // Every history is done (on the run's thread).
+    void historiesDone();
+
 private:
-    std::mutex mutex_;
+    void record(const RunProgress& p);
+
+    mutable std::mutex mutex_;
     StopRequest stop_{false};
     bool writing_ = false;
+    std::unique_ptr<RunProgress> watched_;
+    Progress progress_;
 };
 
 // The data tables of a run, read before the histories.
@@ -86,7 +111,8 @@ ScriptedRun executeRun(const RunRequest& request, const RunParameters& parameter
                        RunControl* control = nullptr);
 
 // The engine's normalised tube spectrum of `conditions` (bins 1..binCount at
-// index bin - 1) with the coefficient table of `data`. Throws EngineError.
+// index bin - 1) with the coefficient table of `data` (dataFolder). Throws
+// EngineError.
 std::vector<double> tubeSpectrum(Conditions conditions, const std::optional<std::filesystem::path>& data);
 
 // The analysis' coefficient table of `data` (dataFolder), or of the file

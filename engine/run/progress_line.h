@@ -20,6 +20,59 @@ double steadySeconds();
 // "h:mm:ss" of a number of seconds; "--:--:--" when not known.
 std::string durationText(double seconds);
 
+// The progress of a run as its bin lines " --- k / binCount" tell it: the
+// histories of the bins before the latest bin begun, of all the run's, and
+// the time left at the rate so far. Each bin line that moves it on calls
+// `changed`, on the thread that writes the lines.
+class RunProgress {
+public:
+    // historiesInBin[k] is the number of histories of bin k (entry 0 unused).
+    RunProgress(std::vector<std::int64_t> historiesInBin, std::function<void(const RunProgress&)> changed,
+                std::function<double()> seconds = steadySeconds);
+    RunProgress(const RunProgress&) = delete;
+    RunProgress& operator=(const RunProgress&) = delete;
+
+    // The stream the histories write their bin lines to.
+    std::ostream& binLines() { return stream_; }
+    // The run's last history is done: every history counts as begun.
+    void finish();
+
+    int binsBegun() const { return bin_; }
+    int bins() const { return static_cast<int>(before_.size()) - 2; }
+    std::int64_t historiesBegun() const { return done_; }
+    std::int64_t histories() const { return total_; }
+    double secondsElapsed() const { return elapsed_; }
+    // The time left at the rate so far; negative while not known.
+    double secondsLeft() const;
+
+private:
+    class Buffer : public std::streambuf {
+    public:
+        explicit Buffer(RunProgress& owner) : owner_(owner) {}
+
+    protected:
+        int overflow(int c) override;
+
+    private:
+        RunProgress& owner_;
+        std::string line_;
+    };
+
+    void binLine(const std::string& line);
+    void moveTo(int bin, std::int64_t done);
+
+    std::vector<std::int64_t> before_;  // histories of the bins before bin k
+    std::int64_t total_ = 0;
+    std::int64_t done_ = 0;
+    int bin_ = 0;
+    std::function<void(const RunProgress&)> changed_;
+    std::function<double()> seconds_;
+    double start_ = 0;
+    double elapsed_ = 0;
+    Buffer buffer_;
+    std::ostream stream_;
+};
+
 class InPlaceProgress {
 public:
     // historiesInBin[k] is the number of histories of bin k (entry 0 unused).
@@ -32,36 +85,18 @@ public:
 
     // The stream the histories write their bin lines " --- k / binCount" to;
     // each complete line redraws the terminal line for the start of bin k.
-    std::ostream& binLines() { return stream_; }
+    std::ostream& binLines() { return progress_.binLines(); }
     // Draws the line at 100 % and ends it.
     void finish();
 
 private:
-    class Buffer : public std::streambuf {
-    public:
-        explicit Buffer(InPlaceProgress& owner) : owner_(owner) {}
-
-    protected:
-        int overflow(int c) override;
-
-    private:
-        InPlaceProgress& owner_;
-        std::string line_;
-    };
-
-    void binLine(const std::string& line);
-    void draw(std::int64_t done);
+    void draw(const RunProgress& progress);
 
     std::ostream& terminal_;
     ConsoleEncoding encoding_;
     ConsoleLanguage language_;
-    std::vector<std::int64_t> before_;  // histories of the bins before bin k
-    std::int64_t total_ = 0;
-    std::function<double()> seconds_;
-    double start_ = 0;
     std::size_t drawn_ = 0;  // width of the line on the terminal
-    Buffer buffer_;
-    std::ostream stream_;
+    RunProgress progress_;
 };
 
 }  // namespace corvane

@@ -452,6 +452,11 @@ def test_an_old_table_leaves_the_water_kerma_figures_not_available(tmp_path):
                 assert figure.value == shipped.dosimetry[place][key].value or (
                     math.isnan(figure.value) and math.isnan(shipped.dosimetry[place][key].value)), (place, key)
     assert shipped.dosimetry["disc"]["backscatter_water"].unavailable is None
+    frame = run.dosimetry_frame()
+    missing = frame[frame["unavailable"].notna()]
+    assert set(missing["unavailable"]) == {reason} and missing["key"].str.contains("water").all()
+    assert missing["value"].isna().all() and missing["u"].isna().all()
+    assert len(missing) == sum(1 for (_, key) in dosimetry_of(run) if "water" in key)
     assert json.loads((tmp_path / "old.json").read_bytes())["dosimetry"]["unavailable"] == {"waterKerma": reason}
     # Read back from the files, the same.
     back = corvane.read(tmp_path / "old.csv", data=old)
@@ -461,7 +466,7 @@ def test_an_old_table_leaves_the_water_kerma_figures_not_available(tmp_path):
 @pytest.mark.parametrize("function, keywords", [
     (corvane.run, dict(kv=80.0, angle=12.0, inherent=1.0, al=0.0, cu=0.0, field=10.0, photons_per_cm2=1e4,
                        formula="birch", rectification="constant", material="water", threads=None, folder=None,
-                       data=None, out=None, replica=0)),
+                       data=None, out=None, replica=0, progress=None)),
     (corvane.read, dict(path=inspect.Parameter.empty, data=None)),
     (corvane.tube_spectrum, dict(kv=80.0, angle=12.0, inherent=1.0, al=0.0, cu=0.0, formula="birch",
                                  rectification="constant", data=None)),
@@ -515,3 +520,248 @@ def test_a_run_pickles_and_comes_back_from_a_worker(tmp_path):
     assert written.dosimetry is not None and written.provenance is not None
     assert_same_run(written, back)
 
+
+
+SWEEP = pathlib.Path(os.environ.get("CORVANE_SWEEP", ROOT / "build" / "bin" / "corvane-sweep"))
+
+
+def test_spectra_and_dosimetry_frames_hold_the_runs_own_numbers(tmp_path):
+    run = corvane.run(photons_per_cm2=300, field=4, data=DATA, threads=1)
+    frame = run.spectra_frame()
+    assert list(frame.columns) == ["place", "depth_cm", "component", "energy_keV", "quantity", "value", "u",
+                                   "source"]
+    # The incident beam: counts, fluence and the tube spectrum; each sphere's
+    # three components: counts and fluence; 160 bins each.
+    assert len(frame) == (3 + len(corvane.depths_cm) * 3 * 2) * 160
+    expected = {("incident", "total", "photons"): (run.incident_spectrum, np.zeros(160), "tube spectrum")}
+    for place, components in [("incident", {"total": run.incident})] + [
+            (f"{d}cm", run.spectra[d]) for d in corvane.depths_cm]:
+        for component, s in components.items():
+            expected[(place, component, "counts")] = (s.counts, s.counts_u, "counting rule")
+            expected[(place, component, "fluence")] = (s.fluence, s.fluence_u, "true fluence")
+    groups = frame.groupby(["place", "component", "quantity"], sort=False)
+    assert set(groups.groups) == set(expected)
+    for where, rows in groups:
+        value, u, source = expected[where]
+        assert same(rows["value"], value) and same(rows["u"], u), where
+        assert same(rows["energy_keV"], run.energy_keV) and set(rows["source"]) == {source}, where
+        depth = rows["depth_cm"].iloc[0]
+        assert math.isnan(depth) if where[0] == "incident" else depth == float(where[0][:-2]), where
+
+    dose = run.dosimetry_frame()
+    assert list(dose.columns) == ["place", "depth_cm", "key", "value", "u", "source", "unavailable"]
+    figures = dosimetry_of(run)
+    assert len(dose) == len(figures)
+    for row in dose.itertuples():
+        f = figures[(row.place if row.place in ("incident", "disc") else int(row.place[:-2]), row.key)]
+        assert same([row.value, row.u], [f.value, f.u]) and row.source == f.source, (row.place, row.key)
+        assert row.unavailable is None
+
+
+def test_frames_of_a_run_without_companion(tmp_path):
+    shutil.copy(FIXTURES / "tiny.csv", tmp_path / "tiny.csv")
+    alone = corvane.read(tmp_path / "tiny.csv", data=DATA)
+    frame = alone.spectra_frame()
+    assert set(frame["quantity"]) == {"counts"} and len(frame) == (1 + len(corvane.depths_cm) * 3) * 2
+    scatter = frame[(frame["place"] == "5cm") & (frame["component"] == "scatter")]
+    assert same(scatter["value"], alone.spectra[5]["scatter"].counts)
+    assert same(scatter["u"], alone.spectra[5]["scatter"].counts_u)
+    dose = alone.dosimetry_frame()
+    assert len(dose) == 0 and list(dose.columns) == ["place", "depth_cm", "key", "value", "u", "source",
+                                                     "unavailable"]
+
+
+def test_figures_answer_the_earlier_spelling_of_their_keys():
+    run = corvane.run(photons_per_cm2=300, field=4, data=DATA, threads=1)
+    for old, now in [("air_kerma_kev_per_g", "air_kerma_keV_per_g"), ("water_kerma_kev_per_g", "water_kerma_keV_per_g"),
+                     ("mean_energy_kev", "mean_energy_keV")]:
+        assert corvane.current_key_spelling(old) == now
+        assert run.dosimetry[0][old] is run.dosimetry[0][now]
+        assert old in run.dosimetry[10] and run.dosimetry[10].get(old) is run.dosimetry[10][now]
+        assert old not in run.dosimetry[0].keys()  # each figure is held once, under its current key
+    assert run.beam_quality["mean_energy_kev"] is run.beam_quality["mean_energy_keV"]
+    assert run.figures["true fluence"][5]["mean_energy_kev"] is run.figures["true fluence"][5]["mean_energy_keV"]
+    with pytest.raises(KeyError):
+        run.dosimetry[0]["air_kerma_kev"]
+    assert run.dosimetry[0].get("no_such_key", 7) == 7
+    assert corvane.current_key_spelling("kevlar_kev") == "kevlar_keV"
+
+
+def test_read_sweep_gives_the_summary_and_its_runs(tmp_path):
+    # Three rows: two run, one Corvane refuses; "NA" stays a name, not a missing value.
+    table = tmp_path / "conditions.csv"
+    table.write_text("name,kV,angle,inherent,al,cu,field,photons,formula,rectification,material\r\n"
+                     "NA,70,12,1,1.62,0,4,300,birch,constant,water\r\n"
+                     "t100,100,12,2.5,1,0,4,200,tucker,3phase,tissue\r\n"
+                     "hot,151,12,1,0,0,4,200,birch,constant,water\r\n")
+    out = tmp_path / "out"
+    done = subprocess.run([str(SWEEP), "--data", str(DATA), "--corvane", str(CORVANE), "--threads", "1",
+                           str(table), str(out)], capture_output=True)
+    assert done.returncode == 1, done.stderr.decode()
+    sweep = corvane.read_sweep(out)
+    assert list(sweep["name"]) == ["NA", "t100", "hot"]
+    assert list(sweep["status"]) == ["ok", "ok", "refused"]
+    assert sweep["exit_status"].tolist() == [0, 0, 4] and str(sweep["exit_status"].dtype) == "Int64"
+    header = (out / "summary.csv").read_text().splitlines()[0].split(",")
+    assert list(sweep.columns) == header + ["path", "run"]
+    assert sweep["path"][1] == str(out / "t100" / "result.csv") and sweep["run"][2] is None
+    for i in (0, 1):
+        run = sweep["run"][i]
+        assert run.path == sweep["path"][i] and run.conditions["kv"] == sweep["kV"][i]
+        for column, figure in [("hvl1_mm_al", run.beam_quality["hvl1_mm_al"]),
+                               ("mean_energy_keV", run.beam_quality["mean_energy_keV"]),
+                               ("factor_5cm", run.figures["counting rule"][5]["ratio_of_sums"]),
+                               ("surface_ratio", run.surface_ratio),
+                               ("air_kerma_keV_per_g_0cm", run.dosimetry[0]["air_kerma_keV_per_g"]),
+                               ("backscatter_water_disc", run.dosimetry["disc"]["backscatter_water"])]:
+            assert sweep[column].dtype == float and sweep[column][i] == figure.value, (i, column)
+    assert math.isnan(sweep["hvl1_mm_al"][2])
+
+    # The same summary as an earlier version spelled its names reads the same.
+    old = tmp_path / "old"
+    shutil.copytree(out, old, symlinks=True)
+    first, rest = (out / "summary.csv").read_bytes().split(b"\r\n", 1)
+    assert b"keV" in first
+    (old / "summary.csv").write_bytes(first.replace(b"keV", b"kev") + b"\r\n" + rest)
+    earlier = corvane.read_sweep(old, runs=False)
+    assert list(earlier.columns) == header + ["path"]
+    assert earlier.drop(columns="path").equals(sweep.drop(columns=["path", "run"]))
+
+
+WITHOUT_PANDAS = """
+import sys
+sys.modules["pandas"] = None  # import pandas raises ImportError
+import corvane
+run = corvane.read(sys.argv[1], data=sys.argv[2])
+for call in (run.spectra_frame, run.dosimetry_frame, lambda: corvane.read_sweep(".")):
+    try:
+        call()
+    except ImportError as e:
+        print(e)
+"""
+
+
+def test_pandas_is_taken_only_by_the_frames(tmp_path):
+    done = subprocess.run([sys.executable, "-c", "import sys, corvane; print('pandas' in sys.modules)"],
+                          capture_output=True, check=True)
+    assert done.stdout == b"False\n"
+    done = subprocess.run([sys.executable, "-c", WITHOUT_PANDAS, str(FIXTURES / "tiny.csv"), str(DATA)],
+                          capture_output=True, cwd=tmp_path)
+    assert done.returncode == 0, done.stderr.decode()
+    lines = done.stdout.decode().splitlines()
+    assert len(lines) == 3 and all("python3-pandas" in line for line in lines)
+    assert [line.split(" ")[0] for line in lines] == ["corvane.Run.spectra_frame", "corvane.Run.dosimetry_frame",
+                                                      "corvane.read_sweep"]
+
+
+def test_progress_is_reported_in_order_up_to_every_history(tmp_path):
+    calls = []
+    run = corvane.run(photons_per_cm2=2e4, field=10, data=DATA, threads=2, progress=calls.append)
+    assert len(calls) >= 2 and all(isinstance(p, corvane.Progress) for p in calls)
+    total = int(run.histories.sum())
+    assert {(p.bins, p.histories) for p in calls} == {(160, total)}
+    for earlier, later in zip(calls, calls[1:]):
+        assert earlier.bins_begun <= later.bins_begun and earlier.histories_begun < later.histories_begun
+        assert earlier.seconds_elapsed <= later.seconds_elapsed
+    last = calls[-1]
+    assert (last.bins_begun, last.histories_begun, last.seconds_left, last.fraction) == (160, total, 0.0, 1.0)
+    assert 0 <= calls[0].fraction < 1
+    # Watching the run changes none of it.
+    alone = corvane.run(photons_per_cm2=2e4, field=10, data=DATA, threads=1)
+    for d in corvane.depths_cm:
+        assert same(alone.spectra[d]["total"].counts, run.spectra[d]["total"].counts)
+
+
+class Enough(Exception):
+    pass
+
+
+def test_an_exception_in_the_progress_callback_stops_the_run_and_writes_nothing(tmp_path):
+    seen = []
+
+    def stop(p):
+        seen.append(p)
+        raise Enough(p.histories_begun)
+
+    # Half a minute of histories on one core: stopped at the first report.
+    with pytest.raises(Enough):
+        corvane.run(photons_per_cm2=2e5, data=DATA, folder=tmp_path, out="r.csv", threads=1, progress=stop)
+    assert len(seen) == 1 and seen[0].histories_begun < seen[0].histories
+    assert list(tmp_path.iterdir()) == []
+    with pytest.raises(corvane.BadValueError, match="progress is not callable"):
+        corvane.run(photons_per_cm2=10, data=DATA, progress=3)
+    # The module runs again after a stopped run.
+    assert corvane.run(photons_per_cm2=100, field=2, data=DATA, threads=1).histories.sum() > 0
+
+
+def test_a_tube_gives_the_engines_spectrum_and_the_analysis_beam_quality():
+    tube = corvane.Tube(kv=70, inherent=1, data=DATA)
+    rqr5 = tube.filter(al=1.62)
+    assert (tube.al, rqr5.al, rqr5.kv) == (0.0, 1.62, 70.0)
+    s = rqr5.spectrum()
+    assert isinstance(s, tuple) and s._fields == ("energy_keV", "photons")
+    assert same(s.photons, corvane.tube_spectrum(kv=70, inherent=1, al=1.62, data=DATA))
+    assert same(s.energy_keV, 0.5 * np.arange(1, 141)) and not s.photons.flags.writeable
+    quality = corvane.beam_quality(s.photons, data=DATA)
+    assert (rqr5.hvl1(), rqr5.hvl2(), rqr5.mean_energy()) == (
+        quality["hvl1_mm_al"], quality["hvl2_mm_al"], quality["mean_energy_keV"])
+    assert rqr5.hvl1() == pytest.approx(2.58, abs=0.02)  # IEC 61267 RQR5
+    assert rqr5.filter(cu=0.1).hvl1() > rqr5.hvl1() > tube.hvl1()
+    # Every condition of the spectrum reaches the engine: the run's incident spectrum.
+    c = dict(kv=60, angle=16.5, inherent=2.5, al=0.5, cu=0.1, formula="tucker", rectification="3phase")
+    run = corvane.run(**c, photons_per_cm2=50, data=DATA)
+    assert same(corvane.Tube(**c, data=DATA).spectrum().photons.astype(np.float32),
+                run.incident_spectrum.astype(np.float32))
+    assert repr(rqr5.filter(cu=0.1)) == "<Tube 70 kV, 12 deg, birch, constant, 1 mm Al inherent + 1.62 mm Al + 0.1 mm Cu>"
+    assert repr(s) == "<TubeSpectrum 140 bins of 0.5 keV to 70 keV, sum 1>"
+    back = pickle.loads(pickle.dumps(rqr5))
+    assert repr(back) == repr(rqr5) and same(back.spectrum().photons, s.photons)
+    with pytest.raises(AttributeError, match="filter"):
+        rqr5.kv = 80
+    with pytest.raises(corvane.BadValueError, match="formula"):
+        corvane.Tube(formula="kramers", data=DATA)
+    with pytest.raises(corvane.BadValueError, match="tubePotential"):
+        corvane.Tube(kv=151, data=DATA)
+
+
+def test_spectrum_and_run_find_the_data_files_alike(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    for make in (lambda: corvane.tube_spectrum(), lambda: corvane.Tube(), lambda: corvane.run(photons_per_cm2=10)):
+        with pytest.raises(corvane.FileMissingError, match="Att_Coeff2023.dat") as caught:
+            make()
+        assert caught.value.status == 2
+    # The working directory's table, its name in any letter case.
+    shutil.copy(DATA / "Att_Coeff2023.dat", tmp_path / "ATT_COEFF2023.DAT")
+    shutil.copy(DATA / "water.dat", tmp_path / "water.dat")
+    assert same(corvane.Tube(kv=60).spectrum().photons, corvane.tube_spectrum(kv=60, data=DATA))
+    run = corvane.run(kv=60, photons_per_cm2=50)
+    assert same(corvane.tube_spectrum(kv=60).astype(np.float32), run.incident_spectrum.astype(np.float32))
+
+
+def test_the_type_stub_declares_every_public_name():
+    import ast
+    stub = ast.parse((ROOT / "python" / "corvane.pyi").read_text())
+    declared = {}
+    for node in stub.body:
+        if isinstance(node, (ast.ClassDef, ast.FunctionDef)):
+            declared[node.name] = node
+        elif isinstance(node, ast.AnnAssign):
+            declared[node.target.id] = node
+    public = {n for n in dir(corvane) if not n.startswith("_")} | {"__version__"}
+    assert public <= declared.keys(), public - declared.keys()
+    for name in public:
+        thing, node = getattr(corvane, name), declared[name]
+        if inspect.isclass(thing) and not issubclass(thing, BaseException):
+            members = {n.name if not isinstance(n, ast.AnnAssign) else n.target.id
+                       for n in node.body if isinstance(n, (ast.FunctionDef, ast.AnnAssign))}
+            own = {n for n in vars(thing) if not n.startswith("_")} - {"count", "index"}
+            assert own <= members, (name, own - members)
+        elif callable(thing) and not inspect.isclass(thing):
+            # The stub's parameters are the function's, by name and kind.
+            a = node.args
+            stubbed = [p.arg for p in a.posonlyargs + a.args] + ["*"] * bool(a.kwonlyargs) + [
+                p.arg for p in a.kwonlyargs]
+            params = inspect.signature(thing).parameters.values()
+            positional = [p.name for p in params if p.kind != p.KEYWORD_ONLY]
+            keyword = [p.name for p in params if p.kind == p.KEYWORD_ONLY]
+            assert stubbed == positional + ["*"] * bool(keyword) + keyword, name
