@@ -58,14 +58,14 @@ std::string wrapped(const std::string& text, std::size_t column, std::size_t wid
     return out;
 }
 
-// Tags longer than this stand on a line of their own, the text below them.
-constexpr std::size_t kLongestTagBeside = 20;
-
-std::string optionList(const std::vector<OptionDeclaration>& table, bool withLocalHelp, std::size_t width) {
+// The option list: each tag followed by its text. Tags longer than
+// `longestBeside` stand on a line of their own, the text below them.
+std::string optionList(const std::vector<OptionDeclaration>& table, bool withLocalHelp, std::size_t width,
+                       std::size_t longestBeside) {
     std::size_t longest = 0;
     for (const OptionDeclaration& option : table) {
         const std::size_t length = option.tag().size();
-        if (!option.hidden && length <= kLongestTagBeside) longest = std::max(longest, length);
+        if (!option.hidden && length <= longestBeside) longest = std::max(longest, length);
     }
     const std::size_t column = 2 + longest + 2;
     std::string out;
@@ -242,9 +242,13 @@ std::string wordProblem(const OptionDeclaration& option, const std::string& valu
     return option.name + " \"" + safeText(value) + "\" is not one of " + list;
 }
 
-std::string helpOptionList(const std::vector<OptionDeclaration>& table) { return optionList(table, true, 80); }
+std::string helpOptionList(const std::vector<OptionDeclaration>& table) { return optionList(table, true, 80, 20); }
 
-std::string manOptionList(const std::vector<OptionDeclaration>& table) { return optionList(table, false, 78); }
+// txt2man takes a tag only with its text beside it: the text's column is past
+// the longest tag.
+std::string manOptionList(const std::vector<OptionDeclaration>& table) {
+    return optionList(table, false, 78, std::string::npos);
+}
 
 std::string bashCompletion(const std::vector<OptionDeclaration>& table, const std::string& program,
                            const std::string& function, bool operandsAreFiles) {

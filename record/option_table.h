@@ -73,8 +73,8 @@ std::string wordProblem(const OptionDeclaration& option, const std::string& valu
 // English text wrapped to 80 columns.
 std::string helpOptionList(const std::vector<OptionDeclaration>& table);
 
-// The OPTIONS section's body of the man page (txt2man's tagged paragraphs):
-// the English text only.
+// The OPTIONS section's body of the man page (txt2man's tagged paragraphs,
+// every text beside its tag): the English text only.
 std::string manOptionList(const std::vector<OptionDeclaration>& table);
 
 // The bash completion script of `program`, a function `function` offering

@@ -100,6 +100,8 @@ TEST(OptionTable, ListsEveryOptionButTheHiddenOnes) {
     EXPECT_NE(help.find("\n  -h, --help    help\n"), std::string::npos) << help;
     const std::string man = manOptionList(options);
     EXPECT_EQ(man.find("スレッド数"), std::string::npos) << man;
+    // In the man page every tag has its text beside it, as txt2man takes a tag.
+    EXPECT_NE(man.find("\n  --executor local|parallel|slurm  how they run\n"), std::string::npos) << man;
     for (const std::string& list : {help, man}) {
         for (const auto& option : options) {
             EXPECT_EQ(list.find(option.name) != std::string::npos, !option.hidden) << option.name << "\n" << list;
