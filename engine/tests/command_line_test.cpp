@@ -75,6 +75,41 @@ TEST(CommandLine, ReadsTheOptions) {
     }
 }
 
+TEST(CommandLine, ReadsTheLanguageAndTheFirstProblemInOrder) {
+    using A = CommandLine::Action;
+    using L = ConsoleLanguage;
+    const struct {
+        std::vector<std::string_view> arguments;
+        A action;
+        L language;
+        const char* refusal;
+    } cases[] = {
+        {{}, A::Run, L::Japanese, ""},
+        {{"--lang", "en"}, A::Run, L::English, ""},
+        {{"--lang=en", "--batch"}, A::Run, L::English, ""},
+        {{"--lang=en", "--lang", "ja"}, A::Run, L::Japanese, ""},
+        {{"--lang", "de"}, A::Refused, L::Japanese, "--lang \"de\" is not one of ja, en"},
+        {{"--lang=EN"}, A::Refused, L::Japanese, "--lang \"EN\" is not one of ja, en"},
+        {{"--lang"}, A::Refused, L::Japanese, "--lang needs a language"},
+        {{"--batch=yes"}, A::Refused, L::Japanese, "--batch takes no value"},
+        // The first problem decides, before or after --help.
+        {{"--bogus", "--help"}, A::Refused, L::Japanese, "unknown argument \"--bogus\""},
+        {{"--threads", "0", "-h"}, A::Refused, L::Japanese, "--threads \"0\" is not"},
+        {{"--lang", "en", "--help", "--threads", "0"}, A::Help, L::English, ""},
+        {{"--replica", "2", "--bogus", "--threads"}, A::Refused, L::Japanese, "unknown argument \"--bogus\""},
+    };
+    for (const auto& c : cases) {
+        const CommandLine line = parseCommandLine(c.arguments);
+        const std::string label = c.arguments.empty() ? "(none)" : std::string(c.arguments.front());
+        EXPECT_EQ(line.action, c.action) << label;
+        if (c.action == A::Refused) {
+            EXPECT_NE(line.refusal.find(c.refusal), std::string::npos) << label << ": " << line.refusal;
+        } else {
+            EXPECT_EQ(line.language, c.language) << label;
+        }
+    }
+}
+
 TEST(AllowedCores, ReadsTheQuotaFiles) {
     const struct {
         std::string_view cpuMax;
@@ -282,6 +317,18 @@ TEST(CommandLine, HelpListsEveryExitStatus) {
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(listed, expected) << help;
+}
+
+TEST(CommandLine, HelpListsEveryOptionDeclared) {
+    const std::string help = helpText();
+    for (const OptionDeclaration& option : corvaneOptions()) {
+        EXPECT_EQ(help.find("  " + option.tag()) != std::string::npos, !option.hidden) << option.name << "\n" << help;
+        if (!option.hidden) {
+            EXPECT_NE(help.find(option.localHelp), std::string::npos) << option.name;
+        }
+    }
+    EXPECT_NE(help.find("Usage: Corvane [--batch] [--threads N] [--replica R] [--lang ja|en]\n"), std::string::npos)
+        << help;
 }
 
 TEST(CorvaneProgram, HelpVersionAndRefusedOptions) {

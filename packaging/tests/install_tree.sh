@@ -3,7 +3,7 @@
 # the tree: the programs, the data files as shipped, the man pages as
 # compressed roff, the package's changelog, copyright file and lintian
 # overrides, the desktop file (desktop-file-validate) with its icon, and the
-# sweep's bash completion, sourced and asked to complete.
+# bash completions, sourced and asked to complete.
 #   install_tree.sh BUILD_DIR SOURCE_DIR PREFIX
 set -uo pipefail
 build=$1 source=$2 prefix=$3
@@ -215,6 +215,22 @@ else
     [ "$(wc -l <<<"$options")" -ge 15 ] || fail "corvane-sweep --help lists too few options to check: $options"
     for option in $options; do
         grep -qx -- "$option" <<<"$offered" || fail "the completion does not offer $option of corvane-sweep --help"
+    done
+fi
+
+corvane_completion=$root/share/bash-completion/completions/Corvane
+if [ ! -f "$corvane_completion" ]; then
+    fail "share/bash-completion/completions/Corvane is missing"
+else
+    complete_corvane() {
+        bash --norc --noprofile -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _corvane; printf "%s\n" "${COMPREPLY[@]}"' \
+            complete "$corvane_completion" "$@"
+    }
+    [ "$(complete_corvane Corvane --rep)" = "--replica" ] || fail "--rep does not complete to --replica of Corvane"
+    [ "$(complete_corvane Corvane --lang=e)" = "--lang=en" ] || fail "--lang=e does not complete to --lang=en"
+    offered=$(complete_corvane Corvane -)
+    for option in $("$root/bin/Corvane" --help | grep -o -- '^  --[a-z]*' | sort -u); do
+        grep -qx -- "$option" <<<"$offered" || fail "the completion does not offer $option of Corvane --help"
     done
 fi
 

@@ -24,6 +24,9 @@
 #ifndef CORVANE_VERSION
 #define CORVANE_VERSION "unknown"
 #endif
+#ifndef CORVANE_INSTALLED_DATA_DIR
+#define CORVANE_INSTALLED_DATA_DIR "share/corvane"
+#endif
 
 namespace sweep {
 namespace {
@@ -35,7 +38,9 @@ struct UsageError : SweepError {
 };
 
 struct Arguments {
-    std::string mode = "sweep";  // sweep | run-row | run-task | collect | help | version
+    // sweep | run-row | run-task | collect | help | version, or the build's
+    // generate-man-options | generate-bash-completion
+    std::string mode = "sweep";
     std::vector<std::string> positional;
     std::string preset, executor = "local";
     RqrSettings rqr;
@@ -56,15 +61,6 @@ int wholeNumber(const std::string& option, const std::string& text, int lowest, 
                          " to " + std::to_string(highest));
     }
     return static_cast<int>(value);
-}
-
-std::string oneOf(const std::string& option, const std::string& text, std::initializer_list<const char*> words) {
-    std::string list;
-    for (const char* w : words) {
-        if (text == w) return text;
-        list += (list.empty() ? "" : ", ") + std::string(w);
-    }
-    throw UsageError(option + " \"" + shown(text) + "\" is not one of " + list);
 }
 
 // A number as the table takes it (plain decimal, as the engine reads it);
@@ -111,15 +107,21 @@ private:
 
 Arguments parse(const std::vector<std::string>& args) {
     Arguments a;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& o = args[i];
-        const auto value = [&]() -> const std::string& {
-            if (i + 1 == args.size()) throw UsageError(o + " needs a value");
-            return args[++i];
-        };
-        if (o == "--help" || o == "-h" || o == "--version") {
+    using K = corvane::GivenArgument::Kind;
+    for (const corvane::GivenArgument& given : corvane::readArguments(
+             sweepOptions(), args, {"--help", "--version", "--generate-man-options", "--generate-bash-completion"})) {
+        if (given.kind == K::Operand) {
+            a.positional.push_back(given.text);
+            continue;
+        }
+        if (given.kind == K::Unknown) throw UsageError("unknown option \"" + shown(given.text) + "\"");
+        const std::string& o = given.option->name;
+        if (given.kind == K::ValueMissing) throw UsageError(o + " needs " + given.option->missing);
+        if (given.kind == K::ValueUnwanted) throw UsageError(o + " takes no value");
+        const std::string& text = given.text;
+        if (o == "--help" || o == "--version" || o.rfind("--generate-", 0) == 0) {
             Arguments only;
-            only.mode = o == "--version" ? "version" : "help";
+            only.mode = o.substr(2);
             return only;
         }
         static const std::set<std::string> presetOnly = {"--formula", "--material", "--angle", "--photons",
@@ -130,56 +132,57 @@ Arguments parse(const std::vector<std::string>& args) {
         if (presetOnly.count(o) != 0) a.presetOptions.push_back(o);
         if (parallelOnly.count(o) != 0) a.parallelOptions.push_back(o);
         if (slurmOnly.count(o) != 0) a.slurmOptions.push_back(o);
+        if (!given.option->words.empty()) {
+            if (const std::string problem = corvane::wordProblem(*given.option, text); !problem.empty()) {
+                throw UsageError(problem);
+            }
+        }
         if (o == "--run-row" || o == "--run-task" || o == "--collect") {
             a.mode = o.substr(2);
         } else if (o == "--preset") {
-            a.preset = oneOf(o, value(), {"rqr"});
+            a.preset = text;
         } else if (o == "--formula") {
-            a.rqr.formula = oneOf(o, value(), {"birch", "tucker"});
+            a.rqr.formula = text;
         } else if (o == "--material") {
-            a.rqr.material = oneOf(o, value(), {"water", "tissue"});
+            a.rqr.material = text;
         } else if (o == "--angle") {
-            a.rqr.angle = plainNumberOption(o, value());
+            a.rqr.angle = plainNumberOption(o, text);
         } else if (o == "--photons") {
-            a.rqr.photons = plainNumberOption(o, value());
+            a.rqr.photons = plainNumberOption(o, text);
         } else if (o == "--inherent") {
-            a.rqr.inherent = plainNumberOption(o, value());
+            a.rqr.inherent = plainNumberOption(o, text);
         } else if (o == "--field") {
-            a.rqr.field = plainNumberOption(o, value());
+            a.rqr.field = plainNumberOption(o, text);
         } else if (o == "--executor") {
-            a.executor = oneOf(o, value(), {"local", "parallel", "slurm"});
+            a.executor = text;
         } else if (o == "--threads") {
-            a.threads = wholeNumber(o, value(), 1);
+            a.threads = wholeNumber(o, text, 1);
         } else if (o == "--replicas") {
-            a.replicas = wholeNumber(o, value(), 1, kLargestReplicas);
+            a.replicas = wholeNumber(o, text, 1, kLargestReplicas);
         } else if (o == "--jobs") {
-            a.jobs = wholeNumber(o, value(), 1);
+            a.jobs = wholeNumber(o, text, 1);
         } else if (o == "--cpus-per-task") {
-            a.cpusPerTask = wholeNumber(o, value(), 1);
+            a.cpusPerTask = wholeNumber(o, text, 1);
         } else if (o == "--sshloginfile") {
-            a.sshLoginFile = value();
+            a.sshLoginFile = text;
         } else if (o == "--transfer") {
             a.transfer = true;
         } else if (o == "--submit") {
             a.submit = true;
         } else if (o == "--time") {
-            a.slurm.time = slurmValue(o, value());
+            a.slurm.time = slurmValue(o, text);
         } else if (o == "--partition") {
-            a.slurm.partition = slurmValue(o, value());
+            a.slurm.partition = slurmValue(o, text);
         } else if (o == "--account") {
-            a.slurm.account = slurmValue(o, value());
+            a.slurm.account = slurmValue(o, text);
         } else if (o == "--mem") {
-            a.slurm.mem = slurmValue(o, value());
+            a.slurm.mem = slurmValue(o, text);
         } else if (o == "--qos") {
-            a.slurm.qos = slurmValue(o, value());
+            a.slurm.qos = slurmValue(o, text);
         } else if (o == "--corvane") {
-            a.corvane = value();
+            a.corvane = text;
         } else if (o == "--data") {
-            a.data = value();
-        } else if (!o.empty() && o[0] == '-' && o != "-") {
-            throw UsageError("unknown option \"" + shown(o) + "\"");
-        } else {
-            a.positional.push_back(o);
+            a.data = text;
         }
     }
     const std::size_t wanted = a.mode == "run-task" ? 2 : a.mode == "sweep" && a.preset.empty() ? 2 : 1;
@@ -292,6 +295,61 @@ int report(const std::vector<SummaryRow>& rows, const fs::path& outdir, std::ost
 
 }  // namespace
 
+const std::vector<corvane::OptionDeclaration>& sweepOptions() {
+    using O = corvane::OptionDeclaration;
+    using C = corvane::ValueCompletion;
+    static const std::vector<O> options = {
+        O::wordOption("--preset", {"rqr"}, "Run the RQR qualities in place of a table."),
+        O::wordOption("--formula", {"birch", "tucker"}, "RQR: the spectrum's formula (default birch)."),
+        O::valueOption("--angle", "A", "RQR: the target angle in degrees (default 12)."),
+        O::wordOption("--material", {"water", "tissue"}, "RQR: the phantom's material (default water)."),
+        O::valueOption("--photons", "N", "RQR: photons per cm2 (default 1000000)."),
+        O::valueOption("--inherent", "MM", "RQR: inherent filtration in mm Al (default 1)."),
+        O::valueOption("--field", "CM", "RQR: field diameter in cm (default 10)."),
+        O::wordOption("--executor", {"local", "parallel", "slurm"},
+                      "How the conditions run: local (default, one at a time), parallel (GNU parallel) or slurm "
+                      "(a job array)."),
+        O::valueOption("--threads", "N",
+                       "Engine threads per condition, 1 to 4096 (default: the allowed processors; with "
+                       "--executor parallel on this machine, shared among the conditions running at once)."),
+        O::valueOption("--replicas", "K",
+                       "Run each condition as K replicas of the random stream (Corvane --replica 0 to K-1, each in "
+                       "OUTDIR/NAME/replica-R/ and each a task of the executor), merged into the row's result as "
+                       "one run of K times the photons; K from 1 to 300, default 1 (one run in the row's folder). "
+                       "A failed replica fails its row, named in the message; a resumed sweep runs only the "
+                       "replicas not complete."),
+        O::valueOption("--jobs", "N", "parallel: conditions at a time per machine (default 1)."),
+        O::valueOption("--sshloginfile", "FILE", "parallel: run on the machines of GNU parallel's login file.")
+            .withCompletion(C::Files),
+        O::switchOption("--transfer", "parallel: copy each row's files to the machine and the results back."),
+        O::valueOption("--cpus-per-task", "N", "slurm: processors (and engine threads) per array task (default 1)."),
+        O::valueOption("--time", "T",
+                       "slurm: the time limit of each task, passed to sbatch in the job script's #SBATCH lines, "
+                       "as --partition, --account, --mem and --qos are; sbatch also honours its own SBATCH_* "
+                       "variables."),
+        O::valueOption("--partition", "P", "slurm: the partition, passed to sbatch."),
+        O::valueOption("--account", "A", "slurm: the account charged, passed to sbatch."),
+        O::valueOption("--mem", "M", "slurm: the memory of each task, passed to sbatch."),
+        O::valueOption("--qos", "Q", "slurm: the quality of service, passed to sbatch."),
+        O::switchOption("--submit", "slurm: submit the job array and the collecting job with sbatch."),
+        O::valueOption("--corvane", "PATH", "The engine (default: Corvane beside this program, else in the PATH).")
+            .withCompletion(C::Files),
+        O::valueOption("--data", "DIR",
+                       "The data files (default: the folder of this program when it holds them all, else the "
+                       "installed folder " CORVANE_INSTALLED_DATA_DIR ", which is then named on standard error).")
+            .withCompletion(C::Folders),
+        O::switchOption("--collect", "Write the summary of a sweep in OUTDIR, a SLURM sweep once its tasks ended."),
+        O::switchOption("--version", "Print the version."),
+        O::switchOption("--help", "Print this help.").withAlias("-h"),
+        // What the executors start: one row's run, one task of a SLURM array.
+        O::switchOption("--run-row", "Run the row in FOLDER.").asHidden(),
+        O::switchOption("--run-task", "Run task INDEX of OUTDIR.").asHidden(),
+        O::switchOption("--generate-man-options", "The man page's option list, for the build.").asHidden(),
+        O::switchOption("--generate-bash-completion", "The bash completion, for the build.").asHidden(),
+    };
+    return options;
+}
+
 std::string sweepHelpText() {
     return "Usage: corvane-sweep [options] CONDITIONS.csv OUTDIR\n"
            "       corvane-sweep --preset rqr [--formula birch|tucker] [--angle A] [--material water|tissue]\n"
@@ -305,22 +363,8 @@ std::string sweepHelpText() {
            "(formula birch|tucker, rectification constant|3phase|1phase, material water|tissue).\n"
            "The RQR preset runs RQR2 to RQR10 of IEC 61267 with the aluminium that gives each first HVL.\n"
            "\n"
-           "Options:\n"
-           "  --executor local|parallel|slurm   how the conditions run (default local: one at a time)\n"
-           "  --threads N          engine threads per condition (default: all allowed processors)\n"
-           "  --replicas K         run each condition as K replicas of the engine's random stream (replica\n"
-           "                       R = 0..K-1 in OUTDIR/<name>/replica-R/, each a task of the executor)\n"
-           "                       merged into the row's result: K times the photons (K from 1 to 300,\n"
-           "                       default 1: one run in the row's folder)\n"
-           "  --jobs N             parallel: conditions at a time per machine (default 1)\n"
-           "  --sshloginfile FILE  parallel: run on the machines of GNU parallel's login file\n"
-           "  --transfer           parallel: copy each row's files to the machine and the results back\n"
-           "  --cpus-per-task N    slurm: processors (and engine threads) per array task (default 1)\n"
-           "  --time T, --partition P, --account A, --mem M, --qos Q\n"
-           "                       slurm: passed to sbatch in the job script's #SBATCH lines\n"
-           "  --submit             slurm: submit the job array and the collecting job with sbatch\n"
-           "  --corvane PATH       the engine (default: Corvane beside this program, else in the PATH)\n"
-           "  --data DIR           the data files (default: the folder of this program)\n"
+           "Options:\n" +
+           corvane::helpOptionList(sweepOptions()) +
            "\n"
            "Exit statuses: 0 every row ok (or the SLURM array written), 1 some row not ok,\n"
            "2 the sweep could not run, 64 command line not understood,\n"
@@ -342,6 +386,14 @@ int sweepMain(const std::vector<std::string>& arguments, const std::string& self
     }
     if (a.mode == "version") {
         out << "corvane-sweep " << CORVANE_VERSION << "\n";
+        return kAllDone;
+    }
+    if (a.mode == "generate-man-options") {
+        out << corvane::manOptionList(sweepOptions());
+        return kAllDone;
+    }
+    if (a.mode == "generate-bash-completion") {
+        out << corvane::bashCompletion(sweepOptions(), "corvane-sweep", "_corvane_sweep", true);
         return kAllDone;
     }
     const fs::path self = absoluteNormal(selfPath);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "record/option_table.h"
 #include "summary.h"
 
 namespace sweep {
@@ -16,6 +17,10 @@ inline constexpr int kAllDone = 0;
 inline constexpr int kSomeRowsNotDone = 1;
 inline constexpr int kSweepFailed = 2;
 inline constexpr int kUsage = 64;
+
+// The sweep's options, the one declaration of each: its command line, --help,
+// man page and bash completion come from them.
+const std::vector<corvane::OptionDeclaration>& sweepOptions();
 
 std::string sweepHelpText();
 

@@ -24,6 +24,7 @@
 #include "record/companion_file.h"
 #include "rows.h"
 #include "rqr.h"
+#include "sweep_main.h"
 #include "sweep_support.h"
 
 namespace sweep {
@@ -285,6 +286,58 @@ TEST(SweepRun, CommandLineAndTableErrors) {
     const Outcome help = sweepCommand(folder.path(), "--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: corvane-sweep", 0), 0u);
+}
+
+// Every option takes its value as "--name value" or "--name=value"; the
+// first problem of the line, in the order given, is the one reported.
+TEST(SweepRun, OptionsTakeTheirValueEitherWayAndTheFirstProblemIsReported) {
+    ScratchFolder folder;
+    const struct {
+        const char* arguments;
+        int status;
+        const char* err;
+    } cases[] = {
+        {"--threads=0 c.csv out", 64, "--threads \"0\" is not a whole number from 1 to 4096"},
+        {"--executor=pbs c.csv out", 64, "--executor \"pbs\" is not one of local, parallel, slurm"},
+        {"--preset=rqr --formula=kramers out", 64, "--formula \"kramers\" is not one of birch, tucker"},
+        {"--replicas=301 c.csv out", 64, "--replicas \"301\" is not a whole number from 1 to 300"},
+        {"--jobs=2 c.csv out", 64, "--jobs applies to --executor parallel only"},
+        {"--executor=slurm --time= c.csv out", 64, "--time needs a value"},
+        {"c.csv out --threads", 64, "--threads needs a value"},
+        {"--collect=yes out", 64, "--collect takes no value"},
+        {"--bogus --help", 64, "unknown option \"--bogus\""},
+        {"--executor pbs --bogus c.csv out", 64, "--executor \"pbs\""},
+        // Values taken either way reach the run: the table is read, and is missing.
+        {"--threads=2 --executor=local --corvane=/bin/false --data=" SHIPPED_DATA " missing.csv out", 2,
+         "missing.csv: no such file"},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = sweepCommand(folder.path(), c.arguments);
+        EXPECT_EQ(o.status, c.status) << c.arguments << ": " << o.err;
+        EXPECT_NE(o.err.find(c.err), std::string::npos) << c.arguments << ": " << o.err;
+        if (c.status == 64) {
+            EXPECT_NE(o.err.find("; see corvane-sweep --help\n"), std::string::npos) << o.err;
+        }
+    }
+}
+
+TEST(SweepRun, HelpListsEveryOptionAndTheInstalledDataFolder) {
+    ScratchFolder folder;
+    const Outcome help = sweepCommand(folder.path(), "-h");
+    ASSERT_EQ(help.status, 0) << help.err;
+    for (const corvane::OptionDeclaration& option : sweepOptions()) {
+        EXPECT_EQ(help.out.find("  " + option.tag()) != std::string::npos, !option.hidden) << option.name;
+    }
+    EXPECT_NE(help.out.find("  -h, --help"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("  --version"), std::string::npos) << help.out;
+    // The text as one line, whatever its wrapping.
+    std::string words;
+    for (const char ch : help.out) {
+        if (ch != ' ' && ch != '\n') words += ch;
+        else if (!words.empty() && words.back() != ' ') words += ' ';
+    }
+    EXPECT_NE(words.find("else the installed folder " INSTALLED_DATA), std::string::npos)
+        << help.out;
 }
 
 // Rows the sweep refuses or cannot lay out do not stop the others: each is
