@@ -251,7 +251,8 @@ std::string manOptionList(const std::vector<OptionDeclaration>& table) {
 }
 
 std::string bashCompletion(const std::vector<OptionDeclaration>& table, const std::string& program,
-                           const std::string& function, bool operandsAreFiles) {
+                           const std::string& function, bool operandsAreFiles,
+                           const std::vector<std::string>& foreignOptions) {
     std::vector<const OptionDeclaration*> free, files, folders, worded;
     std::vector<std::string> names;
     for (const OptionDeclaration& option : table) {
@@ -272,7 +273,7 @@ std::string bashCompletion(const std::vector<OptionDeclaration>& table, const st
     std::string s;
     s += "# bash completion of " + program + ": its options, the words some of them take";
     s += operandsAreFiles ? ",\n# and file names elsewhere." : ".";
-    s += " Written by " + program +
+    s += "\n# Written by " + program +
          " --generate-bash-completion from\n# the same declarations as its --help and its man page. Needs nothing\n"
          "# of the bash-completion package.\n\n";
     s += function + "() {\n";
@@ -300,8 +301,13 @@ std::string bashCompletion(const std::vector<OptionDeclaration>& table, const st
         s += "            COMPREPLY=($(compgen -P \"$prefix\" -W " + wordList(option->words) + " -- \"$value\"))\n";
         s += "            return 0\n            ;;\n";
     }
-    if (!free.empty()) {
-        s += "        " + caseLabels(free) + ")\n            COMPREPLY=()\n            return 0\n            ;;\n";
+    std::string freeLabels = caseLabels(free);
+    for (const std::string& name : foreignOptions) {
+        freeLabels += (freeLabels.empty() ? "" : " | ") + name;
+        names.push_back(name);
+    }
+    if (!freeLabels.empty()) {
+        s += "        " + freeLabels + ")\n            COMPREPLY=()\n            return 0\n            ;;\n";
     }
     if (!folders.empty()) {
         s += "        " + caseLabels(folders) +

@@ -80,7 +80,11 @@ std::string manOptionList(const std::vector<OptionDeclaration>& table);
 // The bash completion script of `program`, a function `function` offering
 // the options, the words an option takes and file or folder names for its
 // value; operands are completed as file names when `operandsAreFiles`.
+// `foreignOptions` are options another parser of the program reads (Qt's
+// "-platform NAME", "-style NAME"): offered with the others, their values
+// left to the user.
 std::string bashCompletion(const std::vector<OptionDeclaration>& table, const std::string& program,
-                           const std::string& function, bool operandsAreFiles);
+                           const std::string& function, bool operandsAreFiles,
+                           const std::vector<std::string>& foreignOptions = {});
 
 }  // namespace corvane

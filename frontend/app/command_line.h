@@ -8,8 +8,14 @@
 #include <vector>
 
 #include "app/language.h"
+#include "record/option_table.h"
 
 namespace tessaray {
+
+// Tessaray's options, declared once: its command line is read from them, and
+// its --help, the option list of its man page and its bash completion are
+// written from them.
+const std::vector<corvane::OptionDeclaration>& tessarayOptions();
 
 struct ConsoleAnswer {
     int status = 0;      // the exit status

@@ -17,8 +17,16 @@ private slots:
         QTest::addColumn<QString>("err");
         QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
                               << QStringLiteral("Usage: Tessaray [--help | --version]") << QString();
-        QTest::newRow("short help") << QStringList{QStringLiteral("-h")} << 0 << QStringLiteral("--version  print")
-                                    << QString();
+        QTest::newRow("short help") << QStringList{QStringLiteral("-h")} << 0
+                                    << QStringLiteral("  --version     Print the version and exit.\n") << QString();
+        QTest::newRow("Qt's options with their values go to Qt")
+            << QStringList{QStringLiteral("--style"), QStringLiteral("Fusion"), QStringLiteral("-platform"),
+                           QStringLiteral("offscreen"), QStringLiteral("--lang=ja"), QStringLiteral("--version")}
+            << 0 << QStringLiteral("Tessaray " CORVANE_PROJECT_VERSION "\n") << QString();
+        QTest::newRow("language missing") << QStringList{QStringLiteral("--lang")} << 64 << QString()
+                                          << QStringLiteral("Tessaray: --lang takes ja or en, not nothing\nUsage:");
+        QTest::newRow("a switch given a value") << QStringList{QStringLiteral("--version=2")} << 64 << QString()
+                                                << QStringLiteral("Tessaray: --version takes no value\n");
         QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
                                  << QStringLiteral("Tessaray " CORVANE_PROJECT_VERSION "\n") << QString();
         QTest::newRow("help wins over a Qt option") << QStringList{QStringLiteral("-style"), QStringLiteral("Fusion"),

@@ -102,7 +102,9 @@ private slots:
         QTest::newRow("upper case is not a code") << QStringList{"--lang=EN"} << 64 << "";
         QTest::newRow("value missing") << QStringList{"--lang"} << 64 << "";
         QTest::newRow("empty value") << QStringList{"--lang="} << 64 << "";
-        QTest::newRow("an option as its value") << QStringList{"--lang", "--version"} << 0 << "";
+        // As getopt and every program of the system read it: the word after
+        // --lang is its value, whatever it looks like.
+        QTest::newRow("an option as its value") << QStringList{"--lang", "--version"} << 64 << "";
     }
     void langOption() {
         QFETCH(QStringList, arguments);

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""The option lists of Corvane and corvane-sweep against their declarations:
+"""The option lists of Corvane, corvane-sweep and Tessaray against their declarations:
 the OPTIONS section of each built man page text is what the program writes
 from its declarations (--generate-man-options), every option of the
 program's --help is in it and is offered by the built bash completion, the
 build's hidden options are in none of them, and the exit statuses of the
 man page are those of --help.
-    option_lists.py PACKAGING_BUILD_DIR CORVANE CORVANE_SWEEP
+    option_lists.py PACKAGING_BUILD_DIR CORVANE CORVANE_SWEEP [TESSARAY]
 Exits 77 (skipped) when the man pages were not built (no txt2man)."""
 import os
 import re
@@ -13,6 +13,7 @@ import subprocess
 import sys
 
 build, corvane, sweep = (os.path.abspath(a) for a in sys.argv[1:4])
+tessaray = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
 failures = []
 
 
@@ -43,10 +44,12 @@ def exit_statuses(text):
 
 
 pages = {"Corvane": corvane, "corvane-sweep": sweep}
+if tessaray:
+    pages["Tessaray"] = tessaray
 if not all(os.path.exists(os.path.join(build, "man", page + ".1.txt")) for page in pages):
     print("the man page texts were not built (txt2man missing): skipped")
     sys.exit(77)
-least = {"Corvane": 6, "corvane-sweep": 25}
+least = {"Corvane": 6, "corvane-sweep": 25, "Tessaray": 3}
 for program, path in pages.items():
     man = open(os.path.join(build, "man", program + ".1.txt"), encoding="utf-8").read()
     options = section(man, "OPTIONS")
@@ -85,6 +88,13 @@ checks = [
     ("corvane-sweep", ["--preset", "rqr", "--material", "t"], ["tissue"]),
     ("corvane-sweep", ["--replicas", ""], [""]),
 ]
+if tessaray:
+    checks += [
+        ("Tessaray", ["--lang", "e"], ["en"]),
+        ("Tessaray", ["--lang=j"], ["--lang=ja"]),
+        ("Tessaray", ["-pl"], ["-platform"]),
+        ("Tessaray", ["-style", ""], [""]),
+    ]
 for program, words, expected in checks:
     got = offered(os.path.join(build, "completions", program), program, *words)[:-1]
     if got != expected:
