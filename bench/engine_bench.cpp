@@ -21,17 +21,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
-#include <unistd.h>
 
-#include "record/atomic_file.h"
 #include "record/conditions.h"
-#include "files/attenuation_table.h"
-#include "files/material_table.h"
-#include "files/run_parameters.h"
-#include "run/simulation.h"
-#include "transport/material_lookups.h"
+#include "record/fixed_field.h"
+#include "run/engine.h"
 
 using namespace corvane;
 
@@ -47,31 +42,43 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--grazing-cosine") == 0 && i + 1 < argc) grazingCosine = std::atof(argv[++i]);
         else fluence = argv[i];
     }
-    const std::filesystem::path data = SHIPPED_DATA;
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("corvane_bench_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    {
-        Conditions conditions;
-        conditions.formula = Formula::Tucker;
-        conditions.rectification = Rectification::ConstantPotential;
-        conditions.material = PhantomMaterial::Water;
-        conditions.resultFileName = "bench.csv";
-        replaceFileWhole(folder, "B2F.dat",
-                         formatConditionsFileAsWritten(conditions, {"100.0", "12.0", "2.5", "1.0", "0.0", "20.0", fluence}));
+    // The photon number read as "B2F.dat" would give it.
+    const std::optional<float> photons = parseListReal(fluence);
+    if (!photons) {
+        std::fprintf(stderr, "engine_bench: %s is not a number of photons per cm2\n", fluence.c_str());
+        return 2;
     }
-    const RunParameters parameters = readRunParameters(folder / "B2F.dat");
-    std::filesystem::remove_all(folder);
+    Conditions conditions;
+    conditions.tubePotential = 100;
+    conditions.targetAngle = 12;
+    conditions.inherentFiltration = 2.5f;
+    conditions.aluminiumFilter = 1;
+    conditions.copperFilter = 0;
+    conditions.fieldDiameter = 20;
+    conditions.incidentFluence = *photons;
+    conditions.formula = Formula::Tucker;
+    conditions.rectification = Rectification::ConstantPotential;
+    conditions.material = PhantomMaterial::Water;
+    conditions.resultFileName = "bench.csv";
 
-    const AttenuationTable attenuation = readAttenuationTable(data / "Att_Coeff2023.dat");
-    const MaterialTable water = readMaterialTable(data / "water.dat");
-    checkMaterialTable(water, "water.dat", 0.5f * static_cast<float>(parameters.binCount));
+    RunInputs inputs;
+    try {
+        // The shipped tables only, never an installed copy.
+        LoadOptions load;
+        load.installedData.clear();
+        inputs = loadRunInputs(SHIPPED_DATA, conditionsInMemory(conditions), load);
+    } catch (const RunError& e) {
+        std::fprintf(stderr, "engine_bench: %s\n", e.message().c_str());
+        return 2;
+    }
+    const RunParameters& parameters = inputs.parameters;
 
     SimulationOptions options;
     options.threads = cores;
     options.reference = reference;
     options.grazingCosine = grazingCosine;
-    const RunRecord run = simulate(parameters, RunData{attenuation, water}, options);
+    const RunOutcome outcome = simulate(inputs, options);
+    const RunRecord& run = outcome.record;
     const Tallies& tallies = *run.tallies;
     const HistoryStatistics& statistics = run.statistics;
     const double wall = run.wallSeconds;

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         fuzz::writeInput(row / sweep::kErrorLog, input.substr(cut + 1));
     }
-    FUZZ_READER(sweep::readRunRecord(fuzz::scratchFolder() / "sweep", "row"), FUZZ_REFUSAL(sweep::SweepError)
+    FUZZ_READER(sweep::readRowOutcome(fuzz::scratchFolder() / "sweep", "row"), FUZZ_REFUSAL(sweep::SweepError)
                 FUZZ_REFUSAL(corvane::EngineError) FUZZ_REFUSAL(analysis::AnalysisError))
     return 0;
 }

@@ -32,6 +32,7 @@
 #include "record/fixed_field.h"
 #include "record/result_file.h"
 #include "record/engine_error.h"
+#include "run/engine.h"
 #include "frames_source.h"
 #include "scripted_run.h"
 
@@ -142,7 +143,7 @@ struct BadValue : std::runtime_error {
 };
 
 BadValue badCondition(const std::string& message) {
-    return BadValue(message, static_cast<int>(corvane::ExitStatus::InvalidConditions));
+    return BadValue(message, static_cast<int>(corvane::exitStatusOf(corvane::RunErrorKind::InvalidConditions)));
 }
 
 const char* formulaWord(corvane::Formula f) { return f == corvane::Formula::Birch ? "birch" : "tucker"; }
@@ -499,7 +500,6 @@ py::handle progressType;
 constexpr std::chrono::milliseconds kSignalLook{50};
 
 corvane::scripting::ScriptedRun runWatchingSignals(const corvane::scripting::RunRequest& request,
-                                                   const corvane::RunParameters& parameters,
                                                    const corvane::scripting::RunTables& tables,
                                                    const py::object& progress) {
     corvane::scripting::RunControl control;
@@ -510,7 +510,7 @@ corvane::scripting::ScriptedRun runWatchingSignals(const corvane::scripting::Run
     bool finished = false;
     std::thread worker([&] {
         try {
-            done = corvane::scripting::executeRun(request, parameters, tables, &control);
+            done = corvane::scripting::executeRun(request, tables, &control);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -636,18 +636,26 @@ class BadValueError(Error, ValueError):
         py::object raised = py::reinterpret_borrow<py::object>(type)(text(message), status);
         PyErr_SetObject(type.ptr(), raised.ptr());
     };
+    // The one place where a kind of failure of the engine becomes a Python
+    // exception: a refused condition a BadValueError, an input file that is
+    // not there a FileMissingError, else an Error; each with the status
+    // Corvane would exit with.
+    static const auto raiseRunError = [](corvane::RunErrorKind kind, const std::string& message) {
+        const py::handle type =
+            kind == corvane::RunErrorKind::InvalidConditions ? badValueType
+            : kind == corvane::RunErrorKind::MissingInput && (endsWith(message, noSuchFile) || endsWith(message, cannotOpen))
+                ? fileMissingType
+                : errorType;
+        raise(type, message, static_cast<int>(corvane::exitStatusOf(kind)));
+    };
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
+        } catch (const corvane::RunError& e) {
+            raiseRunError(e.kind(), e.message());
         } catch (const corvane::EngineError& e) {
-            const auto status = e.status();
-            const py::handle type =
-                status == corvane::ExitStatus::InvalidConditions ? badValueType
-                : status == corvane::ExitStatus::OpenFailed &&
-                        (endsWith(e.message(), noSuchFile) || endsWith(e.message(), cannotOpen))
-                    ? fileMissingType
-                    : errorType;
-            raise(type, e.message(), static_cast<int>(status));
+            // A reader of the record's files, as readRun calls them.
+            raiseRunError(corvane::runErrorKindOf(e.status()), e.message());
         } catch (const analysis::AnalysisError& e) {
             raise(endsWith(e.what(), cannotOpen) ? fileMissingType : errorType, e.what(), std::nullopt);
         } catch (const BadValue& e) {
@@ -774,9 +782,8 @@ class BadValueError(Error, ValueError):
             request.data = data ? data : folder;
             request.out = within(out, folder);
             request.replica = replicaNumber(replica);
-            corvane::RunParameters parameters;
-            const auto tables = corvane::scripting::prepareRun(request, parameters);
-            return runOf(runWatchingSignals(request, parameters, *tables, progress));
+            const auto tables = corvane::scripting::prepareRun(request);
+            return runOf(runWatchingSignals(request, *tables, progress));
         },
         py::kw_only(), "kv"_a = 80.0, "angle"_a = 12.0, "inherent"_a = 1.0, "al"_a = 0.0, "cu"_a = 0.0,
         "field"_a = 10.0, "photons_per_cm2"_a = 1e4, "formula"_a = "birch", "rectification"_a = "constant",

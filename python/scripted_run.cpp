@@ -3,24 +3,14 @@
 #include <memory>
 #include <utility>
 
-#include "files/attenuation_table.h"
-#include "files/companion_file.h"
-#include "files/material_table.h"
-#include "files/result_file.h"
-#include "record/data_files.h"
 #include "record/companion_file.h"
+#include "record/data_files.h"
 #include "record/file_names.h"
 #include "record/result_file.h"
-#include "record/sha256.h"
-#include "run/run_sequence.h"
-#include "run/simulation.h"
-#include "tube/tungsten_target.h"
-#include "transport/material_lookups.h"
 
 namespace corvane::scripting {
 namespace {
 
-constexpr const char* kRunParameterFile = "B2F.dat";
 constexpr const char* kCoefficientFile = "Att_Coeff2023.dat";
 
 // The folder and the name of the result file to write.
@@ -33,17 +23,18 @@ std::filesystem::path outFolder(const std::filesystem::path& out) {
 // same counts and the same text the writer writes: the header lines are the
 // text's own, every count is a whole number and every energy 0.5 k, which
 // the file holds exactly.
-ResultFile resultInMemory(const RunParameters& parameters, const Tallies& tallies, const std::filesystem::path& path) {
+ResultFile resultInMemory(const RunInputs& inputs, const RunOutcome& outcome, const std::filesystem::path& path) {
+    const Tallies& tallies = *outcome.record.tallies;
     ResultFile result;
     result.path = path;
-    const std::string text = formatResultFile(parameters, tallies);
+    const std::string text = resultFileText(inputs, outcome);
     std::size_t start = 0;
     for (int line = 0; line < kResultHeaderLines; ++line) {
         const std::size_t end = text.find("\r\n", start);
         result.headerLines.push_back(text.substr(start, end - start));
         start = end + 2;
     }
-    result.binCount = binsInTables(parameters.binCount);
+    result.binCount = binsInTables(inputs.parameters.binCount);
     for (int k = 1; k <= result.binCount; ++k) {
         result.energy[k] = 0.5 * k;
         result.incident[k] = static_cast<double>(tallies.incidentCount(k));
@@ -59,10 +50,8 @@ ResultFile resultInMemory(const RunParameters& parameters, const Tallies& tallie
 }  // namespace
 
 struct RunTables {
-    AttenuationTable attenuation;
-    MaterialTable material;
+    RunInputs inputs;
     analysis::CoefficientTable analysis;
-    CompanionProvenance provenance;
 };
 
 std::ostream& RunControl::watch(const RunSpectrum& planned, int binCount) {
@@ -114,86 +103,58 @@ ScriptedRun readRun(const std::filesystem::path& resultFile, const std::optional
     return run;
 }
 
-std::shared_ptr<const RunTables> prepareRun(RunRequest& request, RunParameters& parameters) {
+std::shared_ptr<const RunTables> prepareRun(RunRequest& request) {
     request.conditions.resultFileName = request.out ? request.out->filename().string() : std::string();
     request.conditions.textAsWritten.clear();
     request.conditions.codesAsRead.reset();
-    static_cast<Conditions&>(parameters) = request.conditions;
-    deriveRunValues(parameters);
-    if (request.out) {
-        checkRunConditions(parameters, outFolder(*request.out));
-    } else {
-        checkConditionValues(parameters);
-    }
-
-    const std::filesystem::path folder = dataFolder(request.data);
-    auto tables = std::make_shared<RunTables>();
-    const std::filesystem::path coefficients = locateDataFile(folder, kCoefficientFile).path;
-    tables->attenuation = readAttenuationTable(coefficients);
-    tables->provenance.coefficients = dataFileSource(coefficients, kCoefficientFile);
-    const RunSpectrum planned = planRun(parameters, tables->attenuation);
-    checkRunHasHistories(parameters, &planned);
-
-    const std::string materialName = materialFileName(parameters.material);
-    const std::filesystem::path materialPath = locateDataFile(folder, materialName).path;
-    tables->material = readMaterialTable(materialPath);
-    tables->provenance.material = dataFileSource(materialPath, materialName);
-    checkMaterialTable(tables->material, materialName, 0.5f * static_cast<float>(parameters.binCount));
-    tables->analysis = coefficientTable(std::nullopt, request.data);
-
-    tables->provenance.engineVersion = CORVANE_VERSION;
     // No "B2F.dat" is read: the conditions stand for the one the condition
-    // window would write, and its bytes are what the digest is of.
-    tables->provenance.runParameters = {kRunParameterFile, sha256Hex(formatConditionsFile(request.conditions))};
+    // window would write.
+    const RunConditions conditions = conditionsInMemory(request.conditions);
+    LoadOptions load;
+    if (request.out) load.resultFolder = outFolder(*request.out);
+    auto tables = std::make_shared<RunTables>();
+    tables->inputs = loadRunInputs(dataFolder(request.data), conditions, load);
+    tables->analysis = coefficientTable(std::nullopt, request.data);
     return tables;
 }
 
-ScriptedRun executeRun(const RunRequest& request, const RunParameters& parameters, const RunTables& tables,
-                       RunControl* control) {
+ScriptedRun executeRun(const RunRequest& request, const RunTables& tables, RunControl* control) {
+    const RunInputs& inputs = tables.inputs;
     SimulationOptions options;
     options.threads = request.threads;
     options.replica = request.replica;
     options.stop = control ? control->stopRequest() : nullptr;
     if (control) {
-        options.progress = [control, &parameters](const RunSpectrum& planned) -> std::ostream& {
-            return control->watch(planned, parameters.binCount);
+        options.progress = [control, &inputs](const RunSpectrum& planned) -> std::ostream& {
+            return control->watch(planned, inputs.parameters.binCount);
         };
     }
-    CompanionProvenance provenance = tables.provenance;
-    provenance.replica = request.replica;
-    const RunTimer timer;
-    const RunRecord record = simulate(parameters, RunData{tables.attenuation, tables.material}, options);
-    timer.stop(provenance, record.cores);
+    const RunOutcome outcome = simulate(inputs, options);
     if (control) control->historiesDone();
     if (control && !control->beginWriting()) throw RunStopped();
 
     std::filesystem::path resultPath = request.out ? *request.out : std::filesystem::path();
-    if (request.out) {
-        writeRunPair(outFolder(*request.out), parameters, record.spectrum, *record.tallies, provenance,
-                     record.unavailable);
-    }
+    if (request.out) writeRunFiles(outFolder(*request.out), inputs, outcome);
     // The analysis takes the companion as its reader gives it back from the
     // text its writer writes, so that a run and the reading of its files give
     // the same figures to the last bit.
-    const CompanionFile written = companionOfRun(parameters, record.spectrum, *record.tallies, provenance, record.unavailable);
     const std::filesystem::path companionPath = companionFileName(resultPath);
-    const CompanionFile companion = parseCompanionFile(formatCompanionFile(written), companionPath.string());
+    const CompanionFile companion = parseCompanionFile(formatCompanionFile(companionOf(inputs, outcome)),
+                                                       companionPath.string());
 
     ScriptedRun run;
-    run.analysis = analysis::analyseResult(resultInMemory(parameters, *record.tallies, resultPath),
+    run.analysis = analysis::analyseResult(resultInMemory(inputs, outcome, resultPath),
                                            analysis::companionOf(companion, companionPath), tables.analysis);
     run.conditions = companion.conditions;
     return run;
 }
 
 std::vector<double> tubeSpectrum(Conditions conditions, const std::optional<std::filesystem::path>& data) {
-    RunParameters parameters;
     conditions.resultFileName.clear();
-    static_cast<Conditions&>(parameters) = conditions;
-    deriveRunValues(parameters);
-    checkConditionValues(parameters);
-    const AttenuationTable table = readAttenuationTable(locateDataFile(dataFolder(data), kCoefficientFile).path);
-    const IncidentSpectrum spectrum = corvane::tubeSpectrum(parameters, table);
+    const RunParameters parameters = runParametersOf(conditions);
+    checkConditions(parameters);
+    const AttenuationTable table = readAttenuation(locateDataFile(dataFolder(data), kCoefficientFile).path);
+    const IncidentSpectrum spectrum = incidentSpectrum(parameters, table);
     std::vector<double> photons(static_cast<std::size_t>(binsInTables(parameters.binCount)));
     for (std::size_t k = 0; k < photons.size(); ++k) photons[k] = spectrum[k + 1];
     return photons;

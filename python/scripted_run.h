@@ -1,9 +1,9 @@
 #pragma once
 // A run of the engine started from a script, and a run read back from its
 // files: the one shape the Python module hands out. The engine runs in this
-// process through simulate (engine/run/simulation.h); its result and
-// companion are written, when asked, by the writers Corvane uses, and the
-// figures come from the analysis library.
+// process through the engine's face (engine/run/engine.h), which loads,
+// runs and writes as Corvane does; the figures come from the analysis
+// library.
 
 #include <cstdint>
 #include <filesystem>
@@ -14,10 +14,7 @@
 #include <vector>
 
 #include "analysis/result_analysis.h"
-#include "files/run_parameters.h"
-#include "files/companion_file.h"
-#include "run/progress_line.h"
-#include "transport/histories.h"
+#include "run/engine.h"
 
 namespace corvane::scripting {
 
@@ -98,21 +95,20 @@ private:
 // The data tables of a run, read before the histories.
 struct RunTables;
 
-// Checks the conditions and reads the data tables (EngineError as Corvane
-// reports it, or AnalysisError for the analysis' view of the coefficient
-// table). Nothing is written.
-std::shared_ptr<const RunTables> prepareRun(RunRequest& request, RunParameters& parameters);
+// Checks the conditions and reads the data tables (RunError, or
+// AnalysisError for the analysis' view of the coefficient table). Nothing is
+// written.
+std::shared_ptr<const RunTables> prepareRun(RunRequest& request);
 
 // The histories and, when asked, the two files; then the analysis of the run
 // from the same texts the files hold. Takes no Python lock: call it with the
-// interpreter released. Throws RunStopped (run/simulation.h) when `control`
-// stopped it, with nothing written.
-ScriptedRun executeRun(const RunRequest& request, const RunParameters& parameters, const RunTables& tables,
-                       RunControl* control = nullptr);
+// interpreter released. Throws RunStopped when `control` stopped it, with
+// nothing written, and RunError.
+ScriptedRun executeRun(const RunRequest& request, const RunTables& tables, RunControl* control = nullptr);
 
 // The engine's normalised tube spectrum of `conditions` (bins 1..binCount at
 // index bin - 1) with the coefficient table of `data` (dataFolder). Throws
-// EngineError.
+// RunError.
 std::vector<double> tubeSpectrum(Conditions conditions, const std::optional<std::filesystem::path>& data);
 
 // The analysis' coefficient table of `data` (dataFolder), or of the file

@@ -11,26 +11,16 @@
 #include <system_error>
 #include <vector>
 
-#include "files/attenuation_table.h"
-#include "files/companion_file.h"
-#include "record/data_files.h"
-#include "record/engine_error.h"
-#include "record/file_names.h"
-#include "record/fixed_field.h"
-#include "files/material_table.h"
-#include "record/message_text.h"
-#include "model/arithmetic.h"
-#include "transport/material_lookups.h"
 #include "files/result_file.h"
+#include "record/conditions.h"
+#include "record/engine_error.h"
+#include "record/fixed_field.h"
+#include "record/message_text.h"
+#include "run/engine.h"
 #include "run/progress_line.h"
-#include "run/simulation.h"
 
 namespace corvane {
 namespace {
-
-constexpr const char* kRunParameterFile = "B2F.dat";
-constexpr const char* kCoefficientFile = "Att_Coeff2023.dat";
-constexpr float kMaxTubePotential = 150;  // 300 bins of 0.5 keV
 
 void printBanner(Console& console) {
     console.line();
@@ -101,26 +91,10 @@ std::string shownName(const RunParameters& p) {
     return shown;
 }
 
-// The path of a data file: the working folder's, else the installed copy,
-// which the console names.
-std::filesystem::path dataFilePath(Console& console, const RunOptions& options, const std::string& name) {
-    const DataFileLocation located = locateDataFile(options.folder, name, options.installedData);
-    if (located.origin == DataFileOrigin::InstalledFolder) {
-        console.line(console.words("    * データファイル " + name + "：インストール先の " + located.path.string() + " を使用",
-                                     "    * Data file " + name + " is not in the working folder; the installed " +
-                                         located.path.string() + " is used"));
-    }
-    return located.path;
-}
-
-EngineError invalid(const std::string& what) {
-    return EngineError(ExitStatus::InvalidConditions, std::string("invalid conditions: ") + kRunParameterFile + ": " + what);
-}
-
 // The run through simulate, its progress as bin lines on `out` or as one
 // line in place on the options' terminal.
-RunRecord simulateWithProgress(const RunParameters& parameters, const RunData& data, std::ostream& out,
-                               const RunOptions& options) {
+RunOutcome simulateWithProgress(const RunInputs& inputs, std::ostream& out, const RunOptions& options) {
+    const RunParameters& parameters = inputs.parameters;
     std::unique_ptr<InPlaceProgress> inPlace;
     SimulationOptions simulation;
     simulation.threads = options.threads;
@@ -133,9 +107,9 @@ RunRecord simulateWithProgress(const RunParameters& parameters, const RunData& d
                                                     steadySeconds, options.language);
         return inPlace->binLines();
     };
-    RunRecord record = simulate(parameters, data, simulation);
+    RunOutcome outcome = simulate(inputs, simulation);
     if (inPlace) inPlace->finish();
-    return record;
+    return outcome;
 }
 
 }  // namespace
@@ -147,122 +121,38 @@ ClockTime localClock() {
     return {local.tm_hour, local.tm_min, local.tm_sec};
 }
 
-void checkConditionValues(const RunParameters& p) {
-    if (p.tubePotential > kMaxTubePotential) {
-        throw invalid("tubePotential = " + numberText(p.tubePotential) + " kV is above the limit of 150 kV");
-    }
-    if (p.tubePotential < 0) {
-        throw invalid("tubePotential = " + numberText(p.tubePotential) + " kV is negative; the lowest value is 0 kV");
-    }
-    if (!(p.targetAngle > 0 && p.targetAngle < 90)) {
-        throw invalid("targetAngle = " + numberText(p.targetAngle) +
-                      " degrees is outside the limits; it must lie strictly between 0 and 90 degrees");
-    }
-    const struct {
-        const char* field;
-        float value;
-        const char* unit;
-    } nonNegative[] = {
-        {"inherentFiltration", p.inherentFiltration, " mm"}, {"aluminiumFilter", p.aluminiumFilter, " mm"},
-        {"copperFilter", p.copperFilter, " mm"},             {"fieldDiameter", p.fieldDiameter, " cm"},
-        {"incidentFluence", p.incidentFluence, " /cm2"},
-    };
-    for (const auto& f : nonNegative) {
-        if (f.value < 0) {
-            throw invalid(std::string(f.field) + " = " + numberText(f.value) + f.unit +
-                          " is negative; the lowest value is 0" + f.unit);
-        }
-    }
-    if (!std::isfinite(p.totalPhotons)) {
-        throw invalid("fieldDiameter = " + numberText(p.fieldDiameter) + " cm with incidentFluence = " +
-                      numberText(p.incidentFluence) + " /cm2 gives more photons than the limit of 3.4e+38");
-    }
-}
-
-void checkRunHasHistories(const RunParameters& p, const RunSpectrum* planned) {
-    // Below 0.5 kV there is no energy bin, and the run writes the header of
-    // its result alone, as it always has.
-    if (binsInTables(p.binCount) < 1) return;
-    std::int64_t histories = 0;
-    if (planned) {
-        for (const std::int32_t n : planned->histories) histories += n;
-    } else if (p.totalPhotons != 0) {
-        return;
-    }
-    if (histories > 0) return;
-    const std::string field = "fieldDiameter = " + numberText(p.fieldDiameter) + " cm and incidentFluence = " +
-                              numberText(p.incidentFluence) + " /cm2";
-    throw invalid("the conditions give no photon history: " + field +
-                  (p.totalPhotons == 0 ? " give no photon in the field"
-                                       : " give " + numberText(p.totalPhotons) +
-                                             " photons in the field, no whole history in any energy bin") +
-                  "; the run would tally nothing");
-}
-
-void checkRunConditions(const RunParameters& p, const std::filesystem::path& folder) {
-    checkConditionValues(p);
-    checkRunHasHistories(p);
-    const std::string name = resultFileName(p);
-    if (name.empty()) throw invalid("resultFileName (line 11) is blank; it must name the result file");
-    if (name.find('\0') != std::string::npos) {
-        throw invalid("resultFileName " + quotedBytes(name) + " holds a NUL byte, which no file name may hold");
-    }
-    if (const std::string problem = resultTargetProblem(folder, name); !problem.empty()) {
-        throw invalid("resultFileName " + quotedBytes(name) + problem);
-    }
-    // The companion file is written beside the result under the result's
-    // actual name with ".json" (record/companion_file.h): what would stop its
-    // write is seen now too, not after the run.
-    const std::string companion = companionNameFor(folder, name);
-    if (const std::string problem = resultTargetProblem(folder, companion, NameMatch::Exact); !problem.empty()) {
-        throw invalid("the companion file " + quotedBytes(companion) + " of resultFileName " + quotedBytes(name) + problem);
-    }
-}
-
 int runEngine(std::istream& in, std::ostream& out, std::ostream& err, const RunOptions& options) {
     Console console(in, out, err, options.encoding, options.language);
     try {
         printBanner(console);
 
-        const std::filesystem::path runParameterPath = resolveFileName(options.folder, kRunParameterFile);
-        const RunParameters parameters = readRunParameters(runParameterPath);
-        CompanionProvenance provenance;
-        provenance.engineVersion = CORVANE_VERSION;
-        provenance.replica = options.replica;
-        provenance.runParameters = dataFileSource(runParameterPath, kRunParameterFile);
+        const RunConditions conditions = readRunConditions(options.folder);
+        const RunParameters& parameters = conditions.parameters;
         printConditions(console, parameters);
-        checkRunConditions(parameters, options.folder);
+        checkConditions(parameters, options.folder);
 
         printStartPrompt(console);
         if (!options.batch) console.waitForEnter();
 
-        const std::filesystem::path coefficientPath = dataFilePath(console, options, kCoefficientFile);
-        const AttenuationTable table = readAttenuationTable(coefficientPath);
-        provenance.coefficients = dataFileSource(coefficientPath, kCoefficientFile);
+        LoadOptions load;
+        load.installedData = options.installedData;
+        load.installedFileUsed = [&](const std::string& name, const std::filesystem::path& path) {
+            console.line(console.words("    * データファイル " + name + "：インストール先の " + path.string() + " を使用",
+                                       "    * Data file " + name + " is not in the working folder; the installed " +
+                                           path.string() + " is used"));
+        };
         // An old table may leave a kerma without coefficients (a blank field
         // reads as 0): the run and its result file go on as they always have,
         // and the figures of that kerma are marked unavailable.
-        const KermaTable kerma(table);
-        for (const UnavailableKerma& u : kerma.unavailable()) {
-            console.error("data warning: " + u.reason +
+        load.kermaUnavailable = [&](const std::string& reason) {
+            console.error("data warning: " + reason +
                           "; the dosimetric figures formed from it are marked unavailable in the companion file, "
                           "the run and its result file go on");
-        }
-        // The spectrum and the history counts are refused before the material
-        // table is read.
-        const RunSpectrum planned = planRun(parameters, table);
-        checkRunHasHistories(parameters, &planned);
-
-        const std::string materialName = materialFileName(parameters.material);
-        const std::filesystem::path materialPath = dataFilePath(console, options, materialName);
-        const MaterialTable material = readMaterialTable(materialPath);
-        provenance.material = dataFileSource(materialPath, materialName);
-        checkMaterialTable(material, materialName, 0.5f * static_cast<float>(parameters.binCount));
+        };
+        const RunInputs inputs = loadRunInputs(options.folder, conditions, load);
 
         const ClockTime start = options.clock();
-        const RunTimer timer;
-        const RunRecord run = simulateWithProgress(parameters, RunData{table, material}, console.out(), options);
-        timer.stop(provenance, run.cores);
+        const RunOutcome run = simulateWithProgress(inputs, console.out(), options);
 
         console.line();
         console.line();
@@ -273,7 +163,7 @@ int runEngine(std::istream& in, std::ostream& out, std::ostream& err, const RunO
 
         // The result and beside it the tallies per batch and the true fluence,
         // written as one pair.
-        writeRunPair(options.folder, parameters, run.spectrum, *run.tallies, provenance, run.unavailable);
+        writeRunFiles(options.folder, inputs, run);
 
         console.line();
         console.line(console.words("---  計算結果は " + shownName(parameters) + " に保存しました ---",
@@ -291,7 +181,12 @@ int runEngine(std::istream& in, std::ostream& out, std::ostream& err, const RunO
             return static_cast<int>(ExitStatus::ConsoleWriteFailed);
         }
         return static_cast<int>(ExitStatus::Success);
+    } catch (const RunError& e) {
+        // The one place where a kind of failure becomes Corvane's exit status.
+        console.error(e.message());
+        return static_cast<int>(exitStatusOf(e.kind()));
     } catch (const EngineError& e) {
+        // The console's own: standard input ended at an Enter wait.
         console.error(e.message());
         return static_cast<int>(e.status());
     } catch (const std::exception& e) {

@@ -1,4 +1,5 @@
 #include "run/run_sequence.h"
+#include "run/condition_checks.h"
 
 #include <gtest/gtest.h>
 

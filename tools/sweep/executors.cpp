@@ -12,8 +12,7 @@
 
 #include "conditions.h"
 #include "process.h"
-#include "run/progress_line.h"
-#include "transport/allowed_cores.h"
+#include "run/engine.h"
 
 namespace sweep {
 namespace {

@@ -367,8 +367,8 @@ int runCorvaneInRow(const fs::path& outdir, const std::string& name, const fs::p
     return exitStatus;
 }
 
-RunRecord readRunRecord(const fs::path& outdir, const std::string& name) {
-    RunRecord record;
+RowOutcome readRowOutcome(const fs::path& outdir, const std::string& name) {
+    RowOutcome record;
     const auto status = readSmallFile(outdir / name / kExitStatusFile, 64);
     if (!status) return record;
     try {

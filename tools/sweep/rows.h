@@ -110,11 +110,11 @@ int runCorvaneInRow(const std::filesystem::path& outdir, const std::string& name
 
 // What a row's run left: its exit status and the last line it wrote to
 // standard error; empty when it has not ended.
-struct RunRecord {
+struct RowOutcome {
     std::optional<int> exitStatus;
     std::string message;
 };
-RunRecord readRunRecord(const std::filesystem::path& outdir, const std::string& name);
+RowOutcome readRowOutcome(const std::filesystem::path& outdir, const std::string& name);
 
 // Writes `text` to `file` whole through the record's one atomic writer,
 // never over something that is not a regular file. Throws SweepError.

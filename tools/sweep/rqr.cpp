@@ -5,11 +5,8 @@
 #include <stdexcept>
 
 #include "analysis/beam_quality.h"
-#include "files/attenuation_table.h"
-#include "files/run_parameters.h"
-#include "run/run_sequence.h"
-#include "run/simulation.h"
-#include "tube/tungsten_target.h"
+#include "record/coefficient_table.h"
+#include "run/engine.h"
 
 namespace sweep {
 
@@ -41,18 +38,13 @@ namespace {
 
 // The engine's parameters of a row: its conditions and what the engine
 // derives from them.
-corvane::RunParameters runParametersOf(const Condition& c) {
-    corvane::RunParameters p;
-    static_cast<corvane::Conditions&>(p) = conditionsOf(c);
-    corvane::deriveRunValues(p);
-    return p;
-}
+corvane::RunParameters runParametersOf(const Condition& c) { return corvane::runParametersOf(conditionsOf(c)); }
 
 }  // namespace
 
 double HvlCalculator::firstHvl(const Condition& c) const {
     const corvane::RunParameters p = runParametersOf(c);
-    const corvane::IncidentSpectrum spectrum = corvane::tubeSpectrum(p, tables_->engine);
+    const corvane::IncidentSpectrum spectrum = corvane::incidentSpectrum(p, tables_->engine);
     // Photons per bin, bin k at index k - 1.
     std::vector<double> photons(spectrum.begin() + 1, spectrum.end());
     return analysis::beamQuality(photons, tables_->analysis).hvl1MmAl;
@@ -61,7 +53,7 @@ double HvlCalculator::firstHvl(const Condition& c) const {
 std::string HvlCalculator::conditionsProblem(const Condition& c, const std::filesystem::path& folder) {
     const corvane::RunParameters p = runParametersOf(c);
     try {
-        corvane::checkRunConditions(p, folder);
+        corvane::checkConditions(p, folder);
     } catch (const std::exception& e) {
         return e.what();
     }
@@ -74,8 +66,8 @@ std::string HvlCalculator::runProblem(const Condition& c, const std::filesystem:
     try {
         // The engine's own plan of the run: its spectrum, its refusals and
         // the histories of every bin.
-        const corvane::RunSpectrum plan = corvane::planRun(p, tables_->engine);
-        corvane::checkRunHasHistories(p, &plan);
+        const corvane::RunSpectrum plan = corvane::planHistories(p, tables_->engine);
+        corvane::checkPlanHasHistories(p, plan);
     } catch (const std::exception& e) {
         return e.what();
     }
@@ -85,7 +77,7 @@ std::string HvlCalculator::runProblem(const Condition& c, const std::filesystem:
 std::vector<std::int64_t> HvlCalculator::historiesInBins(const Condition& c) const {
     const corvane::RunParameters p = runParametersOf(c);
     try {
-        const corvane::RunSpectrum plan = corvane::planRun(p, tables_->engine);
+        const corvane::RunSpectrum plan = corvane::planHistories(p, tables_->engine);
         return std::vector<std::int64_t>(plan.histories.begin(), plan.histories.end());
     } catch (const std::exception&) {
         return {};

@@ -46,7 +46,7 @@ public:
     double firstHvl(const Condition& condition) const;
 
     // Why the engine would not run the condition, in its own words, or
-    // empty: what its checks of the conditions refuse (checkRunConditions,
+    // empty: what its checks of the conditions refuse (checkConditions,
     // with the result file named in `folder`), a spectrum it cannot compute
     // or bins of too many histories, and conditions that give no photon
     // history at all (which the engine runs to an empty result).
@@ -56,7 +56,7 @@ public:
     // condition; empty when its spectrum cannot be computed.
     std::vector<std::int64_t> historiesInBins(const Condition& condition) const;
 
-    // The same without the histories: only what checkRunConditions refuses.
+    // The same without the histories: only what checkConditions refuses.
     static std::string conditionsProblem(const Condition& condition, const std::filesystem::path& folder);
 
 private:

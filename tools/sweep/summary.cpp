@@ -136,18 +136,18 @@ namespace {
 // The run record of a row of several replicas, from those of its replicas:
 // the first that did not end well, else the first not ended (no status),
 // else status 0 with no message.
-RunRecord replicasRecord(const std::filesystem::path& outdir, const PlannedRow& row) {
-    std::optional<RunRecord> notEnded;
+RowOutcome replicasOutcome(const std::filesystem::path& outdir, const PlannedRow& row) {
+    std::optional<RowOutcome> notEnded;
     for (int r = 0; r < row.replicas; ++r) {
-        RunRecord record = readRunRecord(outdir, replicaTaskName(row.name, r));
+        RowOutcome record = readRowOutcome(outdir, replicaTaskName(row.name, r));
         const std::string which = "replica " + std::to_string(r) + ": ";
         if (record.exitStatus && *record.exitStatus != 0) {
             record.message = which + (record.message.empty() ? endingText(*record.exitStatus) : record.message);
             return record;
         }
-        if (!record.exitStatus && !notEnded) notEnded = RunRecord{std::nullopt, which + "the run has not ended"};
+        if (!record.exitStatus && !notEnded) notEnded = RowOutcome{std::nullopt, which + "the run has not ended"};
     }
-    return notEnded ? *notEnded : RunRecord{0, {}};
+    return notEnded ? *notEnded : RowOutcome{0, {}};
 }
 
 }  // namespace
@@ -168,7 +168,7 @@ SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row
     }
     s.replicas = row.replicas;
     const bool several = row.replicas > 1;
-    const RunRecord record = several ? replicasRecord(outdir, row) : readRunRecord(outdir, row.name);
+    const RowOutcome record = several ? replicasOutcome(outdir, row) : readRowOutcome(outdir, row.name);
     s.exitStatus = record.exitStatus;
     // Why the row's result and companion do not read back as its run, if they do not.
     const std::string incomplete = incompleteness(outdir, row);

@@ -18,8 +18,7 @@
 #include "process.h"
 #include "rows.h"
 #include "rqr.h"
-#include "run/progress_line.h"
-#include "transport/allowed_cores.h"
+#include "run/engine.h"
 
 #ifndef CORVANE_VERSION
 #define CORVANE_VERSION "unknown"
