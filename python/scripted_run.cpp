@@ -61,7 +61,7 @@ ResultFile resultInMemory(const RunParameters& parameters, const Tallies& tallie
 struct RunTables {
     AttenuationTable attenuation;
     MaterialTable material;
-    analysis::CoefficientTable analysis;
+    analysis::CoefficientColumns analysis;
     CompanionProvenance provenance;
 };
 
@@ -87,7 +87,7 @@ std::filesystem::path dataFolder(const std::optional<std::filesystem::path>& giv
     return given ? *given : std::filesystem::path(".");
 }
 
-analysis::CoefficientTable coefficientTable(const std::optional<std::filesystem::path>& table,
+analysis::CoefficientColumns coefficientTable(const std::optional<std::filesystem::path>& table,
                                             const std::optional<std::filesystem::path>& data) {
     if (table) return analysis::readCoefficientTable(*table);
     return analysis::readCoefficientTable(locateDataFile(dataFolder(data), kCoefficientFile).path);
