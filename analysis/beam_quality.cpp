@@ -13,7 +13,7 @@ namespace {
 double binEnergy(int bin) { return kBinWidthKeV * bin; }
 
 // Air kerma of the spectrum behind `mm` of aluminium, in the table's units.
-double filteredKerma(const std::vector<double>& photons, const CoefficientTable& table, double mm) {
+double filteredKerma(const std::vector<double>& photons, const CoefficientColumns& table, double mm) {
     double kerma = 0;
     for (std::size_t k = 0; k < photons.size(); ++k) {
         const int bin = static_cast<int>(k) + 1;
@@ -39,8 +39,8 @@ void checkSpectrum(const std::vector<double>& photons) {
 
 }  // namespace
 
-CoefficientTable coefficientColumns(const corvane::CoefficientTable& read, const std::string& shownName) {
-    CoefficientTable table;
+CoefficientColumns coefficientColumns(const corvane::CoefficientTable& read, const std::string& shownName) {
+    CoefficientColumns table;
     for (int row = 1; row <= kTableBins; ++row) {
         const auto& values = read.value[static_cast<std::size_t>(row)];
         if (!(values[4] > 0)) {
@@ -55,7 +55,7 @@ CoefficientTable coefficientColumns(const corvane::CoefficientTable& read, const
     return table;
 }
 
-CoefficientTable readCoefficientTable(const std::filesystem::path& path) {
+CoefficientColumns readCoefficientTable(const std::filesystem::path& path) {
     try {
         return coefficientColumns(
             corvane::readCoefficientTable(path, corvane::CoefficientDialect::BlankSeparated, path.string()),
@@ -79,7 +79,7 @@ CoefficientTable readCoefficientTable(const std::filesystem::path& path) {
     }
 }
 
-double aluminiumThicknessMm(const std::vector<double>& photons, const CoefficientTable& table,
+double aluminiumThicknessMm(const std::vector<double>& photons, const CoefficientColumns& table,
                             double fraction) {
     checkSpectrum(photons);
     if (!(fraction > 0 && fraction < 1)) throw AnalysisError("aluminium thickness: fraction not between 0 and 1");
@@ -107,7 +107,7 @@ double aluminiumThicknessMm(const std::vector<double>& photons, const Coefficien
     return 0.5 * (low + high);
 }
 
-double effectiveEnergyKeV(double hvlMmAl, const CoefficientTable& table) {
+double effectiveEnergyKeV(double hvlMmAl, const CoefficientColumns& table) {
     const double target = std::log(2.0) / (hvlMmAl / 10.0);
     if (!(hvlMmAl > 0) || table.aluminium[kTableBins] >= target) return std::numeric_limits<double>::quiet_NaN();
     for (int bin = kTableBins - 1; bin >= 1; --bin) {
@@ -123,7 +123,7 @@ double effectiveEnergyKeV(double hvlMmAl, const CoefficientTable& table) {
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-BeamQuality beamQuality(const std::vector<double>& photons, const CoefficientTable& table) {
+BeamQuality beamQuality(const std::vector<double>& photons, const CoefficientColumns& table) {
     BeamQuality quality;
     quality.hvl1MmAl = aluminiumThicknessMm(photons, table, 0.5);
     quality.hvl2MmAl = aluminiumThicknessMm(photons, table, 0.25) - quality.hvl1MmAl;
@@ -143,7 +143,7 @@ namespace {
 
 // ∂t/∂n_k of the aluminium thickness t (mm) that leaves `fraction` of the air
 // kerma, per bin (index k-1).
-std::vector<double> thicknessSlopes(const std::vector<double>& counts, const CoefficientTable& table,
+std::vector<double> thicknessSlopes(const std::vector<double>& counts, const CoefficientColumns& table,
                                     double fraction, double mm) {
     double slope = 0;  // −∂G/∂t, per cm
     for (std::size_t k = 0; k < counts.size(); ++k) {
@@ -169,7 +169,7 @@ double poissonSpread(const std::vector<double>& counts, const std::vector<double
 
 }  // namespace
 
-BeamQuality beamQualityPoissonUncertainty(const std::vector<double>& counts, const CoefficientTable& table,
+BeamQuality beamQualityPoissonUncertainty(const std::vector<double>& counts, const CoefficientColumns& table,
                                           const BeamQuality& quality) {
     checkSpectrum(counts);
     BeamQuality u;

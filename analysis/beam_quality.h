@@ -2,7 +2,7 @@
 // Beam quality of a photon spectrum on the 0.5 keV grid, and the coefficient
 // table it is weighted with.
 //
-//   CoefficientTable table = readCoefficientTable("Att_Coeff2023.dat");
+//   CoefficientColumns table = readCoefficientTable("Att_Coeff2023.dat");
 //   std::vector<double> photons = ...;          // photons[k-1] = bin k (0.5·k keV)
 //   BeamQuality q = beamQuality(photons, table);
 //   double hvl1 = q.hvl1MmAl;                    // first half-value layer, mm Al
@@ -38,7 +38,7 @@ public:
 // (index 0 unused): aluminium (column 3, 1/cm), energy absorption of air
 // (column 5), of soft tissue (column 6) and of liquid water (column 7), the
 // last three mass energy-absorption coefficients in cm2/g.
-struct CoefficientTable {
+struct CoefficientColumns {
     std::array<double, kTableBins + 1> aluminium{};
     std::array<double, kTableBins + 1> air{};
     std::array<double, kTableBins + 1> tissue{};
@@ -54,12 +54,12 @@ struct CoefficientTable {
 // non-regular or oversized file, a line that is missing or does not hold eight
 // finite numbers, or an air coefficient that is not positive (every kerma
 // weight divides by or multiplies with it).
-CoefficientTable readCoefficientTable(const std::filesystem::path& path);
+CoefficientColumns readCoefficientTable(const std::filesystem::path& path);
 
 // The analysis' columns of a table already read (by any dialect). Throws
 // AnalysisError naming `shownName` and the line of an air coefficient that is
 // not positive.
-CoefficientTable coefficientColumns(const corvane::CoefficientTable& table, const std::string& shownName);
+CoefficientColumns coefficientColumns(const corvane::CoefficientTable& table, const std::string& shownName);
 
 struct BeamQuality {
     double hvl1MmAl = 0;            // aluminium that halves the air kerma
@@ -74,18 +74,18 @@ struct BeamQuality {
 // 1e-9 mm. Throws AnalysisError for a spectrum without kerma, more than 300
 // bins, a negative or non-finite entry, or a kerma that aluminium does not
 // reduce to that fraction within 10 m.
-double aluminiumThicknessMm(const std::vector<double>& photons, const CoefficientTable& table,
+double aluminiumThicknessMm(const std::vector<double>& photons, const CoefficientColumns& table,
                             double fraction);
 
 // HVL1, HVL2, homogeneity coefficient, mean and effective energy of a spectrum
 // of photon numbers per bin (photons[k-1] for bin k). Throws as above.
-BeamQuality beamQuality(const std::vector<double>& photons, const CoefficientTable& table);
+BeamQuality beamQuality(const std::vector<double>& photons, const CoefficientColumns& table);
 
 // The photon energy in keV whose aluminium coefficient is ln 2 / HVL: the
 // table's coefficients are interpolated linearly in log μ against log E
 // between neighbouring bins, searching down from 150 keV to the first bin whose
 // coefficient reaches the target. NaN when 150 keV is still too soft.
-double effectiveEnergyKeV(double hvlMmAl, const CoefficientTable& table);
+double effectiveEnergyKeV(double hvlMmAl, const CoefficientColumns& table);
 
 // The standard uncertainties of the beam quality of a spectrum of counted
 // photons (counts[k-1] for bin k), each count an independent Poisson number
@@ -99,7 +99,7 @@ double effectiveEnergyKeV(double hvlMmAl, const CoefficientTable& table);
 // (E_k − Ē) / Σ n; the effective energy moves with HVL1 along the table
 // (its slope by a central difference). `quality` is beamQuality(counts,
 // table). NaN where the figure itself is.
-BeamQuality beamQualityPoissonUncertainty(const std::vector<double>& counts, const CoefficientTable& table,
+BeamQuality beamQualityPoissonUncertainty(const std::vector<double>& counts, const CoefficientColumns& table,
                                           const BeamQuality& quality);
 
 }  // namespace analysis

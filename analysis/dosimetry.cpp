@@ -127,7 +127,7 @@ const char* sourceName(FigureSource source) {
     return "";
 }
 
-DoseFigures doseFigures(const Companion& companion, const CoefficientTable& table, const BeamQuality& beam) {
+DoseFigures doseFigures(const Companion& companion, const CoefficientColumns& table, const BeamQuality& beam) {
     if (!companion.dosimetry) detail::fail(companion.path, "holds no dosimetric sums");
     const corvane::CompanionDosimetry& d = *companion.dosimetry;
     const double fluence = companion.photonsPerCm2;

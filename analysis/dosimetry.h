@@ -78,7 +78,7 @@ const char* sourceName(FigureSource source);
 // incident beam with `table`; `beam` is the beam quality of its tube spectrum.
 // Throws AnalysisError naming the companion when it holds no dosimetric sums
 // or sums of another shape.
-DoseFigures doseFigures(const Companion& companion, const CoefficientTable& table, const BeamQuality& beam);
+DoseFigures doseFigures(const Companion& companion, const CoefficientColumns& table, const BeamQuality& beam);
 
 // One column of the dosimetric table: its key in files (its uncertainty
 // "u_" + key), its caption on screen (UTF-8: Japanese, then English), the

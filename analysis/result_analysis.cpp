@@ -33,7 +33,7 @@ double quotient(double numerator, double denominator) {
 }
 
 // Σ (E·F)·air, the air kerma of a spectrum in the table's units.
-double kerma(const BinValues& f, const CoefficientTable& table) {
+double kerma(const BinValues& f, const CoefficientColumns& table) {
     double sum = 0;
     for (int i = 1; i <= kTableBins; ++i) sum += energy(i) * f[i] * table.air[i];
     return sum;
@@ -48,7 +48,7 @@ double meanEnergy(const BinValues& f) {
     return quotient(weighted, number);
 }
 
-Values figures(const Tally& tally, const CoefficientTable& table) {
+Values figures(const Tally& tally, const CoefficientColumns& table) {
     Values v{};
     const double incidentKerma = kerma(tally.incident, table);
     for (int s = 0; s <= kDepthCount; ++s) {
@@ -97,7 +97,7 @@ double poissonUncertainty(double q, const std::vector<Term>& terms) {
 }
 
 std::array<double, kQuantities> poissonUncertainties(const ResultFile& result, const Values& v, int s,
-                                                     const CoefficientTable& table) {
+                                                     const CoefficientColumns& table) {
     const auto zero = [](int) { return 0.0; };
     const auto one = [](int) { return 1.0; };
     const auto e = [](int i) { return energy(i); };
@@ -224,7 +224,7 @@ Tally trueFluenceTally(const Companion& c) {
     return t;
 }
 
-std::array<Values, kBatchCount> batchFigures(const Companion& c, bool fluence, const CoefficientTable& table) {
+std::array<Values, kBatchCount> batchFigures(const Companion& c, bool fluence, const CoefficientColumns& table) {
     std::array<Values, kBatchCount> out;
     for (int b = 0; b < kBatchCount; ++b) out[b] = figures(batchTally(c, b, fluence), table);
     return out;
@@ -255,7 +255,7 @@ BatchTable sumOf(const BatchTable& a, const BatchTable& b) {
 
 }  // namespace
 
-ConversionFactors conversionFactors(const BinValues& f, const CoefficientTable& table) {
+ConversionFactors conversionFactors(const BinValues& f, const CoefficientColumns& table) {
     double tissueSum = 0, airSum = 0;
     for (int i = 1; i <= kTableBins; ++i) {
         const double fluence = 0.5 * i * f[i];
@@ -276,7 +276,7 @@ std::optional<Estimate> ResultAnalysis::surfaceRatio() const {
     return (*trueFluence)[1].totalToPrimaryKerma;
 }
 
-ResultAnalysis analyseResult(ResultFile result, std::optional<Companion> companion, const CoefficientTable& table) {
+ResultAnalysis analyseResult(ResultFile result, std::optional<Companion> companion, const CoefficientColumns& table) {
     if (companion) checkCompanionMatches(*companion, result);
     ResultAnalysis a;
     const Values counted = figures(resultTally(result), table);
@@ -318,7 +318,7 @@ ResultAnalysis analyseResult(ResultFile result, std::optional<Companion> compani
     return a;
 }
 
-ResultAnalysis analyseResultFile(ResultFile result, const CoefficientTable& table) {
+ResultAnalysis analyseResultFile(ResultFile result, const CoefficientColumns& table) {
     std::optional<Companion> companion;
     std::filesystem::path json;
     try {
@@ -331,7 +331,7 @@ ResultAnalysis analyseResultFile(ResultFile result, const CoefficientTable& tabl
     return analyseResult(std::move(result), std::move(companion), table);
 }
 
-ResultAnalysis analyseResult(const std::filesystem::path& resultFile, const CoefficientTable& table) {
+ResultAnalysis analyseResult(const std::filesystem::path& resultFile, const CoefficientColumns& table) {
     return analyseResultFile(readResultFile(resultFile), table);
 }
 

@@ -4,7 +4,7 @@
 // companion file (JSON, the counts and the track-length fluence of every
 // sphere split into 10 batches of histories).
 //
-//   CoefficientTable table = readCoefficientTable("Att_Coeff2023.dat");
+//   CoefficientColumns table = readCoefficientTable("Att_Coeff2023.dat");
 //   ResultAnalysis a = analyseResult("run.csv", table);   // reads "run.json" too
 //   a.counted[0].ratioOfSums     // factor of the incident spectrum (index 0) ± u
 //   a.counted[3].scatterToPrimaryKerma   // at 5 cm depth (indices 1..6: 0..20 cm)
@@ -130,7 +130,7 @@ struct ConversionFactors {
     double ratioOfSums = 0;
     double meanOfRatios = 0;
 };
-ConversionFactors conversionFactors(const BinValues& spectrum, const CoefficientTable& table);
+ConversionFactors conversionFactors(const BinValues& spectrum, const CoefficientColumns& table);
 
 // The figures of one spectrum; see the top of this header.
 struct SpectrumFigures {
@@ -233,14 +233,14 @@ struct ResultAnalysis {
 // rule: corvane::companionFileBeside), and analyses them.
 // A companion that exists but is malformed or does not match is an error, not
 // a silent fall-back to the counts.
-ResultAnalysis analyseResult(const std::filesystem::path& resultFile, const CoefficientTable& table);
+ResultAnalysis analyseResult(const std::filesystem::path& resultFile, const CoefficientColumns& table);
 
 // The same on a result file already read (in either dialect): its companion
 // is looked for beside result.path and read when it exists.
-ResultAnalysis analyseResultFile(ResultFile result, const CoefficientTable& table);
+ResultAnalysis analyseResultFile(ResultFile result, const CoefficientColumns& table);
 
 // The same on data already read (companion may be empty).
 ResultAnalysis analyseResult(ResultFile result, std::optional<Companion> companion,
-                             const CoefficientTable& table);
+                             const CoefficientColumns& table);
 
 }  // namespace analysis

@@ -51,7 +51,7 @@ ResultFile resultInMemory(const RunInputs& inputs, const RunOutcome& outcome, co
 
 struct RunTables {
     RunInputs inputs;
-    analysis::CoefficientTable analysis;
+    analysis::CoefficientColumns analysis;
 };
 
 std::ostream& RunControl::watch(const RunSpectrum& planned, int binCount) {
@@ -76,7 +76,7 @@ std::filesystem::path dataFolder(const std::optional<std::filesystem::path>& giv
     return given ? *given : std::filesystem::path(".");
 }
 
-analysis::CoefficientTable coefficientTable(const std::optional<std::filesystem::path>& table,
+analysis::CoefficientColumns coefficientTable(const std::optional<std::filesystem::path>& table,
                                             const std::optional<std::filesystem::path>& data) {
     if (table) return analysis::readCoefficientTable(*table);
     return analysis::readCoefficientTable(locateDataFile(dataFolder(data), kCoefficientFile).path);

@@ -113,7 +113,7 @@ std::vector<double> tubeSpectrum(Conditions conditions, const std::optional<std:
 
 // The analysis' coefficient table of `data` (dataFolder), or of the file
 // `table` when given. Throws analysis::AnalysisError.
-analysis::CoefficientTable coefficientTable(const std::optional<std::filesystem::path>& table,
+analysis::CoefficientColumns coefficientTable(const std::optional<std::filesystem::path>& table,
                                             const std::optional<std::filesystem::path>& data);
 
 }  // namespace corvane::scripting

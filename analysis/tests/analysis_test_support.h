@@ -72,7 +72,7 @@ inline std::string tableText(const TableColumns& c = {}, int lines = 300) {
 }
 
 // The hand-made table of the default columns, read through the library.
-inline analysis::CoefficientTable handTable(const TableColumns& c = {}) {
+inline analysis::CoefficientColumns handTable(const TableColumns& c = {}) {
     ScratchFolder folder;
     writeFile(folder / "Att_Coeff2023.dat", tableText(c));
     return analysis::readCoefficientTable(folder / "Att_Coeff2023.dat");

@@ -15,7 +15,7 @@ using namespace analysis_test;
 // (x² + x)/2 with x = exp(-t), so the first HVL solves x² + x = 1 and the
 // total of both solves x² + x = 1/2.
 TEST(BeamQuality, TwoBinSpectrumHasTheClosedFormHalfValueLayers) {
-    const CoefficientTable table = handTable();
+    const CoefficientColumns table = handTable();
     const double hvl1 = -10.0 * std::log((std::sqrt(5.0) - 1.0) / 2.0);
     const double both = -10.0 * std::log((std::sqrt(3.0) - 1.0) / 2.0);
 
@@ -30,7 +30,7 @@ TEST(BeamQuality, TwoBinSpectrumHasTheClosedFormHalfValueLayers) {
 }
 
 TEST(BeamQuality, MonoEnergeticSpectrumIsHomogeneous) {
-    const CoefficientTable table = handTable();
+    const CoefficientColumns table = handTable();
     std::vector<double> photons(200, 0.0);
     photons[139] = 5.0;  // 70 keV: about 1/70 per cm, as the table writes it
     const BeamQuality q = beamQuality(photons, table);
@@ -53,13 +53,13 @@ TEST(BeamQuality, BirchSeventyKilovoltBeamHasAFirstHvlOf2_30MillimetresAluminium
 }
 
 TEST(BeamQuality, SpectraWithoutAnHvlAreRefused) {
-    const CoefficientTable table = handTable();
+    const CoefficientColumns table = handTable();
     TableColumns transparent;
     transparent.aluminium = [](int) { return 0.0; };
-    const CoefficientTable clear = handTable(transparent);
+    const CoefficientColumns clear = handTable(transparent);
     const struct {
         std::vector<double> photons;
-        const CoefficientTable* table;
+        const CoefficientColumns* table;
         const char* problem;
     } cases[] = {
         {{}, &table, "no air kerma"},
@@ -81,7 +81,7 @@ TEST(BeamQuality, EffectiveEnergyBeyondTheTableIsNotANumber) {
 }
 
 TEST(CoefficientTableReading, TakesAluminiumAirAndTissueColumnsByLine) {
-    const CoefficientTable shipped = readCoefficientTable(kShippedTable);
+    const CoefficientColumns shipped = readCoefficientTable(kShippedTable);
     // Line 1 of the shipped table (0.5 keV), columns 3, 5 and 6.
     EXPECT_DOUBLE_EQ(shipped.aluminium[1], 0.182058E+05);
     EXPECT_DOUBLE_EQ(shipped.air[1], 0.239376E+05);
@@ -91,8 +91,8 @@ TEST(CoefficientTableReading, TakesAluminiumAirAndTissueColumnsByLine) {
     std::string lf = tableText();
     for (std::size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.erase(at, 1);
     writeFile(folder / "lf.dat", lf + "extra lines are ignored\n");
-    const CoefficientTable fromLf = readCoefficientTable(folder / "lf.dat");
-    const CoefficientTable fromCrLf = handTable();
+    const CoefficientColumns fromLf = readCoefficientTable(folder / "lf.dat");
+    const CoefficientColumns fromCrLf = handTable();
     EXPECT_EQ(fromLf.aluminium, fromCrLf.aluminium);
     EXPECT_EQ(fromLf.tissue, fromCrLf.tissue);
     EXPECT_DOUBLE_EQ(fromLf.tissue[2], 4.0);
@@ -141,15 +141,15 @@ TEST(CoefficientTableReading, ATableOfBlankFieldsIsReadByTheEnginesFixedColumns)
     TableColumns columns;
     columns.water = [](int bin) { return bin == 1 ? 3.0 : 2.0; };
     writeFile(folder / "seven.dat", tableText(columns).substr(0, 10) + tableText(columns).substr(25));
-    const CoefficientTable seven = readCoefficientTable(folder / "seven.dat");
+    const CoefficientColumns seven = readCoefficientTable(folder / "seven.dat");
     EXPECT_EQ(seven.aluminium[1], 1.0);  // the copper field's number
     EXPECT_EQ(seven.air[1], 1.0);        // the tissue field's
     EXPECT_EQ(seven.tissue[1], 3.0);     // the water field's
     EXPECT_EQ(seven.water[1], 1.0);      // the last field's
     EXPECT_EQ(seven.water[2], 2.0);
 
-    const CoefficientTable old = readCoefficientTable(std::filesystem::path(RECORD_FIXTURES) / "old_coefficient_table.dat");
-    const CoefficientTable shipped = readCoefficientTable(kShippedTable);
+    const CoefficientColumns old = readCoefficientTable(std::filesystem::path(RECORD_FIXTURES) / "old_coefficient_table.dat");
+    const CoefficientColumns shipped = readCoefficientTable(kShippedTable);
     for (int bin = 1; bin <= kTableBins; ++bin) {
         SCOPED_TRACE(bin);
         EXPECT_EQ(old.aluminium[bin], shipped.aluminium[bin]);

@@ -82,7 +82,7 @@ corvane::CompanionFile tinyVersion3() {
 }
 
 // Air 1, tissue 1 and 4, water 2 and 3 cm2/g in bins 1 and 2.
-CoefficientTable doseTable() {
+CoefficientColumns doseTable() {
     TableColumns columns;
     columns.water = [](int bin) { return bin == 1 ? 2.0 : 3.0; };
     return handTable(columns);
@@ -270,7 +270,7 @@ TEST(Dosimetry, VersionOneAndTwoCompanionsGiveNoDosimetricFiguresAndNoError) {
 // spectrum scaled as a whole keeps its HVL). The slopes are checked against
 // finite differences of the bisection, u² = Σ n_k (∂t/∂n_k)².
 TEST(Dosimetry, BeamQualityIsTheCountingRulesWithPoissonUncertaintyWithoutCompanion) {
-    const CoefficientTable table = handTable();
+    const CoefficientColumns table = handTable();
     const std::vector<double> counts{100, 100};
     const BeamQuality quality = beamQuality(counts, table);
     const BeamQuality u = beamQualityPoissonUncertainty(counts, table, quality);

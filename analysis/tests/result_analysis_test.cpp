@@ -299,7 +299,7 @@ void expectSameFigures(const FigureTable& a, const FigureTable& b, const char* w
 // the analysis comes out the same to the last bit.
 TEST(ResultAnalysis, VersionOneAndTwoCompanionsOfOneRunGiveTheSameFigures) {
     const fs::path records = RECORD_FIXTURES;
-    const CoefficientTable table = readCoefficientTable(kShippedTable);
+    const CoefficientColumns table = readCoefficientTable(kShippedTable);
     const auto analyse = [&](const ScratchFolder& folder, const char* companion) {
         fs::copy_file(records / "small25.csv", folder / "small25.csv");
         fs::copy_file(records / companion, folder / "small25.json");

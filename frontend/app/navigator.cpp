@@ -1,11 +1,9 @@
 #include "app/navigator.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include "input/form1.h"
 #include "shell/coefficient_table.h"
-#include "shell/file_lookup.h"
 #include "shell/form3.h"
 #include "shell/ui_style.h"
 #include "viewer/analysis_window.h"
@@ -41,25 +39,21 @@ Form3* Navigator::ensureForm3() {
 
 void Navigator::form3Ok() {
     QString error;
-    if (!loadCoefficientTable(state_, &error)) {
+    // One reading of the table gives the viewer's columns and the analysis'
+    // ones; a table the analysis cannot weight with leaves the viewer working
+    // and the analysis window saying why.
+    if (!loadCoefficientTable(state_, &error, QDir::current(), &analysisCoefficients_)) {
         messages_.fatal(form3_, error);
         endProgram_(1);
         return;
     }
-    // The analysis window's figures need the aluminium column too; a table it
-    // cannot read leaves the viewer working and the analysis saying why.
-    // From the folder the table above came from: the working folder, or the
-    // installed data folder when the working folder has none.
-    const QString tablePath = findDataFile(QDir::current(), kCoefficientTableName);
-    analysisCoefficients_ =
-        loadAnalysisCoefficients(tablePath.isEmpty() ? QDir::current() : QFileInfo(tablePath).absoluteDir());
     showForm1();
     form3_->hide();
 }
 
 void Navigator::showForm1() {
     if (!form1_) {
-        form1_ = new Form1(state_, messages_, endProgram_);
+        form1_ = new Form1(messages_, endProgram_);
         connect(form1_, &Form1::seeResultsRequested, this, &Navigator::openResultViewer);
         // The finished-run notice opens that run's result in the viewer.
         connect(form1_, &Form1::openResultRequested, this, [this](const QString& resultPath) {

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 
+#include <functional>
 #include <utility>
 
 #include "input/engine_launch.h"
@@ -172,10 +173,10 @@ bool isNumber(const QString& text) {
 
 }  // namespace
 
-Form1::Form1(Module1& state, MessageSink& messages, EndProgram endProgram, QWidget* parent)
+Form1::Form1(MessageSink& messages, EndProgram endProgram, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      state_(state), messages_(messages), endProgram_(std::move(endProgram)) {
+      messages_(messages), endProgram_(std::move(endProgram)) {
     setObjectName(QStringLiteral("Form1"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("X-ray spectra in the phantom"));
@@ -217,25 +218,23 @@ Form1::Form1(Module1& state, MessageSink& messages, EndProgram endProgram, QWidg
     controls.get("Label20")->raise();  // the superscript over its unit label
     for (QLineEdit* box : entries()) box->installEventFilter(this);
 
-    // Selecting an option, by click or from code, sets its code.
+    // Selecting an option, by click or from code, sets its choice.
+    using corvane::Formula, corvane::PhantomMaterial, corvane::Rectification;
     const struct {
         QRadioButton* option;
-        int Module1::*code;
-        int value;
+        std::function<void(ChosenOptions&)> choose;
     } codes[] = {
-        {birchOption_, &Module1::FormulaCode, 1},
-        {tuckerOption_, &Module1::FormulaCode, 2},
-        {waterOption_, &Module1::MaterialCode, 1},
-        {softTissueOption_, &Module1::MaterialCode, 2},
-        {constantPotentialOption_, &Module1::RectificationCode, 1},
-        {threePhaseOption_, &Module1::RectificationCode, 2},
-        {singlePhaseOption_, &Module1::RectificationCode, 3},
+        {birchOption_, [](ChosenOptions& o) { o.formula = Formula::Birch; }},
+        {tuckerOption_, [](ChosenOptions& o) { o.formula = Formula::Tucker; }},
+        {waterOption_, [](ChosenOptions& o) { o.material = PhantomMaterial::Water; }},
+        {softTissueOption_, [](ChosenOptions& o) { o.material = PhantomMaterial::SoftTissue; }},
+        {constantPotentialOption_, [](ChosenOptions& o) { o.rectification = Rectification::ConstantPotential; }},
+        {threePhaseOption_, [](ChosenOptions& o) { o.rectification = Rectification::TwelvePeak; }},
+        {singlePhaseOption_, [](ChosenOptions& o) { o.rectification = Rectification::SinglePhase; }},
     };
     for (const auto& c : codes) {
-        int Module1::*code = c.code;
-        const int value = c.value;
-        connect(c.option, &QRadioButton::toggled, this, [this, code, value](bool checked) {
-            if (checked) state_.*code = value;
+        connect(c.option, &QRadioButton::toggled, this, [this, choose = c.choose](bool checked) {
+            if (checked) choose(options_);
         });
         // The Tab key enters an option group on its selected option only; the
         // arrow keys move within the group.
@@ -362,7 +361,7 @@ bool Form1::resultFileMayBeReplaced() {
 }
 
 RunConditions Form1::currentConditions() const {
-    // The option codes become the enums here; the reals are kept as typed
+    // The options chosen are the enums; the reals are kept as typed
     // for the masks and in single precision for the conditions.
     RunConditions run;
     run.realsAsTyped = {readNumber(tubeVoltageBox_->text()),   readNumber(targetAngleBox_->text()),
@@ -373,9 +372,9 @@ RunConditions Form1::currentConditions() const {
     float* reals[] = {&c.tubePotential, &c.targetAngle,   &c.inherentFiltration, &c.aluminiumFilter,
                       &c.copperFilter,  &c.fieldDiameter, &c.incidentFluence};
     for (std::size_t i = 0; i < run.realsAsTyped.size(); ++i) *reals[i] = static_cast<float>(run.realsAsTyped[i]);
-    c.formula = corvane::formulaOfCode(state_.FormulaCode);
-    c.rectification = corvane::rectificationOfCode(state_.RectificationCode);
-    c.material = corvane::materialOfCode(state_.MaterialCode);
+    c.formula = options_.formula;
+    c.rectification = options_.rectification;
+    c.material = options_.material;
     c.resultFileName = (resultNameBox_->text() + kResultSuffix).toStdString();
     return run;
 }

@@ -7,9 +7,9 @@
 #include <array>
 
 #include "input/run_completion.h"
+#include "record/conditions.h"
 #include "input/run_parameter_file.h"
 #include "shell/message_sink.h"
-#include "shell/module1.h"
 #include "shell/program_end.h"
 
 class QLabel;
@@ -19,10 +19,23 @@ class QRadioButton;
 
 namespace tessaray {
 
+// The three options chosen on the window, as the conditions hold them.
+// Before any is chosen each is what a file's code 0 means (Tucker,
+// single-phase without the current weighting, soft tissue).
+struct ChosenOptions {
+    corvane::Formula formula = corvane::Formula::Tucker;
+    corvane::Rectification rectification = corvane::Rectification::SinglePhaseUnweighted;
+    corvane::PhantomMaterial material = corvane::PhantomMaterial::SoftTissue;
+};
+
 class Form1 : public QWidget {
     Q_OBJECT
 public:
-    Form1(Module1& state, MessageSink& messages, EndProgram endProgram, QWidget* parent = nullptr);
+    Form1(MessageSink& messages, EndProgram endProgram, QWidget* parent = nullptr);
+
+    // The options selected now: Option1/2 the formula, Option3/4 the phantom
+    // material, Option7/6/5 the rectification.
+    const ChosenOptions& chosenOptions() const { return options_; }
 
     // The checks made before anything is written; shows the first failing
     // check's message, focuses the box it is about and returns false. After
@@ -70,7 +83,7 @@ private:
     void showRunFinished(const QString& resultPath);
     void hideRunFinished();
 
-    Module1& state_;
+    ChosenOptions options_;
     MessageSink& messages_;
     EndProgram endProgram_;
     // The controls by role; their object names are the designer names.

@@ -71,14 +71,15 @@ int main(int argc, char** argv) {
     tessaray::installFontSubstitutions();
     tessaray::Module1 state;
     QString error;
-    if (!tessaray::loadCoefficientTable(state, &error, QDir(dataFolder))) {
+    tessaray::AnalysisCoefficients coefficients;
+    if (!tessaray::loadCoefficientTable(state, &error, QDir(dataFolder), &coefficients)) {
         std::fprintf(stderr, "viewer_main: %s\n", error.toUtf8().constData());
         return 1;
     }
 
     ConsoleSink messages;
     auto* viewer = new tessaray::Form2(state, messages);
-    viewer->setAnalysisCoefficients(tessaray::loadAnalysisCoefficients(QDir(dataFolder)));
+    viewer->setAnalysisCoefficients(coefficients);
     tessaray::attachAnalysisWindow(*viewer, messages);
     viewer->applyOpeningState();
     viewer->findChild<tessaray::FolderList*>("Dir1")->setPath(result.absolutePath());

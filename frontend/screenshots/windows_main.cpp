@@ -69,13 +69,12 @@ int main(int argc, char* argv[]) {
     if (!scratch.isValid() || !QDir::setCurrent(scratch.path())) return 1;
 
     bool ok = true;
-    tessaray::Module1 state;
     PrintingSink messages;
 
     tessaray::Form3 form3;
     ok &= save(&form3, out, QStringLiteral("form3.png"));
 
-    tessaray::Form1 form1(state, messages, [](int) {});
+    tessaray::Form1 form1(messages, [](int) {});
     ok &= save(&form1, out, QStringLiteral("form1.png"));
     form1.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
     ok &= save(&form1, out, QStringLiteral("form1_written.png"));

@@ -26,9 +26,26 @@ bool fail(QString* error, const QString& heading, const QString& detail) {
     return false;
 }
 
+// The one reading: the viewer's rules, the file named as the user sees it.
+corvane::CoefficientTable readTable(const QString& path) {
+    return corvane::readCoefficientTable(QFile::encodeName(path).toStdString(),
+                                         corvane::CoefficientDialect::NumberStream,
+                                         QDir::toNativeSeparators(path).toStdString());
+}
+
+AnalysisCoefficients analysisColumnsOf(const corvane::CoefficientTable& table, const QString& path) {
+    AnalysisCoefficients columns;
+    try {
+        columns.table = analysis::coefficientColumns(table, path.toStdString());
+    } catch (const analysis::AnalysisError& e) {
+        columns.error = QString::fromStdString(e.what());
+    }
+    return columns;
+}
+
 }  // namespace
 
-bool loadCoefficientTable(Module1& state, QString* error, const QDir& folder) {
+bool loadCoefficientTable(Module1& state, QString* error, const QDir& folder, AnalysisCoefficients* analysisColumns) {
     bool installed = false;
     const QString path = findDataFile(folder, kCoefficientTableName, &installed);
     if (path.isEmpty()) {
@@ -38,9 +55,7 @@ bool loadCoefficientTable(Module1& state, QString* error, const QDir& folder) {
     }
     corvane::CoefficientTable table;
     try {
-        table = corvane::readCoefficientTable(QFile::encodeName(path).toStdString(),
-                                              corvane::CoefficientDialect::NumberStream,
-                                              QDir::toNativeSeparators(path).toStdString());
+        table = readTable(path);
     } catch (const corvane::InputFileError& e) {
         return fail(error, QCoreApplication::translate("tessaray::CoefficientTable", kTableUnreadable),
                     QStringLiteral("%1: %2").arg(QString::fromStdString(e.file()), QString::fromStdString(e.problem())));
@@ -57,7 +72,20 @@ bool loadCoefficientTable(Module1& state, QString* error, const QDir& folder) {
         state.AirCoefficient[static_cast<std::size_t>(r)] = table.value[static_cast<std::size_t>(r)][kAirField - 1];
         state.TissueCoefficient[static_cast<std::size_t>(r)] = table.value[static_cast<std::size_t>(r)][kTissueField - 1];
     }
+    if (analysisColumns) *analysisColumns = analysisColumnsOf(table, path);
     return true;
+}
+
+AnalysisCoefficients loadAnalysisCoefficients(const QDir& folder) {
+    const QString path = findFileIgnoringCase(folder, kCoefficientTableName);
+    if (path.isEmpty()) return {std::nullopt, kCoefficientTableName + QStringLiteral(": cannot open: no such file")};
+    try {
+        return analysisColumnsOf(readTable(path), path);
+    } catch (const corvane::InputFileError& e) {
+        return {std::nullopt, QString::fromStdString(e.file() + ": " + e.problem())};
+    } catch (const corvane::EngineError& e) {
+        return {std::nullopt, QString::fromStdString(e.message())};
+    }
 }
 
 }  // namespace tessaray

@@ -177,7 +177,7 @@ private:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    static QString cell(AnalysisWindow* w, int row, int column) { return w->table()->item(row, column)->text(); }
+    static QString cell(AnalysisWindow* w, int row, int column) { return w->table()->model()->index(row, column).data().toString(); }
 
     // Pixels of the total curve's red in a picture.
     static int redPixels(const QImage& image) {
@@ -243,7 +243,7 @@ private slots:
         AnalysisWindow* w = form_->findChild<AnalysisWindow*>();
         QVERIFY(w);
         QVERIFY(w->isVisible());
-        QCOMPARE(w->table()->rowCount(), 0);  // nothing read yet
+        QCOMPARE(w->table()->model()->rowCount(), 0);  // nothing read yet
     }
 
     // It opens where placeBeside puts it on the viewer's screen (the table
@@ -289,8 +289,8 @@ private slots:
         QVERIFY(w->analysis());
         QVERIFY(w->statusText().contains(QStringLiteral("付随ファイル tiny.json あり")));
         // Seven spectra by the counts, then seven by the true fluence.
-        QCOMPARE(w->table()->rowCount(), 14);
-        QVERIFY(w->table()->verticalHeaderItem(3)->text().startsWith(QStringLiteral("5 cm")));
+        QCOMPARE(w->table()->model()->rowCount(), 14);
+        QVERIFY(w->table()->model()->headerData(3, Qt::Vertical).toString().startsWith(QStringLiteral("5 cm")));
         QCOMPARE(cell(w, 3, 3), QStringLiteral("0.200 ± 0.033"));    // S/P by counts at 5 cm: 0.2 ± 1/30
         QCOMPARE(cell(w, 8, 4), QStringLiteral("1.300 ± 0.067"));    // (P+S)/P of the 0 cm sphere, true fluence
         QCOMPARE(cell(w, 0, 3), QStringLiteral("—"));                // no scatter in the incident beam
@@ -302,8 +302,8 @@ private slots:
         // included, within the margins the style keeps on both sides.
         const QFontMetrics metrics(w->table()->font());
         const int margins = 2 * (w->table()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w->table()) + 1);
-        for (int r = 0; r < w->table()->rowCount(); ++r) {
-            for (int c = 0; c < w->table()->columnCount(); ++c) {
+        for (int r = 0; r < w->table()->model()->rowCount(); ++r) {
+            for (int c = 0; c < w->table()->model()->columnCount(); ++c) {
                 const QString text = cell(w, r, c);
                 QVERIFY2(w->table()->columnWidth(c) >= metrics.horizontalAdvance(text) + margins,
                          qPrintable(QStringLiteral("row %1, column %2: \"%3\" in %4 px")
@@ -323,11 +323,11 @@ private slots:
                 QVERIFY(w);
                 if (built) w->resize(AnalysisWindow(*sink_, nullptr).size());
                 QVERIFY(QTest::qWaitForWindowExposed(w));
-                QVERIFY(w->table()->rowCount() > 0);
+                QVERIFY(w->table()->model()->rowCount() > 0);
                 const QFontMetrics metrics(w->table()->font());
                 const int margins = 2 * (w->table()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w->table()) + 1);
-                for (int r = 0; r < w->table()->rowCount(); ++r) {
-                    for (int c = 0; c < w->table()->columnCount(); ++c) {
+                for (int r = 0; r < w->table()->model()->rowCount(); ++r) {
+                    for (int c = 0; c < w->table()->model()->columnCount(); ++c) {
                         const QString text = cell(w, r, c);
                         QVERIFY2(w->table()->columnWidth(c) >= metrics.horizontalAdvance(text) + margins,
                                  qPrintable(QStringLiteral("%1 %2x%3, row %4, column %5: \"%6\" in %7 px")
@@ -335,7 +335,7 @@ private slots:
                                                 .arg(text).arg(w->table()->columnWidth(c))));
                     }
                     // The row's caption too.
-                    const QString caption = w->table()->verticalHeaderItem(r)->text();
+                    const QString caption = w->table()->model()->headerData(r, Qt::Vertical).toString();
                     QVERIFY2(w->table()->verticalHeader()->width() >= metrics.horizontalAdvance(caption) + margins, qPrintable(caption));
                 }
                 w->close();
@@ -348,14 +348,14 @@ private slots:
         AnalysisWindow* w = readAndOpen(QStringLiteral("alone.csv"));
         QVERIFY(w);
         QVERIFY(w->statusText().contains(QStringLiteral("付随ファイル (.json) がありません")));
-        QCOMPARE(w->table()->rowCount(), 7);
+        QCOMPARE(w->table()->model()->rowCount(), 7);
         QCOMPARE(cell(w, 3, 3), QStringLiteral("0.200 ± 0.049"));  // Poisson: 0.2·sqrt(1/20 + 1/100)
         w->drawTrueFluence(2);
         QCOMPARE(redPixels(shownPlot(w)), 0);
         // A later read of the viewer refreshes the open window.
         form_->findChild<tessaray::FileList*>(QStringLiteral("File1"))->selectFile(QStringLiteral("tiny.csv"));
         form_->readResultFile();
-        QCOMPARE(w->table()->rowCount(), 14);
+        QCOMPARE(w->table()->model()->rowCount(), 14);
     }
 
     void tableExportIsWrittenAndReadBack() {
@@ -397,16 +397,16 @@ private slots:
             const QList<QByteArray> lines = file.readAll().split('\n');
             QCOMPARE(lines.last(), QByteArray());  // the last line ends too
             const QList<QByteArray> header = lines[0].trimmed().split(',');
-            QCOMPARE(lines.size() - 2, w->table()->rowCount());
-            for (int r = 0; r < w->table()->rowCount(); ++r) {
+            QCOMPARE(lines.size() - 2, w->table()->model()->rowCount());
+            for (int r = 0; r < w->table()->model()->rowCount(); ++r) {
                 const QList<QByteArray> fields = lines[r + 1].trimmed().split(',');
                 QCOMPARE(fields.size(), header.size());
                 const QString where = QStringLiteral("%1 row %2").arg(QString::fromLatin1(name)).arg(r);
                 // The row's spectrum and estimator are the window's row caption's.
-                const QString caption = w->table()->verticalHeaderItem(r)->text();
+                const QString caption = w->table()->model()->headerData(r, Qt::Vertical).toString();
                 QCOMPARE(caption.startsWith(QStringLiteral("入射")), fields[0] == "incident");
                 QCOMPARE(caption.endsWith(QStringLiteral("counts")), fields[2] == "counts");
-                for (int c = 0; c < w->table()->columnCount(); ++c) {
+                for (int c = 0; c < w->table()->model()->columnCount(); ++c) {
                     const auto number = [](const QByteArray& text) { return text.isEmpty() ? qQNaN() : text.toDouble(); };
                     const analysis::Estimate written{number(fields[4 + 2 * c]), number(fields[5 + 2 * c])};
                     QVERIFY2(cell(w, r, c) == tessaray::formatEstimate(written),
@@ -422,14 +422,14 @@ private slots:
         QSignalSpy documents(form_.data(), &Form2::documentChanged);
         AnalysisWindow* w = readAndOpen(QStringLiteral("alone.csv"));
         QVERIFY(w);
-        QCOMPARE(w->table()->rowCount(), 7);
+        QCOMPARE(w->table()->model()->rowCount(), 7);
         QVERIFY(form_->findChild<tessaray::FileList*>(QStringLiteral("File1"))->selectFile(QStringLiteral("tiny.csv")));
         form_->readResultFile();
         QCOMPARE(documents.count(), 2);
         QCOMPARE(w->document(), form_->document());  // the viewer's document itself, not a reading of its own
         for (const char* name : {"tiny.csv", "tiny.json", "alone.csv", "att_coeff2023.dat"}) QVERIFY(dir_.remove(name));
         const auto showsB = [&] {
-            QCOMPARE(w->table()->rowCount(), 14);
+            QCOMPARE(w->table()->model()->rowCount(), 14);
             QVERIFY(w->statusText().contains(QStringLiteral("付随ファイル tiny.json あり")));
             QCOMPARE(cell(w, 3, 3), QStringLiteral("0.200 ± 0.033"));
             QCOMPARE(cell(w, 8, 4), QStringLiteral("1.300 ± 0.067"));
@@ -452,7 +452,7 @@ private slots:
         QVERIFY(w);
         QVERIFY(form_->document());
         QVERIFY(!w->analysis());
-        QCOMPARE(w->table()->rowCount(), 0);
+        QCOMPARE(w->table()->model()->rowCount(), 0);
         QVERIFY2(w->statusText().contains(QStringLiteral("Analysis failed: Att_Coeff2023.dat: cannot open")),
                  qPrintable(w->statusText()));
         QVERIFY(!w->exportTable(dir_.filePath("none.csv")));
@@ -667,7 +667,7 @@ private slots:
         QVERIFY(form_->findChild<tessaray::FileList*>(QStringLiteral("File1"))->selectFile(QStringLiteral("alone.csv")));
         form_->readResultFile();
         QVERIFY(!w->addComparison(1));
-        QCOMPARE(w->table()->rowCount(), 7);  // the table is the file read last
+        QCOMPARE(w->table()->model()->rowCount(), 7);  // the table is the file read last
         QVERIFY(w->document()->path.endsWith(QStringLiteral("alone.csv")));
 
         const QStringList names = {QStringLiteral("tiny.csv  深さ 5 cm"), QStringLiteral("tiny.csv  深さ 0 cm"),

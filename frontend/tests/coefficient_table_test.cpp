@@ -19,6 +19,8 @@ private slots:
     void refusesBadTables_data();
     void refusesBadTables();
     void loadsAZeroAirCoefficient();
+    void analysisColumnsComeFromTheSameReading();
+    void analysisColumnsRefuseAZeroAirCoefficient();
     void refusesMissingFile();
     void loadsTheShippedTable();
     void findsFilesIgnoringCase();
@@ -40,9 +42,11 @@ void CoefficientTableTest::loadsColumnsFiveAndSixUnderEitherSpelling() {
     QCOMPARE(state.TissueCoefficient[0], 0.0);
 }
 
-void CoefficientTableTest::readsByCountingNumbersNotLines() {
-    // The same 2400 numbers, five to a line, separated by commas and tabs, with
-    // a D exponent: row r is still numbers 8r-7 .. 8r.
+namespace {
+
+// The 2400 numbers of the table, five to a line, separated by commas and tabs,
+// the sixth of each row with a D exponent.
+QByteArray numberStreamText() {
     QByteArray text;
     int count = 0;
     for (int r = 1; r <= 300; ++r) {
@@ -53,6 +57,15 @@ void CoefficientTableTest::readsByCountingNumbersNotLines() {
             text += (++count % 5 == 0) ? QByteArray("\n") : QByteArray(",\t");
         }
     }
+    return text;
+}
+
+}  // namespace
+
+void CoefficientTableTest::readsByCountingNumbersNotLines() {
+    // The same 2400 numbers, five to a line, separated by commas and tabs, with
+    // a D exponent: row r is still numbers 8r-7 .. 8r.
+    const QByteArray text = numberStreamText();
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath(QStringLiteral("att_coeff2023.DAT")), text));
     Module1 state;
@@ -114,6 +127,58 @@ void CoefficientTableTest::loadsAZeroAirCoefficient() {
     QCOMPARE(state.AirCoefficient[7], 0.0);
     QCOMPARE(state.TissueCoefficient[7], tableValue(7, 6));
     QCOMPARE(state.AirCoefficient[8], tableValue(8, 5));
+}
+
+// The analysis' columns are taken from the viewer's reading, not from a
+// reading of its own by other rules: a table laid out as a stream of numbers
+// gives the analysis the very numbers the viewer has.
+void CoefficientTableTest::analysisColumnsComeFromTheSameReading() {
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("Att_Coeff2023.dat")), numberStreamText()));
+    Module1 state;
+    AnalysisCoefficients columns;
+    QString error;
+    QVERIFY2(loadCoefficientTable(state, &error, QDir(dir.path()), &columns), qPrintable(error));
+    QVERIFY2(columns.table, qPrintable(columns.error));
+    const AnalysisCoefficients alone = loadAnalysisCoefficients(QDir(dir.path()));
+    QVERIFY2(alone.table, qPrintable(alone.error));
+    for (int r : {1, 40, 211, 300}) {
+        QCOMPARE(columns.table->aluminium[r], tableValue(r, 3));
+        QCOMPARE(columns.table->air[r], state.AirCoefficient[r]);
+        QCOMPARE(columns.table->tissue[r], state.TissueCoefficient[r]);
+        QCOMPARE(columns.table->water[r], tableValue(r, 7));
+        QCOMPARE(alone.table->aluminium[r], columns.table->aluminium[r]);
+        QCOMPARE(alone.table->tissue[r], columns.table->tissue[r]);
+    }
+
+    // A table that cannot be read leaves the columns of an earlier load.
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("Att_Coeff2023.dat")), coefficientTableText(299)));
+    QVERIFY(!loadCoefficientTable(state, &error, QDir(dir.path()), &columns));
+    QVERIFY(columns.table);
+    QCOMPARE(columns.table->water[300], tableValue(300, 7));
+    const AnalysisCoefficients unread = loadAnalysisCoefficients(QDir(dir.path()));
+    QVERIFY(!unread.table);
+    QVERIFY2(unread.error.contains(QStringLiteral("Att_Coeff2023.dat: input past end of file: 2392 of 2400")),
+             qPrintable(unread.error));
+}
+
+// The viewer loads a zero air coefficient; the analysis, which weights every
+// kerma with it, has no columns and says where the table fails it.
+void CoefficientTableTest::analysisColumnsRefuseAZeroAirCoefficient() {
+    QByteArray text = coefficientTableText();
+    const QByteArray air7 = QByteArray::number(tableValue(7, 5), 'E', 6);
+    text.replace(text.indexOf(air7), air7.size(), "0.000000E+00");
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("Att_Coeff2023.dat")), text));
+    Module1 state;
+    AnalysisCoefficients columns;
+    QString error;
+    QVERIFY2(loadCoefficientTable(state, &error, QDir(dir.path()), &columns), qPrintable(error));
+    QCOMPARE(state.AirCoefficient[7], 0.0);
+    QVERIFY(!columns.table);
+    QVERIFY2(columns.error.endsWith(QStringLiteral("Att_Coeff2023.dat: line 7: the air coefficient (number 5) is not positive")),
+             qPrintable(columns.error));
+    QCOMPARE(loadAnalysisCoefficients(QDir(dir.path())).error, columns.error);
 }
 
 void CoefficientTableTest::refusesMissingFile() {

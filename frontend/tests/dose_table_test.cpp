@@ -3,7 +3,7 @@
 // note when the companion holds no dosimetric sums.
 
 #include <QLabel>
-#include <QTableWidget>
+#include <QTableView>
 #include <QtTest>
 
 #include "analysis/dosimetry.h"
@@ -40,7 +40,7 @@ analysis::Companion tinyWithDosimetry() {
     return analysis::companionOf(c, json);
 }
 
-analysis::CoefficientTable shippedTable() { return analysis::readCoefficientTable(SHIPPED_DATA "/Att_Coeff2023.dat"); }
+analysis::CoefficientColumns shippedTable() { return analysis::readCoefficientTable(SHIPPED_DATA "/Att_Coeff2023.dat"); }
 
 int column(const char* key) {
     for (std::size_t c = 0; c < analysis::kDoseColumns.size(); ++c) {
@@ -69,21 +69,21 @@ private slots:
         QVERIFY(a.dosimetry.has_value());
         tessaray::DoseTable table;
         table.showAnalysis(&a);
-        QTableWidget* t = table.table();
+        const QAbstractItemModel* t = table.table()->model();
         QCOMPARE(t->rowCount(), analysis::kDoseRows);
         QCOMPARE(t->columnCount(), static_cast<int>(analysis::kDoseColumns.size()) + 1);
-        QCOMPARE(t->verticalHeaderItem(0)->text(), QStringLiteral("入射 Incident"));
-        QCOMPARE(t->verticalHeaderItem(1)->text(), QStringLiteral("表面円板 Disc"));
-        QCOMPARE(t->verticalHeaderItem(4)->text(), QStringLiteral("5 cm"));
+        QCOMPARE(t->headerData(0, Qt::Vertical).toString(), QStringLiteral("入射 Incident"));
+        QCOMPARE(t->headerData(1, Qt::Vertical).toString(), QStringLiteral("表面円板 Disc"));
+        QCOMPARE(t->headerData(4, Qt::Vertical).toString(), QStringLiteral("5 cm"));
         // BSF_w = (200 + 100) / 200 = 1.5, u = 20 / (200 √99) = 0.01005: "1.500 ± 0.010".
         const int bsf = column("backscatter_water");
-        QCOMPARE(t->item(1, bsf)->text(), tessaray::formatEstimate(a.dosimetry->disc().backscatterWater));
-        QCOMPARE(t->item(1, bsf)->text(), QStringLiteral("1.500 ± 0.010"));
-        QCOMPARE(t->item(4, bsf)->text(), QStringLiteral("—"));  // no backscatter factor in a sphere
+        QCOMPARE(t->index(1, bsf).data().toString(), tessaray::formatEstimate(a.dosimetry->disc().backscatterWater));
+        QCOMPARE(t->index(1, bsf).data().toString(), QStringLiteral("1.500 ± 0.010"));
+        QCOMPARE(t->index(4, bsf).data().toString(), QStringLiteral("—"));  // no backscatter factor in a sphere
         const int sources = static_cast<int>(analysis::kDoseColumns.size());
-        QCOMPARE(t->item(0, sources)->text(), QStringLiteral("tube spectrum"));
-        QCOMPARE(t->item(1, sources)->text(), QStringLiteral("true fluence"));
-        QCOMPARE(t->item(7, sources)->text(), QStringLiteral("true fluence"));
+        QCOMPARE(t->index(0, sources).data().toString(), QStringLiteral("tube spectrum"));
+        QCOMPARE(t->index(1, sources).data().toString(), QStringLiteral("true fluence"));
+        QCOMPARE(t->index(7, sources).data().toString(), QStringLiteral("true fluence"));
         QVERIFY(table.beamText().contains(QStringLiteral("tube spectrum")));
         QVERIFY(table.beamText().contains(tessaray::formatEstimate(a.incidentQuality.hvl1MmAl)));
     }
@@ -99,16 +99,16 @@ private slots:
             analysis::readResultFile(ANALYSIS_FIXTURES "/tiny.csv"), companion, shippedTable());
         tessaray::DoseTable table;
         table.showAnalysis(&a);
-        QTableWidget* t = table.table();
+        const QAbstractItemModel* t = table.table()->model();
         const int bsf = column("backscatter_water");
-        QCOMPARE(t->item(1, bsf)->text(), QStringLiteral("利用不可 n/a"));
-        QCOMPARE(t->item(1, bsf)->toolTip(), QString::fromStdString(reason));
-        QCOMPARE(t->item(4, bsf)->text(), QStringLiteral("—"));  // not formed in a sphere at all
-        QCOMPARE(t->item(0, column("water_to_air_kerma"))->text(), QStringLiteral("利用不可 n/a"));
-        QCOMPARE(t->item(7, column("scatter_to_primary_water"))->text(), QStringLiteral("利用不可 n/a"));
-        QCOMPARE(t->item(1, column("backscatter_air"))->text(),
+        QCOMPARE(t->index(1, bsf).data().toString(), QStringLiteral("利用不可 n/a"));
+        QCOMPARE(t->index(1, bsf).data(Qt::ToolTipRole).toString(), QString::fromStdString(reason));
+        QCOMPARE(t->index(4, bsf).data().toString(), QStringLiteral("—"));  // not formed in a sphere at all
+        QCOMPARE(t->index(0, column("water_to_air_kerma")).data().toString(), QStringLiteral("利用不可 n/a"));
+        QCOMPARE(t->index(7, column("scatter_to_primary_water")).data().toString(), QStringLiteral("利用不可 n/a"));
+        QCOMPARE(t->index(1, column("backscatter_air")).data().toString(),
                  tessaray::formatEstimate(a.dosimetry->disc().backscatterAir));
-        QVERIFY(t->item(1, column("backscatter_air"))->toolTip().isEmpty());
+        QVERIFY(t->index(1, column("backscatter_air")).data(Qt::ToolTipRole).toString().isEmpty());
         QVERIFY(table.noteText().contains(QStringLiteral("waterKerma")));
         QVERIFY(table.noteText().contains(QString::fromStdString(reason)));
     }
@@ -118,7 +118,7 @@ private slots:
             analysis::readResultFile(ANALYSIS_FIXTURES "/tiny.csv"), std::nullopt, shippedTable());
         tessaray::DoseTable table;
         table.showAnalysis(&a);
-        QCOMPARE(table.table()->rowCount(), 0);
+        QCOMPARE(table.table()->model()->rowCount(), 0);
         QVERIFY(table.noteText().contains(QStringLiteral("No dosimetric figures")));
         QVERIFY(table.beamText().contains(QStringLiteral("counting rule")));
         table.showAnalysis(nullptr);
@@ -136,9 +136,9 @@ private slots:
         document->analysis = analysis::analyseResult(analysis::readResultFile(ANALYSIS_FIXTURES "/tiny.csv"),
                                                      tinyWithDosimetry(), shippedTable());
         window.showDocument(document);
-        QCOMPARE(dose->table()->rowCount(), analysis::kDoseRows);
+        QCOMPARE(dose->table()->model()->rowCount(), analysis::kDoseRows);
         window.showDocument(nullptr);
-        QCOMPARE(dose->table()->rowCount(), 0);
+        QCOMPARE(dose->table()->model()->rowCount(), 0);
     }
 };
 

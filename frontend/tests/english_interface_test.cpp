@@ -14,7 +14,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -70,12 +70,16 @@ QList<QPair<QString, QString>> visibleTexts(QWidget* window) {
         if (auto* combo = qobject_cast<QComboBox*>(w)) {
             for (int i = 0; i < combo->count(); ++i) add(w, QStringLiteral("combo item"), combo->itemText(i));
         }
-        if (auto* table = qobject_cast<QTableWidget*>(w)) {
-            for (int c = 0; c < table->columnCount(); ++c) {
-                if (table->horizontalHeaderItem(c)) add(w, QStringLiteral("column"), table->horizontalHeaderItem(c)->text());
+        if (auto* table = qobject_cast<QTableView*>(w); table && table->model()) {
+            const QAbstractItemModel* model = table->model();
+            for (int c = 0; c < model->columnCount(); ++c) {
+                add(w, QStringLiteral("column"), model->headerData(c, Qt::Horizontal).toString());
             }
-            for (int r = 0; r < table->rowCount(); ++r) {
-                if (table->verticalHeaderItem(r)) add(w, QStringLiteral("row"), table->verticalHeaderItem(r)->text());
+            for (int r = 0; r < model->rowCount(); ++r) {
+                add(w, QStringLiteral("row"), model->headerData(r, Qt::Vertical).toString());
+                for (int c = 0; c < model->columnCount(); ++c) {
+                    add(w, QStringLiteral("tool tip"), model->index(r, c).data(Qt::ToolTipRole).toString());
+                }
             }
         }
     }
@@ -173,7 +177,7 @@ private slots:
         tessaray::Form3 form3;
         QVERIFY(checkEnglish(&form3) >= 14);
 
-        tessaray::Form1 form1(state, sink, [](int) {});
+        tessaray::Form1 form1(sink, [](int) {});
         QVERIFY(checkEnglish(&form1) >= 40);
         QCOMPARE(form1.findChild<QPushButton*>(QStringLiteral("Command4"))->text(), QStringLiteral("View results"));
         // The seed's English captions stay as they are.
@@ -189,9 +193,9 @@ private slots:
         QVERIFY(analysis);
         analysis->drawTrueFluence(2);
         QVERIFY(checkEnglish(analysis) >= 20);
-        QCOMPARE(analysis->table()->rowCount(), 14);
-        QCOMPARE(analysis->table()->verticalHeaderItem(0)->text(), QStringLiteral("Incident  counts"));
-        QCOMPARE(analysis->table()->verticalHeaderItem(8)->text(), QStringLiteral("0 cm  true fluence"));
+        QCOMPARE(analysis->table()->model()->rowCount(), 14);
+        QCOMPARE(analysis->table()->model()->headerData(0, Qt::Vertical).toString(), QStringLiteral("Incident  counts"));
+        QCOMPARE(analysis->table()->model()->headerData(8, Qt::Vertical).toString(), QStringLiteral("0 cm  true fluence"));
 
         // The plot's drawing: its title, axes and legend, read from its SVG.
         const QString svg = dir_.filePath(QStringLiteral("spectra.svg"));
@@ -252,7 +256,7 @@ private slots:
         const QStringList refused[] = {{"1="},     {"1=abc"}, {"1=151"}, {"6=61"}, {"1=-5"},
                                        {"2=0"},    {"1=0"},   {"6=0"},   {"7=0"},  {"8=" + QString(27, u'a')}};
         for (const QStringList& entries : refused) {
-            tessaray::Form1 form(state, sink, [](int) {});
+            tessaray::Form1 form(sink, [](int) {});
             for (const QString& entry : entries) {
                 form.findChild<QLineEdit*>(QStringLiteral("Text") + entry.section(u'=', 0, 0))->setText(entry.section(u'=', 1));
             }
@@ -260,7 +264,7 @@ private slots:
         }
         QCOMPARE(sink.warnings.size(), int(std::size(refused)));
         {
-            tessaray::Form1 form(state, sink, [](int) {});
+            tessaray::Form1 form(sink, [](int) {});
             form.findChild<QLineEdit*>(QStringLiteral("Text8"))->setText(QStringLiteral("tiny"));
             sink.answer = false;
             form.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
@@ -327,7 +331,7 @@ private slots:
         tessaray::Form3 form3;
         QCOMPARE(form3.findChild<QLabel*>(QStringLiteral("Label23"))->text(),
                  QStringLiteral("モンテカルロシミュレーションを用いた"));
-        tessaray::Form1 form1(state, sink, [](int) {});
+        tessaray::Form1 form1(sink, [](int) {});
         QCOMPARE(form1.findChild<QPushButton*>(QStringLiteral("Command4"))->text(), QStringLiteral("計算結果を見る"));
         auto* option = form1.findChild<QAbstractButton*>(QStringLiteral("Option7"));
         QCOMPARE(option->text(), QStringLiteral("定電圧"));

@@ -19,6 +19,19 @@
 #include "input_support.h"
 #include "shell/ui_style.h"
 
+namespace {
+
+// The codes of the options chosen on a window, as the run parameter file writes them.
+struct Codes {
+    int formula, material, rectification;
+};
+Codes codesOf(const tessaray::Form1& form) {
+    const tessaray::ChosenOptions& o = form.chosenOptions();
+    return {corvane::codeOf(o.formula), corvane::codeOf(o.material), corvane::codeOf(o.rectification)};
+}
+
+}  // namespace
+
 using namespace tessaray;
 using namespace tessaray_test;
 
@@ -64,7 +77,6 @@ private:
 
     std::unique_ptr<QTemporaryDir> work_;
     QString previousDir_;
-    Module1 state_;
     RecordingSink messages_;
     EndRecorder ends_;
     QPointer<Form1> form_;
@@ -75,10 +87,9 @@ void Form1Test::init() {
     QVERIFY(work_->isValid());
     previousDir_ = QDir::currentPath();
     QVERIFY(QDir::setCurrent(work_->path()));
-    state_ = Module1{};
     messages_.messages.clear();
     ends_.statuses.clear();
-    form_ = new Form1(state_, messages_, ends_.function());
+    form_ = new Form1(messages_, ends_.function());
 }
 
 void Form1Test::cleanup() {
@@ -89,7 +100,7 @@ void Form1Test::cleanup() {
 
 void Form1Test::freshWindowHasDefaults() {
     const QString before = QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy"));
-    Form1 fresh(state_, messages_, ends_.function());
+    Form1 fresh(messages_, ends_.function());
     const QString after = QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy"));
     const QStringList expected = {"100", "12", "2.5", "1", "0", "20", "1000000"};
     for (int i = 1; i <= 7; ++i) QCOMPARE(fresh.findChild<QLineEdit*>(QStringLiteral("Text%1").arg(i))->text(), expected[i - 1]);
@@ -100,9 +111,9 @@ void Form1Test::freshWindowHasDefaults() {
     QVERIFY(!fresh.findChild<QRadioButton*>(QStringLiteral("Option1"))->isChecked());
     QVERIFY(fresh.findChild<QRadioButton*>(QStringLiteral("Option3"))->isChecked());
     QVERIFY(fresh.findChild<QRadioButton*>(QStringLiteral("Option7"))->isChecked());
-    QCOMPARE(state_.FormulaCode, 2);
-    QCOMPARE(state_.MaterialCode, 1);
-    QCOMPARE(state_.RectificationCode, 1);
+    QCOMPARE(codesOf(fresh).formula, 2);
+    QCOMPARE(codesOf(fresh).material, 1);
+    QCOMPARE(codesOf(fresh).rectification, 1);
     QVERIFY(!fresh.findChild<QPushButton*>(QStringLiteral("Command2"))->isEnabled());
     QVERIFY(messages_.messages.empty());
 }
@@ -139,23 +150,23 @@ void Form1Test::layoutFollowsTheDesign() {
 void Form1Test::optionsSetCodes() {
     struct Case {
         int option;
-        int Module1::*code;
+        int Codes::*code;
         int value;
     };
     const Case cases[] = {
-        {1, &Module1::FormulaCode, 1},       {2, &Module1::FormulaCode, 2},       {4, &Module1::MaterialCode, 2},
-        {3, &Module1::MaterialCode, 1},      {5, &Module1::RectificationCode, 3}, {6, &Module1::RectificationCode, 2},
-        {7, &Module1::RectificationCode, 1},
+        {1, &Codes::formula, 1},       {2, &Codes::formula, 2},       {4, &Codes::material, 2},
+        {3, &Codes::material, 1},      {5, &Codes::rectification, 3}, {6, &Codes::rectification, 2},
+        {7, &Codes::rectification, 1},
     };
     form_->show();
     for (const Case& c : cases) {
         QTest::mouseClick(option(c.option), Qt::LeftButton);
         QVERIFY2(option(c.option)->isChecked(), qPrintable(QStringLiteral("Option%1").arg(c.option)));
-        QCOMPARE(state_.*(c.code), c.value);
+        QCOMPARE(codesOf(*form_).*(c.code), c.value);
     }
     // Selecting from code sets the code the same way.
     option(4)->setChecked(true);
-    QCOMPARE(state_.MaterialCode, 2);
+    QCOMPARE(codesOf(*form_).material, 2);
 }
 
 void Form1Test::enterWalksTheFocusChain() {
@@ -196,7 +207,7 @@ void Form1Test::tabFollowsTheFocusOrder() {
     QTest::keyClick(option(2), Qt::Key_Up);
     QCOMPARE(QApplication::focusWidget(), option(1));
     QVERIFY(option(1)->isChecked());
-    QCOMPARE(state_.FormulaCode, 1);
+    QCOMPARE(codesOf(*form_).formula, 1);
     text(6)->setFocus();
     QTest::keyClick(text(6), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), option(1));

@@ -240,10 +240,9 @@ void LaunchTest::startsTheEngineInEachTerminal() {
     // The terminals that come later in the order are there too, and must not be used.
     if (terminal == QStringLiteral("xterm")) QVERIFY(writeScript(QDir(bin()).filePath(QStringLiteral("konsole")), "#!/bin/sh\nexit 1\n"));
 
-    Module1 state;
     RecordingSink messages;
     EndRecorder ends;
-    Form1 form(state, messages, ends.function());
+    Form1 form(messages, ends.function());
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     auto* go = form.findChild<QPushButton*>(QStringLiteral("Command2"));
@@ -299,10 +298,9 @@ void LaunchTest::startFailureEndsTheProgram() {
     QFETCH(QStringList, reported);
     QFETCH(QString, neverWritten);
     QVERIFY(writeScript(QDir(bin()).filePath(present), script));
-    Module1 state;
     RecordingSink messages;
     EndRecorder ends;
-    Form1 form(state, messages, ends.function());
+    Form1 form(messages, ends.function());
     form.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
     form.findChild<QPushButton*>(QStringLiteral("Command2"))->click();
     QCOMPARE(int(messages.messages.size()), 1);
@@ -387,10 +385,9 @@ void LaunchTest::finishedRunIsAnnouncedOnceItsResultIsWritten() {
     const QString result = QDir(work()).filePath(QStringLiteral("run.csv"));
     if (oldResult) QVERIFY(writeFile(result, "old\r\n"));
 
-    Module1 state;
     RecordingSink messages;
     EndRecorder ends;
-    Form1 form(state, messages, ends.function());
+    Form1 form(messages, ends.function());
     form.runCompletion().setInterval(20);
     form.show();
     auto* notice = form.findChild<QLabel*>(QStringLiteral("Label30"));

@@ -61,7 +61,7 @@ private slots:
             std::function<QWidget*()> make;
         } windows[] = {
             {"Form1", QSize(10320, 8775), "Command3", QRect(8520, 8040, 1335, 495), 12,
-             [&] { return new tessaray::Form1(state, sink, [](int) {}); }},
+             [&] { return new tessaray::Form1(sink, [](int) {}); }},
             {"Form2", QSize(18885, 9480), "Picture1", QRect(6480, 120, 8415, 8775), 18,
              [&] { return new tessaray::Form2(state, sink); }},
             {"Form3", QSize(12570, 7950), "Command1", QRect(6840, 6480, 1695, 615), 14.25,

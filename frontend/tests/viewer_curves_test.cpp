@@ -145,7 +145,7 @@ private slots:
         QVERIFY(countColour(fluence, paleGreen) > 0);
         // The primary's batches agree: no band of its own.
         QCOMPARE(countColour(fluence, tessaray::bandColour(tessaray::kBlue)), 0);
-        QCOMPARE(state_->SpectrumMaximum, form_->shownSpectra().values.depth[1][3][2]);
+        QCOMPARE(form_->plotState().spectrumMaximum, form_->shownSpectra().values.depth[1][3][2]);
 
         trueSwitch()->click();
         QCOMPARE(drawing(), counts);

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QTableView>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -262,9 +263,9 @@ private slots:
         form_->findChild<QPushButton*>(QStringLiteral("AnalysisButton"))->click();
         auto* window = form_->findChild<tessaray::AnalysisWindow*>();
         QVERIFY(window);
-        QTableWidget* table = window->table();
-        QVERIFY(table->rowCount() == 14);
-        table->setCurrentCell(0, 0);
+        QTableView* table = window->table();
+        QVERIFY(table->model()->rowCount() == 14);
+        table->setCurrentIndex(table->model()->index(0, 0));
         table->clearSelection();
         QApplication::clipboard()->clear();
         QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);

@@ -231,7 +231,7 @@ private slots:
         QCOMPARE(tables().rowCount, 160);
         QCOMPARE(form_->focusWidget(), child<QWidget>("Command2"));
         QTest::keyClick(form_->focusWidget(), Qt::Key_Return);
-        QCOMPARE(state_->AxesDrawn, 1);
+        QVERIFY(form_->plotState().axesDrawn);
     }
 
     // A real result file of the engine (80 kV, 160 rows).
@@ -239,11 +239,11 @@ private slots:
         QFile::copy(FRONTEND_FIXTURES "/viewer/engine_80kV.csv", dir_.filePath("engine.csv"));
         for (int i = 1; i <= tessaray::kBins; ++i) state_->TissueCoefficient[i] = 1.0 + 0.001 * i;
         openOn("engine.csv");
-        state_->AxesDrawn = 1;
+        form_->plotState().axesDrawn = true;
         form_->readResultFile();
         QVERIFY(sink_->warnings.isEmpty());
         QCOMPARE(tables().rowCount, 160);
-        QCOMPARE(state_->AxesDrawn, 0);
+        QVERIFY(!form_->plotState().axesDrawn);
         QVERIFY(child<QPushButton>("Command2")->isEnabled());
         QCOMPARE(form_->focusWidget(), child<QWidget>("Command2"));
         QCOMPARE(form_->headerLines().size(), 11);
@@ -311,12 +311,12 @@ private slots:
         openOn("good.csv");
         form_->readResultFile();
         form_->drawSpectra();
-        QCOMPARE(state_->AxesDrawn, 1);
+        QVERIFY(form_->plotState().axesDrawn);
         const QString factorText = text("Text5");
         QVERIFY(file1()->selectFile("bad.csv"));
         form_->readResultFile();
         QCOMPARE(sink_->warnings, QStringList{"ファイルが正しく読み込めません"});
-        QCOMPARE(state_->AxesDrawn, 1);
+        QVERIFY(form_->plotState().axesDrawn);
         QVERIFY(child<QPushButton>("Command2")->isEnabled());
         QCOMPARE(tables().rowCount, 160);
         QCOMPARE(text("Text5"), factorText);
@@ -335,7 +335,7 @@ private slots:
         // The question names the file it is about.
         QCOMPARE(sink_->questions, QStringList{" このファイルを削除してもいいですか？　\ndrop.csv"});
         QVERIFY(QFile::exists(dir_.filePath("drop.csv")));
-        QCOMPARE(state_->AxesDrawn, 1);
+        QVERIFY(form_->plotState().axesDrawn);
 
         sink_->answer = true;
         form_->deleteResultFile();
@@ -345,7 +345,7 @@ private slots:
         QVERIFY(child<tessaray::PreviewBox>("Picture2")->lines().isEmpty());
         const QImage plot = child<tessaray::PlotCanvas>("Picture1")->image();
         QCOMPARE(plot.pixelColor(plot.width() / 2, plot.height() / 2), QColor(Qt::white));
-        QCOMPARE(state_->AxesDrawn, 0);
+        QVERIFY(!form_->plotState().axesDrawn);
         QVERIFY(!child<QPushButton>("Command4")->isEnabled());  // nothing selected to delete
 
         // Nothing selected any more: no question, nothing deleted.
@@ -415,8 +415,8 @@ private slots:
             form_->drawSpectra();
             form_->trackCursor(1000.0f, 500.0f);
             QVERIFY(child<QWidget>("Line1")->isVisibleTo(form_));
-            QCOMPARE(state_->VerticalScale, 0.25);
-            QCOMPARE(state_->NormalizeMode, 1);
+            QCOMPARE(form_->plotState().verticalScale, 0.25);
+            QCOMPARE(form_->plotState().normalization, tessaray::Normalization::LargestTotal);
         };
         auto checkShared = [this] {
             QVERIFY(!child<QWidget>("Line1")->isVisibleTo(form_));
@@ -425,9 +425,9 @@ private slots:
             QVERIFY(!child<QPushButton>("Command2")->isEnabled());
             QVERIFY(!child<QPushButton>("Command4")->isEnabled());
             QVERIFY(child<QCheckBox>("Check2")->isChecked());
-            QCOMPARE(state_->AxesDrawn, 0);
+            QVERIFY(!form_->plotState().axesDrawn);
             QVERIFY(child<QRadioButton>("Option9")->isChecked());
-            QCOMPARE(state_->NormalizeMode, 0);
+            QCOMPARE(form_->plotState().normalization, tessaray::Normalization::OwnMaximum);
             QVERIFY(caption("Label6").isEmpty());
             QCOMPARE(tables().rowCount, 160);  // the tables stay
         };
@@ -436,7 +436,7 @@ private slots:
         form_->resetViewer();
         checkShared();
         QVERIFY(child<QRadioButton>("Option12")->isChecked());
-        QCOMPARE(state_->VerticalScale, 0.25);
+        QCOMPARE(form_->plotState().verticalScale, 0.25);
         QVERIFY(child<tessaray::PreviewBox>("Picture2")->lines().isEmpty());
         QCOMPARE(child<tessaray::FolderList>("Dir1")->path(), QDir::cleanPath(dir_.path()));
 
@@ -444,7 +444,7 @@ private slots:
         form_->applyOpeningState();
         checkShared();
         QVERIFY(child<QRadioButton>("Option10")->isChecked());
-        QCOMPARE(state_->VerticalScale, 1.0);
+        QCOMPARE(form_->plotState().verticalScale, 1.0);
         // Another folder, nothing selected in it: nothing previewed.
         QVERIFY(child<tessaray::PreviewBox>("Picture2")->lines().isEmpty());
         QCOMPARE(child<tessaray::FolderList>("Dir1")->path(), QDir::cleanPath(QDir::currentPath()));
@@ -458,11 +458,11 @@ private slots:
         QCOMPARE(exits.count(), 1);
         QCOMPARE(closes.count(), 0);
 
-        state_->SpectrumMaximum = 42.0;
+        state_->AirCoefficient[1] = 42.0;
         form_->close();
         QCOMPARE(closes.count(), 1);
         QTRY_VERIFY(form_.isNull());  // the window deletes itself
-        QCOMPARE(state_->SpectrumMaximum, 42.0);
+        QCOMPARE(state_->AirCoefficient[1], 42.0);  // the shared state stays
     }
 };
 

@@ -91,7 +91,7 @@ private:
         QVERIFY(sink_->warnings.isEmpty());
     }
 
-    double heightOf(double value) const { return 1000.0 * value / state_->SpectrumMaximum; }
+    double heightOf(double value) const { return 1000.0 * value / form_->plotState().spectrumMaximum; }
 
 private slots:
     void init() {
@@ -111,8 +111,8 @@ private slots:
         readPeaked(160, 60);
         select("Option2");
         form_->drawSpectra();
-        QCOMPARE(state_->AxesDrawn, 1);
-        QCOMPARE(state_->SpectrumMaximum, 13333.0);
+        QVERIFY(form_->plotState().axesDrawn);
+        QCOMPARE(form_->plotState().spectrumMaximum, 13333.0);
         QCOMPARE(text("Text3"), QStringLiteral("13333"));
         QCOMPARE(form_->curveTitle(), QStringLiteral("depth = 0 cm"));
         const auto& spectra = tables().depth[1];
@@ -153,7 +153,7 @@ private slots:
         select("Option12");
         select("Option2");
         form_->drawSpectra();
-        QCOMPARE(state_->SpectrumMaximum, 13333.0 * 0.25);
+        QCOMPARE(form_->plotState().spectrumMaximum, 13333.0 * 0.25);
         QCOMPARE(text("Text3"), QStringLiteral("13333"));
         const double tail = tables().depth[1][3][160];
         QVERIFY(colourNear(canvas(), 3190, 4.0 * 1000.0 * tail / 13333.0, tessaray::kRed));
@@ -169,12 +169,12 @@ private slots:
     void normalizeOnAccumulatesDrawsWithoutTitles() {
         readPeaked(160, 60);
         select("Option8");
-        QCOMPARE(state_->NormalizeMode, 1);
+        QCOMPARE(form_->plotState().normalization, tessaray::Normalization::LargestTotal);
         const double x50 = 20 * 50 - 10;
         for (const char* option : {"Option2", "Option5", "Option7"}) {
             select(option);
             form_->drawSpectra();
-            QCOMPARE(state_->SpectrumMaximum, tables().largestTotal);
+            QCOMPARE(form_->plotState().spectrumMaximum, tables().largestTotal);
         }
         QCOMPARE(form_->selectedDepth(), 6);
         for (int depth : {1, 4, 6})
@@ -215,7 +215,7 @@ private slots:
         QVERIFY(!child<QWidget>("Line1")->isVisibleTo(form_));
 
         form_->drawSpectra();
-        QCOMPARE(state_->SpectrumMaximum, 10000.0);
+        QCOMPARE(form_->plotState().spectrumMaximum, 10000.0);
         QVERIFY(colourNear(canvas(), 20 * 100 - 10, heightOf(tables().incident[100]), tessaray::kBlue));
         QVERIFY(!child<QLabel>("Label6")->text().isEmpty());
 
@@ -275,14 +275,14 @@ private slots:
         zeros->tables.rowCount = 160;
         form_->showDocument(zeros);
         form_->drawSpectra();
-        QCOMPARE(state_->SpectrumMaximum, 0.0);
+        QCOMPARE(form_->plotState().spectrumMaximum, 0.0);
         QCOMPARE(text("Text3"), QStringLiteral("0"));
         form_->trackCursor(1000.0f, 500.0f);
         QCOMPARE(text("Text2"), QStringLiteral("0.00000"));
         select("Option8");  // "ON" with a largest total of zero
         select("Option3");
         form_->drawSpectra();
-        QCOMPARE(state_->SpectrumMaximum, 0.0);
+        QCOMPARE(form_->plotState().spectrumMaximum, 0.0);
         form_->trackCursor(3000.0f, 500.0f);
         QCOMPARE(text("Text2"), QStringLiteral("0.00000"));
         QCOMPARE(curvePixels(canvas(), 0, 30, 3000, 970), 0);  // left of the legend

@@ -32,7 +32,7 @@ void checkRefused(const QString& path, const Module1& state) {
     QVERIFY(!outcome.ok);
     QVERIFY(outcome.headerLines.isEmpty());
     QVERIFY(sameReading(outcome.file, corvane::ResultFile{}));
-    QVERIFY(outcome.factors.MeanOfRatios == tessaray::ConversionFactors{}.MeanOfRatios);
+    QVERIFY(outcome.factors.MeanOfRatios == tessaray::SpectraConversionFactors{}.MeanOfRatios);
     QVERIFY(!tessaray::readResultDocument(path, state, tessaray::AnalysisCoefficients{}));
 }
 

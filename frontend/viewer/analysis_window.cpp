@@ -15,7 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -29,7 +29,7 @@
 #include "shell/ui_style.h"
 #include "shell/whole_file.h"
 #include "viewer/dose_table.h"
-#include "viewer/figure_captions.h"
+#include "viewer/figure_models.h"
 #include "viewer/fluence_plot.h"
 #include "viewer/form2.h"
 #include "viewer/picture_export.h"
@@ -90,12 +90,10 @@ void AnalysisWindow::buildControls() {
     layout->addWidget(note);
     layout->addWidget(beamLabel_);
 
-    table_ = new QTableWidget(this);
+    model_ = new FigureTableModel(this);
+    table_ = new QTableView(this);
     table_->setObjectName("AnalysisTable");
-    table_->setColumnCount(static_cast<int>(analysis::kFigureColumns.size()));
-    QStringList captions;
-    for (const analysis::FigureColumn& c : analysis::kFigureColumns) captions << figureColumnCaption(c);
-    table_->setHorizontalHeaderLabels(captions);
+    table_->setModel(model_);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table_->setMinimumHeight(420);
@@ -224,21 +222,8 @@ void AnalysisWindow::showDocument(std::shared_ptr<const ResultDocument> document
 }
 
 void AnalysisWindow::fillTable() {
-    const analysis::ResultAnalysis* const a = analysis();
-    const std::vector<analysis::FigureRow> rows = a ? analysis::figureRows(*a) : std::vector<analysis::FigureRow>();
-    table_->setRowCount(static_cast<int>(rows.size()));
-    QStringList rowNames;
-    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-        const analysis::FigureRow& row = rows[static_cast<std::size_t>(r)];
-        rowNames << figureRowCaption(row);
-        for (int c = 0; c < static_cast<int>(analysis::kFigureColumns.size()); ++c) {
-            auto* item = new QTableWidgetItem(formatEstimate(row.figures->*analysis::kFigureColumns[c].figure));
-            item->setTextAlignment(Qt::AlignCenter);
-            table_->setItem(r, c, item);
-        }
-    }
-    table_->setVerticalHeaderLabels(rowNames);
-    if (auto* dose = findChild<DoseTable*>()) dose->showAnalysis(a);
+    model_->setAnalysis(analysisOf(document_));
+    if (auto* dose = findChild<DoseTable*>()) dose->showAnalysis(analysis());
 }
 
 void AnalysisWindow::drawTrueFluence(int depth) {
@@ -282,8 +267,7 @@ void AnalysisWindow::clearComparisons() {
 QString AnalysisWindow::cursorText() const { return cursorLabel_->text(); }
 
 bool AnalysisWindow::exportTable(const QString& path) {
-    const analysis::ResultAnalysis* const a = analysis();
-    if (!a) {
+    if (!model_->analysis()) {
         reportFailure(QCoreApplication::translate("tessaray::AnalysisWindow", "保存する解析結果がありません。"), QStringLiteral("No analysis to save."));
         return false;
     }
@@ -291,7 +275,7 @@ bool AnalysisWindow::exportTable(const QString& path) {
         reportFailure(QCoreApplication::translate("tessaray::AnalysisWindow", "通常のファイルではないため上書きできません。"), path);
         return false;
     }
-    const QByteArray text = QByteArray::fromStdString(analysis::figureTableCsv(*a));
+    const QByteArray text = model_->csv();
     QString reason;
     if (!writeFileWhole(path, text, &reason)) {
         reportFailure(QCoreApplication::translate("tessaray::AnalysisWindow", "表を保存できません。"), path + QStringLiteral(": ") + reason);

@@ -24,7 +24,7 @@ class QComboBox;
 class QCheckBox;
 class QLabel;
 class QListWidget;
-class QTableWidget;
+class QTableView;
 
 namespace tessaray {
 
@@ -32,6 +32,7 @@ class Form2;
 class MessageSink;
 class PlotCanvas;
 class FluenceBandPlot;
+class FigureTableModel;
 
 // Asks for the name of a file to save, `proposed` first shown; empty when the
 // user cancels. Replacing an existing file is asked afterwards, not by the chooser.
@@ -83,7 +84,8 @@ public:
     const analysis::ResultAnalysis* analysis() const {
         return document_ && document_->analysis ? &*document_->analysis : nullptr;
     }
-    QTableWidget* table() const { return table_; }
+    QTableView* table() const { return table_; }
+    FigureTableModel* model() const { return model_; }
     QString statusText() const;
 
 private:
@@ -103,7 +105,8 @@ private:
     QLabel* fileLabel_ = nullptr;
     QLabel* companionLabel_ = nullptr;
     QLabel* beamLabel_ = nullptr;
-    QTableWidget* table_ = nullptr;
+    QTableView* table_ = nullptr;
+    FigureTableModel* model_ = nullptr;
     QComboBox* depthChoice_ = nullptr;
     FluenceBandPlot* plot_ = nullptr;
     QCheckBox* logScale_ = nullptr;

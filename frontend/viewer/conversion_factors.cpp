@@ -6,17 +6,17 @@
 
 namespace tessaray {
 
-std::optional<ConversionFactors> computeConversionFactors(const corvane::ResultFile& spectra,
+std::optional<SpectraConversionFactors> computeConversionFactors(const corvane::ResultFile& spectra,
                                                           const Module1& coefficients) {
     // The per-bin ratio divides by every air coefficient, weighted or not.
     for (int i = 1; i <= kBins; ++i) {
         if (coefficients.AirCoefficient[i] == 0.0) return std::nullopt;
     }
-    analysis::CoefficientTable table;
+    analysis::CoefficientColumns table;
     table.air = coefficients.AirCoefficient;
     table.tissue = coefficients.TissueCoefficient;
 
-    ConversionFactors factors;
+    SpectraConversionFactors factors;
     for (int s = 0; s <= kDepths; ++s) {
         const analysis::BinValues& spectrum = s == 0 ? spectra.incident : spectra.depth[s - 1][2];
         const analysis::ConversionFactors f = analysis::conversionFactors(spectrum, table);

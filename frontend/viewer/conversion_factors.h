@@ -11,7 +11,7 @@
 
 namespace tessaray {
 
-struct ConversionFactors {
+struct SpectraConversionFactors {
     // Σ E·F·Tissue / Σ E·F·Air, the values of the text boxes Text4..Text10.
     std::array<double, kDepths + 1> RatioOfSums{};
     // Σ (E·F·Tissue / Air) / Σ E·F, the factor shown with a drawn spectrum.
@@ -24,7 +24,7 @@ struct ConversionFactors {
 // over the bins 1..300, E = 0.5·i keV). Returns nothing when a division by
 // zero would occur: a spectrum without weight (Σ E·F·Air = 0 or Σ E·F = 0) or
 // an air coefficient of zero in any bin.
-std::optional<ConversionFactors> computeConversionFactors(const corvane::ResultFile& spectra,
+std::optional<SpectraConversionFactors> computeConversionFactors(const corvane::ResultFile& spectra,
                                                           const Module1& coefficients);
 
 }  // namespace tessaray

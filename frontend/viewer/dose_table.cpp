@@ -2,12 +2,12 @@
 
 #include <QHeaderView>
 #include <QLabel>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include "analysis/dosimetry.h"
 #include "viewer/analysis_window.h"
-#include "viewer/figure_captions.h"
+#include "viewer/figure_models.h"
 
 namespace tessaray {
 
@@ -25,13 +25,10 @@ DoseTable::DoseTable(QWidget* parent) : QWidget(parent) {
     note_ = new QLabel(this);
     note_->setObjectName("DoseNote");
     note_->setWordWrap(true);
-    table_ = new QTableWidget(this);
+    model_ = new DoseTableModel(this);
+    table_ = new QTableView(this);
     table_->setObjectName("DoseFigureTable");
-    table_->setColumnCount(static_cast<int>(analysis::kDoseColumns.size()) + 1);
-    QStringList captions;
-    for (const analysis::DoseColumn& c : analysis::kDoseColumns) captions << doseColumnCaption(c);
-    captions << tr("出所\nSource");
-    table_->setHorizontalHeaderLabels(captions);
+    table_->setModel(model_);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table_->setMinimumHeight(220);
@@ -43,7 +40,7 @@ QString DoseTable::beamText() const { return beam_->text(); }
 QString DoseTable::noteText() const { return note_->text(); }
 
 void DoseTable::showAnalysis(const analysis::ResultAnalysis* a) {
-    table_->setRowCount(0);
+    model_->setFigures(a ? a->dosimetry : std::nullopt);
     beam_->clear();
     if (!a) {
         note_->clear();
@@ -69,28 +66,6 @@ void DoseTable::showAnalysis(const analysis::ResultAnalysis* a) {
                     .arg(QString::fromUtf8(key), QString::fromUtf8(reason));
     }
     note_->setText(note);
-    const auto& rows = a->dosimetry->rows;
-    table_->setRowCount(static_cast<int>(rows.size()));
-    QStringList rowNames;
-    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-        const analysis::DoseRow& row = rows[static_cast<std::size_t>(r)];
-        rowNames << tessaray::dosePlaceCaption(row);
-        for (int c = 0; c < static_cast<int>(analysis::kDoseColumns.size()); ++c) {
-            const analysis::DoseColumn& column = analysis::kDoseColumns[static_cast<std::size_t>(c)];
-            const std::string why = analysis::unavailableReason(*a->dosimetry, column);
-            auto* item = new QTableWidgetItem(formatEstimate(row.*column.figure));
-            if (column.formedAt(row.place) && !why.empty()) {
-                item->setText(tr("利用不可 n/a"));
-                item->setToolTip(QString::fromUtf8(why));
-            }
-            item->setTextAlignment(Qt::AlignCenter);
-            table_->setItem(r, c, item);
-        }
-        auto* source = new QTableWidgetItem(QString::fromUtf8(analysis::sourceName(row.source)));
-        source->setTextAlignment(Qt::AlignCenter);
-        table_->setItem(r, static_cast<int>(analysis::kDoseColumns.size()), source);
-    }
-    table_->setVerticalHeaderLabels(rowNames);
 }
 
 }  // namespace tessaray

@@ -83,26 +83,26 @@ void drawLegend(PlotCanvas& canvas) {
     canvas.printText(3500, 800, QStringLiteral("Primary + Scatter"), kPlotForeground);
 }
 
-DrawOutcome drawSpectra(PlotCanvas& canvas, Module1& state, const ResultTables& tables,
+DrawOutcome drawSpectra(PlotCanvas& canvas, PlotState& state, const ResultTables& tables,
                         const DrawSelection& selection, int& selectedDepth) {
     DrawOutcome outcome;
-    if (state.AxesDrawn == 0 || state.NormalizeMode == 0) drawAxes(canvas);
-    state.AxesDrawn = 1;
+    if (!state.axesDrawn || state.normalization == Normalization::OwnMaximum) drawAxes(canvas);
+    state.axesDrawn = true;
     const int rows = std::clamp(tables.rowCount, 0, kBins);
 
     if (selection.incident) {
         outcome.curveTitle = QStringLiteral("Incident spectrum");
         outcome.factorIndex = 0;
-        state.SpectrumMaximum = 0.0;
+        state.spectrumMaximum = 0.0;
         for (int i = 1; i <= rows; ++i)
-            if (tables.incident[i] >= state.SpectrumMaximum) state.SpectrumMaximum = tables.incident[i];
-        if (state.NormalizeMode == 1) state.SpectrumMaximum = tables.largestTotal;
-        state.SpectrumMaximum *= state.VerticalScale;
+            if (tables.incident[i] >= state.spectrumMaximum) state.spectrumMaximum = tables.incident[i];
+        if (state.normalization == Normalization::LargestTotal) state.spectrumMaximum = tables.largestTotal;
+        state.spectrumMaximum *= state.verticalScale;
         if (selection.uncertainties)
-            drawBand(canvas, tables.incident, selection.uncertainties->incident, rows, state.SpectrumMaximum,
+            drawBand(canvas, tables.incident, selection.uncertainties->incident, rows, state.spectrumMaximum,
                      bandColour(kBlue));
-        drawCurve(canvas, tables.incident, rows, state.SpectrumMaximum, kBlue);
-        if (state.NormalizeMode == 0) canvas.printText(3500, 700, outcome.curveTitle, kPlotForeground);
+        drawCurve(canvas, tables.incident, rows, state.spectrumMaximum, kBlue);
+        if (state.normalization == Normalization::OwnMaximum) canvas.printText(3500, 700, outcome.curveTitle, kPlotForeground);
     }
     drawMaskAndFrame(canvas);
 
@@ -111,31 +111,31 @@ DrawOutcome drawSpectra(PlotCanvas& canvas, Module1& state, const ResultTables& 
         selectedDepth = d;
         outcome.curveTitle = QStringLiteral("depth = %1 cm").arg(depthCentimetres(d));
         outcome.factorIndex = d;
-        state.SpectrumMaximum = 0.0;
+        state.spectrumMaximum = 0.0;
         for (int i = 1; i <= rows; ++i)
-            if (tables.depth[d][3][i] > state.SpectrumMaximum) state.SpectrumMaximum = tables.depth[d][3][i];
-        if (state.NormalizeMode == 1) state.SpectrumMaximum = tables.largestTotal;
-        state.SpectrumMaximum *= state.VerticalScale;
+            if (tables.depth[d][3][i] > state.spectrumMaximum) state.spectrumMaximum = tables.depth[d][3][i];
+        if (state.normalization == Normalization::LargestTotal) state.spectrumMaximum = tables.largestTotal;
+        state.spectrumMaximum *= state.verticalScale;
         const bool ticked[4] = {false, selection.primary, selection.scatter, selection.total};
         const QColor colours[4] = {QColor(), kBlue, kGreen, kRed};
         if (selection.uncertainties) {
             for (int k = 1; k <= 3; ++k)
                 if (ticked[k])
                     drawBand(canvas, tables.depth[d][k], selection.uncertainties->depth[d][k], rows,
-                             state.SpectrumMaximum, bandColour(colours[k]));
+                             state.spectrumMaximum, bandColour(colours[k]));
         }
         for (int k = 1; k <= 3; ++k)
-            if (ticked[k]) drawCurve(canvas, tables.depth[d][k], rows, state.SpectrumMaximum, colours[k]);
+            if (ticked[k]) drawCurve(canvas, tables.depth[d][k], rows, state.spectrumMaximum, colours[k]);
         drawMaskAndFrame(canvas);
         drawLegend(canvas);
-        if (state.NormalizeMode == 0) canvas.printText(3500, 700, outcome.curveTitle, kPlotForeground);
+        if (state.normalization == Normalization::OwnMaximum) canvas.printText(3500, 700, outcome.curveTitle, kPlotForeground);
     }
 
     // At the top of the legend column, clear of the axis numbers and titles.
     if (!selection.sourceCaption.isEmpty()) canvas.printText(3500, 950, selection.sourceCaption, kPlotForeground);
 
     const double unmagnified =
-        state.VerticalScale != 0.0 ? state.SpectrumMaximum / state.VerticalScale : state.SpectrumMaximum;
+        state.verticalScale != 0.0 ? state.spectrumMaximum / state.verticalScale : state.spectrumMaximum;
     outcome.maximumText = QString::number(std::trunc(unmagnified) + 0.0, 'f', 0);
     return outcome;
 }

@@ -9,6 +9,7 @@
 
 #include "shell/module1.h"
 #include "viewer/plot_canvas.h"
+#include "viewer/plot_state.h"
 #include "viewer/result_document.h"
 
 namespace tessaray {
@@ -65,10 +66,10 @@ struct DrawOutcome {
 
 // One press of "Spectra draw": draws the axes unless curves are being piled up
 // ("Normalize" ON with axes already drawn), then the incident curve or the
-// ticked components of one depth of `tables`, and updates AxesDrawn and
-// SpectrumMaximum of `state`. `selectedDepth` becomes the drawn depth when a
+// ticked components of one depth of `tables`, and updates axesDrawn and
+// spectrumMaximum of `state`. `selectedDepth` becomes the drawn depth when a
 // depth is drawn.
-DrawOutcome drawSpectra(PlotCanvas& canvas, Module1& state, const ResultTables& tables,
+DrawOutcome drawSpectra(PlotCanvas& canvas, PlotState& state, const ResultTables& tables,
                         const DrawSelection& selection, int& selectedDepth);
 
 // The depth of index 1..6 in cm.

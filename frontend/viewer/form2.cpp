@@ -275,12 +275,12 @@ void Form2::connectControls() {
     connect(exportButton_, &QPushButton::clicked, this, [this] { saveSpectraAs(); });
     connect(resetButton_, &QPushButton::clicked, this, [this] { resetViewer(); });
     connect(exitButton_, &QPushButton::clicked, this, [this] { exitViewer(); });
-    connect(normalizeOnOption_, &QRadioButton::clicked, this, [this] { state_.NormalizeMode = 1; });
-    connect(normalizeOffOption_, &QRadioButton::clicked, this, [this] { state_.NormalizeMode = 0; });
+    connect(normalizeOnOption_, &QRadioButton::clicked, this, [this] { plotState_.normalization = Normalization::LargestTotal; });
+    connect(normalizeOffOption_, &QRadioButton::clicked, this, [this] { plotState_.normalization = Normalization::OwnMaximum; });
     const double scales[3] = {1.0, 0.5, 0.25};
     for (std::size_t i = 0; i < scaleOptions_.size(); ++i) {
         const double scale = scales[i];
-        connect(scaleOptions_[i], &QRadioButton::clicked, this, [this, scale] { state_.VerticalScale = scale; });
+        connect(scaleOptions_[i], &QRadioButton::clicked, this, [this, scale] { plotState_.verticalScale = scale; });
     }
     QList<QRadioButton*> spectrumOptions{incidentOption_};
     for (QRadioButton* depth : depthOptions_) spectrumOptions << depth;
@@ -292,8 +292,8 @@ void Form2::connectControls() {
     connect(trueFluenceCheck_, &QCheckBox::toggled, this, [this] {
         // A drawing on the plot is drawn again from the source now chosen,
         // never piled on curves of the other source.
-        const bool drawn = state_.AxesDrawn != 0;
-        state_.AxesDrawn = 0;
+        const bool drawn = plotState_.axesDrawn;
+        plotState_.axesDrawn = false;
         if (drawn && document_) drawSpectra();
     });
     connect(plot_, &PlotCanvas::pointerMoved, this, [this](float x, float y) { trackCursor(x, y); });
@@ -321,7 +321,7 @@ void Form2::applyOpeningState() {
     changeFolder();
     clearDrawing();
     scaleOptions_[0]->setChecked(true);
-    state_.VerticalScale = 1.0;
+    plotState_.verticalScale = 1.0;
 }
 
 // What the opening state and Reset share: the plot, the cursor and the
@@ -337,9 +337,9 @@ void Form2::clearDrawing() {
     exportButton_->setEnabled(false);
     deleteButton_->setEnabled(false);
     for (QCheckBox* check : componentChecks_) check->setChecked(true);
-    state_.AxesDrawn = 0;
+    plotState_.axesDrawn = false;
     normalizeOffOption_->setChecked(true);
-    state_.NormalizeMode = 0;
+    plotState_.normalization = Normalization::OwnMaximum;
     clearFactorLabels();
     // The counting rule is the default source.
     {
@@ -437,7 +437,7 @@ void Form2::showDocument(std::shared_ptr<const ResultDocument> document) {
     clearFactorLabels();
     for (int s = 0; s <= kDepths; ++s)
         ratioOfSumsBoxes_[static_cast<std::size_t>(s)]->setText(formatMask(document_->factors.RatioOfSums[s], "0.000"));
-    state_.AxesDrawn = 0;
+    plotState_.axesDrawn = false;
     trueSpectra_ = trueFluenceSpectra(*document_);
     offerTrueFluence();
     drawButton_->setEnabled(true);
@@ -509,7 +509,7 @@ void Form2::deleteResultFile() {
     plot_->clear();
     preview_->clear();
     showSelectedFile();
-    state_.AxesDrawn = 0;
+    plotState_.axesDrawn = false;
 }
 
 void Form2::drawSpectra() {
@@ -532,7 +532,7 @@ void Form2::drawSpectra() {
         // its other labels.
         selection.sourceCaption = trueFluence ? QStringLiteral("true fluence") : QStringLiteral("counting rule");
 
-    const DrawOutcome outcome = tessaray::drawSpectra(*plot_, state_, tables(), selection, selectedDepth_);
+    const DrawOutcome outcome = tessaray::drawSpectra(*plot_, plotState_, tables(), selection, selectedDepth_);
     curveTitle_ = outcome.curveTitle;
     sourceCaption_ = selection.sourceCaption;
     // The factor table shows the mean-of-ratios factor of the spectrum drawn.
@@ -544,7 +544,7 @@ void Form2::drawSpectra() {
 void Form2::clearGraph() {
     plot_->clear();
     maximumReadout_->clear();
-    state_.AxesDrawn = 0;
+    plotState_.axesDrawn = false;
 }
 
 void Form2::resetViewer() {
@@ -554,7 +554,7 @@ void Form2::resetViewer() {
 }
 
 void Form2::trackCursor(float x, float y) {
-    if (state_.AxesDrawn == 0) return;
+    if (!plotState_.axesDrawn) return;
     if (x >= 0.0f && x <= 6000.0f && y >= 0.0f && y <= 1000.0f) {
         setCursor(Qt::CrossCursor);
         const QPointF top = plot_->toWidget(x, 1000.0);
@@ -566,7 +566,7 @@ void Form2::trackCursor(float x, float y) {
         const double value = incidentOption_->isChecked()
                                  ? tables().incident[bin]
                                  : tables().depth[std::clamp(selectedDepth_, 0, kDepths)][3][bin];
-        const double v = plotHeight(value, state_.SpectrumMaximum);
+        const double v = plotHeight(value, plotState_.spectrumMaximum);
         const QPointF left = plot_->toWidget(0.0, v);
         const QPointF right = plot_->toWidget(6000.0, v);
         const double lineY = std::clamp(left.y(), -100000.0, 100000.0);

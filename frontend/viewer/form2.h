@@ -12,6 +12,7 @@
 
 #include "shell/message_sink.h"
 #include "shell/module1.h"
+#include "viewer/plot_state.h"
 #include "viewer/result_document.h"
 #include "viewer/per_bin_csv.h"
 #include "viewer/drawn_curves.h"
@@ -67,6 +68,10 @@ public:
     // The coefficient table the analysis of every file read weights with, as
     // the front-end loaded it at start.
     void setAnalysisCoefficients(AnalysisCoefficients coefficients) { coefficients_ = std::move(coefficients); }
+
+    // What the plot holds between draws: axes, scale, "Normalize" and magnification.
+    const PlotState& plotState() const { return plotState_; }
+    PlotState& plotState() { return plotState_; }
 
     // Shows a document read: its ratio-of-sums factors in Text4..Text10, its
     // tables for the plot and the cursor; "Spectra draw" enabled. Emits
@@ -134,6 +139,7 @@ private:
     void offerTrueFluence();
 
     Module1& state_;
+    PlotState plotState_;
     MessageSink& messages_;
     AnalysisCoefficients coefficients_;
     std::shared_ptr<const ResultDocument> document_;

@@ -2,16 +2,9 @@
 
 #include <algorithm>
 
-#include "shell/file_lookup.h"
 #include "viewer/result_reader.h"
 
 namespace tessaray {
-
-namespace {
-
-const QString kAnalysisTableName = QStringLiteral("Att_Coeff2023.dat");
-
-}  // namespace
 
 ResultTables makeResultTables(const corvane::ResultFile& file) {
     ResultTables t;
@@ -27,21 +20,6 @@ ResultTables makeResultTables(const corvane::ResultFile& file) {
         for (int depth = 1; depth <= kDepths; ++depth) t.largestTotal = std::max(t.largestTotal, t.depth[depth][3][row]);
     }
     return t;
-}
-
-AnalysisCoefficients loadAnalysisCoefficients(const QDir& folder) {
-    AnalysisCoefficients loaded;
-    const QString path = findFileIgnoringCase(folder, kAnalysisTableName);
-    if (path.isEmpty()) {
-        loaded.error = kAnalysisTableName + QStringLiteral(": cannot open: no such file");
-        return loaded;
-    }
-    try {
-        loaded.table = analysis::readCoefficientTable(path.toStdString());
-    } catch (const analysis::AnalysisError& error) {
-        loaded.error = QString::fromStdString(error.what());
-    }
-    return loaded;
 }
 
 std::shared_ptr<const ResultDocument> readResultDocument(const QString& path, const Module1& state,

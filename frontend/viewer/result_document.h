@@ -4,7 +4,8 @@
 // conversion factors and the analysis window all take what they show from it;
 // none of them reads the file again.
 //
-//   const AnalysisCoefficients coefficients = loadAnalysisCoefficients();   // at start
+//   AnalysisCoefficients coefficients;   // at start, from the one reading of the table:
+//   loadCoefficientTable(state, &error, QDir::current(), &coefficients);
 //   auto doc = readResultDocument(path, state, coefficients);  // null: the viewer refuses the file
 //   doc->tables.depth[3][2][40]     // scatter at 5 cm, bin 40 (20 keV)
 //   doc->factors.RatioOfSums[0]     // the incident spectrum's factor, ratio of sums
@@ -20,6 +21,7 @@
 
 #include "analysis/result_analysis.h"
 #include "record/result_file.h"
+#include "shell/coefficient_table.h"
 #include "shell/module1.h"
 #include "viewer/conversion_factors.h"
 
@@ -40,22 +42,11 @@ struct ResultTables {
 // columns, and the largest of them over every depth and row.
 ResultTables makeResultTables(const corvane::ResultFile& file);
 
-// The coefficient table the analysis weights with, as the front-end loaded it,
-// or why it could not be loaded.
-struct AnalysisCoefficients {
-    std::optional<analysis::CoefficientTable> table;
-    QString error;
-};
-
-// Reads "Att_Coeff2023.dat" of `folder`, found whatever the letter case,
-// through the analysis library.
-AnalysisCoefficients loadAnalysisCoefficients(const QDir& folder = QDir::current());
-
 struct ResultDocument {
     QString path;
     QStringList headerLines;    // lines 1..11
     ResultTables tables;
-    ConversionFactors factors;  // ratio of sums and mean of ratios
+    SpectraConversionFactors factors;  // ratio of sums and mean of ratios
     // The figures with their uncertainties, with the companion when one lies
     // beside the file; empty when they cannot be formed, `analysisError` says why.
     std::optional<analysis::ResultAnalysis> analysis;

@@ -25,7 +25,7 @@ ResultReadOutcome readResultFile(const QString& path, const Module1& coefficient
     } catch (const corvane::EngineError&) {
         return outcome;
     }
-    const std::optional<ConversionFactors> factors = computeConversionFactors(file, coefficients);
+    const std::optional<SpectraConversionFactors> factors = computeConversionFactors(file, coefficients);
     if (!factors) return outcome;
 
     outcome.ok = true;

@@ -19,7 +19,7 @@ inline constexpr qint64 kResultFileLimit = 4 * 1024 * 1024;
 struct ResultReadOutcome {
     bool ok = false;
     QStringList headerLines;    // lines 1..11 as text (filled only on success)
-    ConversionFactors factors;  // both forms (meaningful only on success)
+    SpectraConversionFactors factors;  // both forms (meaningful only on success)
     corvane::ResultFile file;   // the file as read, bins beyond the last row zero (filled only on success)
 };
 

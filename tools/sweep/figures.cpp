@@ -7,7 +7,7 @@
 namespace sweep {
 
 RunFigures figuresOfRun(const std::filesystem::path& resultFile) {
-    const analysis::CoefficientTable table =
+    const analysis::CoefficientColumns table =
         analysis::readCoefficientTable(resultFile.parent_path() / kDataFiles[0]);
     const analysis::ResultAnalysis a = analysis::analyseResult(resultFile, table);
     RunFigures f;

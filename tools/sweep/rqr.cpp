@@ -20,7 +20,7 @@ const std::vector<RqrQuality>& rqrQualities() {
 
 struct HvlCalculator::Tables {
     corvane::AttenuationTable engine;
-    analysis::CoefficientTable analysis;
+    analysis::CoefficientColumns analysis;
 };
 
 // The table is read once, by the engine's rules, for the engine's spectrum

@@ -1,0 +1,114 @@
+#include "viewer/figure_models.h"
+
+#include <QCoreApplication>
+
+#include "viewer/analysis_window.h"
+#include "viewer/figure_captions.h"
+
+namespace tessaray {
+
+namespace {
+
+constexpr int kFigureColumnCount = static_cast<int>(analysis::kFigureColumns.size());
+constexpr int kDoseFigureCount = static_cast<int>(analysis::kDoseColumns.size());
+
+QVariant estimateData(const analysis::Estimate& estimate, int role, int valueRole) {
+    if (role == Qt::DisplayRole) return formatEstimate(estimate);
+    if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
+    if (role == valueRole) return estimate.value;
+    if (role == valueRole + 1) return estimate.uncertainty;
+    return {};
+}
+
+}  // namespace
+
+std::shared_ptr<const analysis::ResultAnalysis> analysisOf(const std::shared_ptr<const ResultDocument>& document) {
+    if (!document || !document->analysis) return nullptr;
+    return std::shared_ptr<const analysis::ResultAnalysis>(document, &*document->analysis);
+}
+
+// ---- the figures of each spectrum
+
+FigureTableModel::FigureTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void FigureTableModel::setAnalysis(std::shared_ptr<const analysis::ResultAnalysis> analysis) {
+    beginResetModel();
+    analysis_ = std::move(analysis);
+    rows_ = analysis_ ? analysis::figureRows(*analysis_) : std::vector<analysis::FigureRow>();
+    endResetModel();
+}
+
+int FigureTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int FigureTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kFigureColumnCount; }
+
+QVariant FigureTableModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
+    const analysis::FigureRow& row = rows_[static_cast<std::size_t>(index.row())];
+    return estimateData(row.figures->*analysis::kFigureColumns[static_cast<std::size_t>(index.column())].figure, role,
+                        ValueRole);
+}
+
+QVariant FigureTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole || section < 0) return {};
+    if (orientation == Qt::Horizontal) {
+        return section < kFigureColumnCount
+                   ? QVariant(figureColumnCaption(analysis::kFigureColumns[static_cast<std::size_t>(section)]))
+                   : QVariant();
+    }
+    return section < rowCount() ? QVariant(figureRowCaption(rows_[static_cast<std::size_t>(section)])) : QVariant();
+}
+
+QByteArray FigureTableModel::csv() const {
+    return analysis_ ? QByteArray::fromStdString(analysis::figureTableCsv(*analysis_)) : QByteArray();
+}
+
+// ---- the dosimetric figures
+
+DoseTableModel::DoseTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void DoseTableModel::setFigures(std::optional<analysis::DoseFigures> figures) {
+    beginResetModel();
+    figures_ = std::move(figures);
+    endResetModel();
+}
+
+int DoseTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() || !figures_ ? 0 : static_cast<int>(figures_->rows.size());
+}
+
+int DoseTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kDoseFigureCount + 1; }
+
+QVariant DoseTableModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
+    const analysis::DoseRow& row = figures_->rows[static_cast<std::size_t>(index.row())];
+    if (index.column() == kDoseFigureCount) {
+        if (role == Qt::DisplayRole) return QString::fromUtf8(analysis::sourceName(row.source));
+        if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
+        return {};
+    }
+    const analysis::DoseColumn& column = analysis::kDoseColumns[static_cast<std::size_t>(index.column())];
+    if (column.formedAt(row.place)) {
+        const std::string why = analysis::unavailableReason(*figures_, column);
+        if (!why.empty()) {
+            if (role == Qt::DisplayRole) return QCoreApplication::translate("tessaray::DoseTable", "利用不可 n/a");
+            if (role == Qt::ToolTipRole) return QString::fromUtf8(why);
+        }
+    }
+    return estimateData(row.*column.figure, role, ValueRole);
+}
+
+QVariant DoseTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole || section < 0) return {};
+    if (orientation == Qt::Horizontal) {
+        if (section < kDoseFigureCount) return doseColumnCaption(analysis::kDoseColumns[static_cast<std::size_t>(section)]);
+        return section == kDoseFigureCount ? QVariant(QCoreApplication::translate("tessaray::DoseTable", "出所\nSource"))
+                                           : QVariant();
+    }
+    return section < rowCount() ? QVariant(tessaray::dosePlaceCaption(figures_->rows[static_cast<std::size_t>(section)]))
+                                : QVariant();
+}
+
+}  // namespace tessaray
