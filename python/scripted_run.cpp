@@ -114,7 +114,8 @@ std::shared_ptr<const RunTables> prepareRun(RunRequest& request) {
     if (request.out) load.resultFolder = outFolder(*request.out);
     auto tables = std::make_shared<RunTables>();
     tables->inputs = loadRunInputs(dataFolder(request.data), conditions, load);
-    tables->analysis = coefficientTable(std::nullopt, request.data);
+    // The analysis' columns from the engine's one reading of the table.
+    tables->analysis = analysis::coefficientColumns(tables->inputs.coefficients, kCoefficientFile);
     return tables;
 }
 

@@ -197,7 +197,9 @@ RunInputs loadRunInputs(const std::filesystem::path& folder, const RunConditions
         inputs.provenance.runParameters = conditions.source;
 
         const std::filesystem::path coefficientPath = dataFilePath(folder, kCoefficientFile, options);
-        inputs.attenuation = readAttenuationTable(coefficientPath);
+        inputs.coefficients = readCoefficientTable(coefficientPath, CoefficientDialect::FixedColumns,
+                                                   coefficientPath.filename().string());
+        inputs.attenuation = attenuationColumns(inputs.coefficients);
         inputs.provenance.coefficients = dataFileSource(coefficientPath, kCoefficientFile);
         if (options.kermaUnavailable) {
             const KermaTable kerma(inputs.attenuation);

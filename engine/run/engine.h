@@ -109,7 +109,10 @@ struct LoadOptions {
 // Everything a run reads, with where it came from.
 struct RunInputs {
     RunParameters parameters;
-    AttenuationTable attenuation;       // "Att_Coeff2023.dat"
+    // "Att_Coeff2023.dat" as read, once: the engine's attenuation columns
+    // below and the columns an analysis of the run takes are both its.
+    CoefficientTable coefficients;
+    AttenuationTable attenuation;
     MaterialTable material;             // the phantom's material table
     CompanionProvenance provenance;     // engine version and the three files' digests
 };
