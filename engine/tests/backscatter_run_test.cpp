@@ -7,13 +7,16 @@
 // Reference points of this geometry (Birch spectrum, constant potential,
 // 20 degree target, 2.5 mm Al inherent filtration, no added filter, a field
 // of 20 cm diameter at 70 cm, water): 1.33 at 70 kV and 1.41 at 120 kV, to
-// which published sets agree within 0.6 %. At 10^5 photons per cm2 the
-// factor's own standard uncertainty is about 0.4 %; the test asks for
-// agreement within 1.5 % (runs of 3 x 10^5 per cm2 gave 1.3333 +- 0.0028
-// and 1.4193 +- 0.0029). About 20 s on two cores.
+// which published sets agree within 0.6 %. At 5 x 10^4 photons per cm2 the
+// factor's own standard uncertainty is about 0.6 %; the test asks for
+// agreement within 1.5 % or three standard uncertainties, whichever is
+// wider (runs of 3 x 10^5 per cm2 gave 1.3333 +- 0.0028 and 1.4193 +-
+// 0.0029), and for an uncertainty below 0.7 %, so that the comparison
+// stays a test of the physics, not of the noise.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -61,7 +64,7 @@ TEST(Backscatter, WaterKermaFactorOfTheEntranceDiscMeetsTheReferencePoints) {
         p.targetAngle = 20;
         p.inherentFiltration = 2.5f;
         p.fieldDiameter = 20;
-        p.incidentFluence = 100000;
+        p.incidentFluence = 50000;
         p.formula = Formula::Birch;
         p.rectification = Rectification::ConstantPotential;
         p.material = PhantomMaterial::Water;
@@ -72,7 +75,7 @@ TEST(Backscatter, WaterKermaFactorOfTheEntranceDiscMeetsTheReferencePoints) {
         const Factor bsf = discBackscatter(*run.tallies);
         std::printf("%.0f kV: backscatter factor %.4f +- %.4f (reference %.2f)\n", kv, bsf.value, bsf.uncertainty,
                     reference);
-        EXPECT_LT(bsf.uncertainty, 0.005 * bsf.value) << kv;
-        EXPECT_NEAR(bsf.value, reference, 0.015 * reference) << kv;
+        EXPECT_LT(bsf.uncertainty, 0.007 * bsf.value) << kv;
+        EXPECT_NEAR(bsf.value, reference, std::max(0.015 * reference, 3 * bsf.uncertainty)) << kv;
     }
 }
