@@ -58,7 +58,7 @@
 
 namespace analysis {
 
-inline constexpr int kDoseBatchCount = 100;
+inline constexpr int kDoseBatchCount = corvane::kDoseBatches;
 
 // One quantity of one place and component per dose batch, in its own units.
 using DoseBatches = std::array<double, kDoseBatchCount>;
