@@ -173,6 +173,7 @@ struct DoseRow {
     Estimate waterKermaToSphere0, tissueKermaToSphere0;  // at depth, relative to the 0 cm sphere
     Estimate scatterToPrimaryWater;                // K_w(S) / K_w(P)
     Estimate meanEnergyKeV;                        // of the fluence, P+S
+    Estimate backscatterMeanEnergyKeV;             // on the disc: of the scatter crossing it
 };
 
 inline constexpr int kDoseRows = 2 + kDepthCount;

@@ -77,6 +77,7 @@ enum class Estimator : std::uint8_t {
     TrackLength,    // the path length of flights inside a sphere, in track units
     Incident,       // source photons entering the phantom within 0.5 cm of the axis
     DiscFluence,    // the disc's crossings weighted by 1 / |cos|, 1e-9, per bin
+    DiscEnergyFluence,  // the same times the photon's energy, 1e-6 keV, per bin
     Count
 };
 
@@ -150,6 +151,8 @@ inline constexpr std::array<EstimatorShape, kEstimatorCount> kEstimators{{
     {Estimator::Incident, "incident", 1, 1, kTallyBinSlots, kTallyBatches, "1 photon"},
     {Estimator::DiscFluence, "discFluence", 1, kTallyComponents, kTallyBinSlots, kTallyBatches, "1e-9",
      {Estimator::Fluence, kEntranceDisc}},
+    {Estimator::DiscEnergyFluence, "discEnergyFluence", 1, kTallyComponents, kTallyBinSlots, kTallyBatches,
+     "1e-6 keV", {Estimator::EnergyFluence, kEntranceDisc}},
 }};
 
 namespace tally_layout_detail {
