@@ -20,11 +20,12 @@
 #include <vector>
 
 #include "record/coefficient_table.h"
+#include "record/tally_layout.h"
 
 namespace analysis {
 
-inline constexpr int kTableBins = 300;
-inline constexpr double kBinWidthKeV = 0.5;
+inline constexpr int kTableBins = corvane::kTallyBins;
+inline constexpr double kBinWidthKeV = corvane::kTallyBinWidthKeV;
 
 // Every failure of the library: a file that is missing, not a regular file,
 // too large or malformed, or figures that cannot be formed. The message names

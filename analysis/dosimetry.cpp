@@ -99,24 +99,50 @@ Estimate sumOverDoseBatches(const DoseBatches& s) {
     return {sum, std::sqrt(kDoseBatchCount * squares / (kDoseBatchCount - 1))};
 }
 
-Estimate ratioOverDoseBatches(const DoseBatches& a, const DoseBatches& b) {
+namespace {
+
+// Σ a_j / Σ b_j over N batches with its linearised batch uncertainty.
+template <std::size_t N>
+Estimate ratioOverBatches(const std::array<double, N>& a, const std::array<double, N>& b) {
+    constexpr int n = static_cast<int>(N);
     double numerator = 0, denominator = 0;
-    for (int j = 0; j < kDoseBatchCount; ++j) {
+    for (int j = 0; j < n; ++j) {
         numerator += a[j];
         denominator += b[j];
     }
     if (denominator == 0) return kNotFormed;
     const double ratio = numerator / denominator;
     double squares = 0;
-    for (int j = 0; j < kDoseBatchCount; ++j) {
+    for (int j = 0; j < n; ++j) {
         const double d = a[j] - ratio * b[j];
         squares += d * d;
     }
-    const double meanDenominator = denominator / kDoseBatchCount;
-    return {ratio,
-            std::sqrt(squares / (static_cast<double>(kDoseBatchCount) * (kDoseBatchCount - 1) * meanDenominator *
-                                 meanDenominator))};
+    const double meanDenominator = denominator / n;
+    return {ratio, std::sqrt(squares / (static_cast<double>(n) * (n - 1) * meanDenominator * meanDenominator))};
 }
+
+// The fluence-weighted mean energy (keV) of the scattered photons crossing
+// the entrance disc, from its spectra by spectrum batch.
+Estimate backscatterMeanEnergy(const Companion& c) {
+    using corvane::Estimator;
+    if (!corvane::companionHolds(c, Estimator::DiscEnergyFluence) || !corvane::companionHolds(c, Estimator::DiscFluence)) {
+        return kNotFormed;
+    }
+    std::array<double, kBatchCount> energy{}, fluence{};
+    for (int b = 0; b < kBatchCount; ++b) {
+        for (int k = 1; k <= c.binCount; ++k) {
+            energy[b] += static_cast<double>(corvane::companionCell(c, Estimator::DiscEnergyFluence, 0, corvane::kScattered, k, b)) /
+                         static_cast<double>(corvane::kCompanionEnergyUnitsPerKeV);
+            fluence[b] += static_cast<double>(corvane::companionCell(c, Estimator::DiscFluence, 0, corvane::kScattered, k, b)) /
+                          static_cast<double>(corvane::kCompanionTrackUnitsPerCm);
+        }
+    }
+    return ratioOverBatches(energy, fluence);
+}
+
+}  // namespace
+
+Estimate ratioOverDoseBatches(const DoseBatches& a, const DoseBatches& b) { return ratioOverBatches(a, b); }
 
 const char* sourceName(FigureSource source) {
     switch (source) {
@@ -160,6 +186,7 @@ DoseFigures doseFigures(const Companion& companion, const CoefficientColumns& ta
     placeFigures(discRow, disc, absolute);
     discRow.backscatterWater = ratioOverDoseBatches(disc[kTotal][WaterKerma], disc[kP][WaterKerma]);
     discRow.backscatterAir = ratioOverDoseBatches(disc[kTotal][AirKerma], disc[kP][AirKerma]);
+    discRow.backscatterMeanEnergyKeV = backscatterMeanEnergy(companion);
 
     // The spheres, each also relative to the disc and to the 0 cm sphere.
     std::array<PlaceSums, kDepthCount> spheres;

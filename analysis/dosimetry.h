@@ -33,6 +33,13 @@
 //   waterKermaToSphere0, tissueKermaToSphere0  in a sphere: K(P+S) / the 0 cm sphere's
 //   scatterToPrimaryWater  K_w(S) / K_w(P), in a sphere and on the disc
 //   meanEnergyKeV        Ψ(P+S) / F(P+S), the mean energy of the fluence
+//   backscatterMeanEnergyKeV  on the disc: Σ_k Ψ_k(S) / Σ_k F_k(S), the
+//                        fluence-weighted mean energy of the scattered
+//                        photons crossing the disc (the backscattered beam),
+//                        from the disc's spectra of fluence and energy
+//                        fluence (estimators discFluence and
+//                        discEnergyFluence) in their 10 spectrum batches; not
+//                        formed from a companion without those spectra
 // The incident beam's figures come from the tube spectrum φ_k (the companion's
 // incidentSpectrum; its primaries lie exactly at the grid energies E_k =
 // 0.5 k keV, so the table's rows weigh them): D/K_air = Σ φ_k E_k μ_m(k) /
@@ -58,7 +65,7 @@
 
 namespace analysis {
 
-inline constexpr int kDoseBatchCount = 100;
+inline constexpr int kDoseBatchCount = corvane::kDoseBatches;
 
 // One quantity of one place and component per dose batch, in its own units.
 using DoseBatches = std::array<double, kDoseBatchCount>;
@@ -101,7 +108,7 @@ inline constexpr const char* kAir = "airKerma";
 inline constexpr const char* kWater = "waterKerma";
 inline constexpr const char* kTissue = "tissueKerma";
 
-inline constexpr std::array<DoseColumn, 12> kDoseColumns{{
+inline constexpr std::array<DoseColumn, 13> kDoseColumns{{
     {"tissue_to_air_kerma", "組織/空気\n(カーマ)\nD_tissue/K_air", &DoseRow::tissueToAirKerma, true, true, true,
      {kTissue, kAir}},
     {"water_to_air_kerma", "水/空気\n(カーマ)\nD_water/K_air", &DoseRow::waterToAirKerma, true, true, true,
@@ -126,6 +133,8 @@ inline constexpr std::array<DoseColumn, 12> kDoseColumns{{
      {kWater, nullptr}},
     {"mean_energy_keV", "平均エネルギー\n(フルエンス)\nkeV", &DoseRow::meanEnergyKeV, true, true, true,
      {nullptr, nullptr}},
+    {"backscatter_mean_energy_keV", "後方散乱線\n平均エネルギー\nkeV backscatter", &DoseRow::backscatterMeanEnergyKeV,
+     false, true, false, {nullptr, nullptr}},
 }};
 
 // Why the figures of `column` cannot be formed from this run's sums (the

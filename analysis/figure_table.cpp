@@ -12,12 +12,12 @@ const FigureColumn& figureColumn(std::string_view key) {
     throw AnalysisError("no figure column is called \"" + std::string(key) + "\"");
 }
 
-const char* estimatorKey(Estimator estimator) {
-    return estimator == Estimator::Counts ? "counts" : "true_fluence";
+const char* estimatorKey(FluenceEstimate estimator) {
+    return estimator == FluenceEstimate::Counts ? "counts" : "true_fluence";
 }
 
-const char* estimatorCaption(Estimator estimator) {
-    return estimator == Estimator::Counts ? "計数 counts" : "真のフルエンス true";
+const char* estimatorCaption(FluenceEstimate estimator) {
+    return estimator == FluenceEstimate::Counts ? "計数 counts" : "真のフルエンス true";
 }
 
 std::string FigureRow::caption() const {
@@ -27,11 +27,11 @@ std::string FigureRow::caption() const {
 
 std::vector<FigureRow> figureRows(const ResultAnalysis& a) {
     std::vector<FigureRow> rows;
-    const auto put = [&](const FigureTable& figures, Estimator estimator) {
+    const auto put = [&](const FigureTable& figures, FluenceEstimate estimator) {
         for (int s = 0; s <= kDepthCount; ++s) rows.push_back({s, estimator, &figures[static_cast<std::size_t>(s)]});
     };
-    put(a.counted, Estimator::Counts);
-    if (a.trueFluence) put(*a.trueFluence, Estimator::TrueFluence);
+    put(a.counted, FluenceEstimate::Counts);
+    if (a.trueFluence) put(*a.trueFluence, FluenceEstimate::TrueFluence);
     return rows;
 }
 

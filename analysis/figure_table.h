@@ -42,17 +42,19 @@ inline constexpr std::array<FigureColumn, 6> kFigureColumns{{
 // The column of a key; throws AnalysisError for a key that names none.
 const FigureColumn& figureColumn(std::string_view key);
 
-enum class Estimator { Counts, TrueFluence };
+// The estimate of the fluence spectrum a row of figures is formed from: the
+// counting rule's counts, or the true fluence (track length).
+enum class FluenceEstimate { Counts, TrueFluence };
 
 // "counts" or "true_fluence" in files; "計数 counts" or "真のフルエンス true" on screen.
-const char* estimatorKey(Estimator estimator);
-const char* estimatorCaption(Estimator estimator);
+const char* estimatorKey(FluenceEstimate estimator);
+const char* estimatorCaption(FluenceEstimate estimator);
 
 // One row: spectrum 0 the incident spectrum, 1..6 the spheres at 0, 2, 5,
 // 10, 15 and 20 cm; the figures it shows live in the analysis it was taken from.
 struct FigureRow {
     int spectrum = 0;
-    Estimator estimator = Estimator::Counts;
+    FluenceEstimate estimator = FluenceEstimate::Counts;
     const SpectrumFigures* figures = nullptr;
 
     bool incident() const { return spectrum == 0; }

@@ -182,8 +182,9 @@ Tally resultTally(const ResultFile& result) {
     return t;
 }
 
-void fill(BinValues& to, const std::vector<double>& from, double scale) {
-    for (std::size_t k = 0; k < from.size(); ++k) to[k + 1] = scale * from[k];
+template <class T>
+void fill(BinValues& to, const std::vector<T>& from, double scale) {
+    for (std::size_t k = 0; k < from.size(); ++k) to[k + 1] = scale * static_cast<double>(from[k]);
 }
 
 void formTotals(Tally& t) {
@@ -201,9 +202,14 @@ Tally batchTally(const Companion& c, int b, bool fluence) {
         fill(t.incident, c.incidentCounts[b], kBatchCount);
     }
     for (int d = 0; d < kDepthCount; ++d) {
-        const CompanionSphere& s = c.spheres[d];
-        fill(t.primary[d], (fluence ? s.primaryFluence : s.primaryCounts)[b], kBatchCount);
-        fill(t.scatter[d], (fluence ? s.scatterFluence : s.scatterCounts)[b], kBatchCount);
+        const corvane::CompanionSphere& s = c.spheres[d];
+        if (fluence) {
+            fill(t.primary[d], s.primary.fluence[b], kBatchCount);
+            fill(t.scatter[d], s.scatter.fluence[b], kBatchCount);
+        } else {
+            fill(t.primary[d], s.primary.counts[b], kBatchCount);
+            fill(t.scatter[d], s.scatter.counts[b], kBatchCount);
+        }
     }
     formTotals(t);
     return t;
@@ -215,8 +221,8 @@ Tally trueFluenceTally(const Companion& c) {
     for (int d = 0; d < kDepthCount; ++d) {
         for (int b = 0; b < kBatchCount; ++b) {
             for (int k = 0; k < c.binCount; ++k) {
-                t.primary[d][k + 1] += c.spheres[d].primaryFluence[b][k];
-                t.scatter[d][k + 1] += c.spheres[d].scatterFluence[b][k];
+                t.primary[d][k + 1] += c.spheres[d].primary.fluence[b][k];
+                t.scatter[d][k + 1] += c.spheres[d].scatter.fluence[b][k];
             }
         }
     }
@@ -287,10 +293,10 @@ ResultAnalysis analyseResult(ResultFile result, std::optional<Companion> compani
         a.trueFluence = assemble(figures(trueFluenceTally(*companion), table),
                                  batchUncertainties(batchFigures(*companion, true, table)));
         for (int d = 0; d < kDepthCount; ++d) {
-            const CompanionSphere& s = companion->spheres[d];
-            a.trueSpectra[d].primary = band(s.primaryFluence, companion->binCount);
-            a.trueSpectra[d].scatter = band(s.scatterFluence, companion->binCount);
-            a.trueSpectra[d].total = band(sumOf(s.primaryFluence, s.scatterFluence), companion->binCount);
+            const corvane::CompanionSphere& s = companion->spheres[d];
+            a.trueSpectra[d].primary = band(s.primary.fluence, companion->binCount);
+            a.trueSpectra[d].scatter = band(s.scatter.fluence, companion->binCount);
+            a.trueSpectra[d].total = band(sumOf(s.primary.fluence, s.scatter.fluence), companion->binCount);
         }
         incidentPhotons = companion->incidentSpectrum;
     } else {

@@ -47,9 +47,9 @@
 
 namespace analysis {
 
-inline constexpr int kDepthCount = 6;
-inline constexpr int kBatchCount = 10;
-inline constexpr std::array<int, kDepthCount> kDepthsCm{0, 2, 5, 10, 15, 20};
+inline constexpr int kDepthCount = corvane::kTallySpheres;
+inline constexpr int kBatchCount = corvane::kTallyBatches;
+inline constexpr const std::array<int, kDepthCount>& kDepthsCm = corvane::kSphereDepthsCm;
 
 using BinValues = corvane::ResultColumn;  // by bin 1..300, index 0 unused
 
@@ -73,46 +73,33 @@ static_assert(kDepthCount == corvane::kResultSpheres && kTableBins == corvane::k
 ResultFile readResultFile(const std::filesystem::path& path);
 
 // Per batch b (0..9) and bin (index bin-1) values of one sphere component.
-using BatchTable = std::array<std::vector<double>, kBatchCount>;
+using BatchTable = corvane::CompanionBatches<double>;
 
-struct CompanionSphere {
-    double depthCm = 0;
-    BatchTable primaryCounts, scatterCounts;
-    BatchTable primaryFluence, scatterFluence;
-};
+// A tally kept per batch and bin as doubles, for the figures formed from it.
+BatchTable batchTable(const corvane::CompanionBatches<std::int64_t>& cells);
 
-// A companion file as the analysis uses it, from the record's reader
-// (record/companion_file.h): the fluence of version 1 as stored, of version 2
-// formed from the track units, the same to the last bit for the same run.
-struct Companion {
+// A companion file as the analysis uses it: the record's model itself
+// (record/companion_file.h; every tally in its integer units, the fluence of
+// version 1 as stored and of later versions formed from the track units, the
+// same to the last bit for the same run, each estimator by
+// corvane::companionCell), with the path it was read from.
+struct Companion : corvane::CompanionFile {
     std::filesystem::path path;
-    int formatVersion = 0;  // 1, 2 or 3
-    int binCount = 0;
-    double photonsPerCm2 = 0;
-    double totalPhotons = 0;
-    std::vector<double> incidentSpectrum;  // normalised, by bin-1
-    std::vector<double> histories;         // by bin-1
-    BatchTable incidentCounts;
-    std::array<CompanionSphere, kDepthCount> spheres;
-    std::optional<corvane::CompanionProvenance> provenance;  // versions 2 and 3
-    // The dosimetric sums of the spheres and the entrance disc in 100 batches,
-    // as the record holds them (version 3 only).
-    std::optional<corvane::CompanionDosimetry> dosimetry;
 };
 
-// Reads and checks a companion file with the record's reader (version 1, 2
-// or 3; its name beside a result file: corvane::companionFileName). Throws
+// Reads and checks a companion file with the record's reader (version 1 to
+// 4; its name beside a result file: corvane::companionFileName). Throws
 // AnalysisError with the reader's report naming the file and the key.
 Companion readCompanion(const std::filesystem::path& path);
 
-// The analysis tables of a companion already read from `path`.
-Companion companionOf(const corvane::CompanionFile& file, const std::filesystem::path& path);
+// A companion already read from `path`.
+Companion companionOf(corvane::CompanionFile file, const std::filesystem::path& path);
 
 // The incident reference of the true fluence in bin k (1..binCount): the
 // fluence the histories of the bin carry per unit incident fluence,
 // histories / total photons (1.0 over all bins, no statistical uncertainty).
 inline double incidentTrueFluence(const Companion& companion, int k) {
-    return companion.histories[static_cast<std::size_t>(k - 1)] / companion.totalPhotons;
+    return static_cast<double>(companion.histories[static_cast<std::size_t>(k - 1)]) / companion.totalPhotons;
 }
 
 // Throws AnalysisError naming the companion when it does not belong to the
@@ -186,6 +173,7 @@ struct DoseRow {
     Estimate waterKermaToSphere0, tissueKermaToSphere0;  // at depth, relative to the 0 cm sphere
     Estimate scatterToPrimaryWater;                // K_w(S) / K_w(P)
     Estimate meanEnergyKeV;                        // of the fluence, P+S
+    Estimate backscatterMeanEnergyKeV;             // on the disc: of the scatter crossing it
 };
 
 inline constexpr int kDoseRows = 2 + kDepthCount;

@@ -309,16 +309,17 @@ Run runOf(const corvane::scripting::ScriptedRun& scripted) {
 
     Spectrum incident;
     incident.counts = array(a.result.incident, bins);
-    incident.countsU = array(batches ? batchUncertainty(a.companion->incidentCounts, bins) : poisson(a.result.incident, bins));
+    incident.countsU = array(batches ? batchUncertainty(analysis::batchTable(a.companion->incidentCounts), bins) : poisson(a.result.incident, bins));
     run.incidentSpectrum = py::none();
     run.histories = py::none();
     if (batches) {
         const analysis::Companion& c = *a.companion;
         run.incidentSpectrum = array(c.incidentSpectrum);
-        run.histories = array(c.histories);
+        const std::vector<double> histories(c.histories.begin(), c.histories.end());
+        run.histories = array(histories);
         // The fluence the histories carry, per unit incident fluence; exact.
         std::vector<double> carried(c.histories.size());
-        for (std::size_t k = 0; k < carried.size(); ++k) carried[k] = c.histories[k] / c.totalPhotons;
+        for (std::size_t k = 0; k < carried.size(); ++k) carried[k] = histories[k] / c.totalPhotons;
         incident.fluence = array(carried);
         incident.fluenceU = array(std::vector<double>(carried.size(), 0.0));
     }
@@ -332,11 +333,11 @@ Run runOf(const corvane::scripting::ScriptedRun& scripted) {
             const analysis::BinValues& counts = a.result.depth[d][component];
             s.counts = array(counts, bins);
             if (batches) {
-                const analysis::CompanionSphere& sphere = a.companion->spheres[d];
+                const corvane::CompanionSphere& sphere = a.companion->spheres[d];
+                const analysis::BatchTable primary = analysis::batchTable(sphere.primary.counts);
+                const analysis::BatchTable scatter = analysis::batchTable(sphere.scatter.counts);
                 const analysis::BatchTable counted =
-                    component == 0   ? sphere.primaryCounts
-                    : component == 1 ? sphere.scatterCounts
-                                     : sum(sphere.primaryCounts, sphere.scatterCounts);
+                    component == 0 ? primary : component == 1 ? scatter : sum(primary, scatter);
                 s.countsU = array(batchUncertainty(counted, bins));
                 const analysis::TrueFluenceSpectra& t = a.trueSpectra[d];
                 const analysis::SpectrumBand& band = component == 0 ? t.primary : component == 1 ? t.scatter : t.total;

@@ -50,6 +50,71 @@ std::array<const std::vector<std::int64_t>*, 5> doseSums(const CompanionDose& d)
     return {&d.fluenceUnits, &d.energyFluenceUnits, &d.airKermaUnits, &d.waterKermaUnits, &d.tissueKermaUnits};
 }
 
+// Where the model keeps an estimator: in the members of version 2 (the
+// counts, track units and incident counts), in `dosimetry` (version 3), or
+// in laterTallies (the estimators the layout gained after version 3).
+enum class Kept { Core, Dosimetry, Later };
+
+Kept keptIn(Estimator e) {
+    switch (e) {
+        case Estimator::Counts:
+        case Estimator::TrackLength:
+        case Estimator::Incident: return Kept::Core;
+        case Estimator::Fluence:
+        case Estimator::EnergyFluence:
+        case Estimator::AirKerma:
+        case Estimator::WaterKerma:
+        case Estimator::TissueKerma:
+        case Estimator::DiscFluence: return Kept::Dosimetry;
+        default: return Kept::Later;
+    }
+}
+
+// The dosimetric sum of estimator e in one place and component.
+template <class Dose>
+auto& doseSum(Dose& d, Estimator e) {
+    switch (e) {
+        case Estimator::Fluence: return d.fluenceUnits;
+        case Estimator::EnergyFluence: return d.energyFluenceUnits;
+        case Estimator::AirKerma: return d.airKermaUnits;
+        case Estimator::WaterKerma: return d.waterKermaUnits;
+        default: return d.tissueKermaUnits;
+    }
+}
+
+// [batch][bin - 1] of a per-bin estimator kept in the members.
+template <class File>
+auto& binsOf(File& c, Estimator e, int place, int component) {
+    const auto s = static_cast<std::size_t>(place);
+    switch (e) {
+        case Estimator::Counts: return (component == 0 ? c.spheres[s].primary : c.spheres[s].scatter).counts;
+        case Estimator::TrackLength: return (component == 0 ? c.spheres[s].primary : c.spheres[s].scatter).trackUnits;
+        case Estimator::Incident: return c.incidentCounts;
+        default: return component == 0 ? c.dosimetry->discPrimary : c.dosimetry->discScatter;
+    }
+}
+
+template <class File>
+auto& cellOf(File& c, Estimator e, int place, int component, int bin, int batch) {
+    if (keptIn(e) == Kept::Later) {
+        const std::array<TallyAxis, 4> a = companionAxes(e, c.binCount);
+        const int binIndex = shapeOf(e).perBin() ? bin - 1 : bin;
+        const std::size_t i = ((static_cast<std::size_t>(place) * static_cast<std::size_t>(a[1].size) +
+                                static_cast<std::size_t>(component)) *
+                                   static_cast<std::size_t>(a[2].size) +
+                               static_cast<std::size_t>(binIndex)) *
+                                  static_cast<std::size_t>(a[3].size) +
+                              static_cast<std::size_t>(batch);
+        return c.laterTallies[e].at(i);
+    }
+    if (!shapeOf(e).perBin()) {
+        auto& d = *c.dosimetry;
+        auto& placeSums = place == kEntranceDisc ? d.disc : d.spheres[static_cast<std::size_t>(place)];
+        return doseSum(component == 0 ? placeSums.primary : placeSums.scatter, e).at(static_cast<std::size_t>(batch));
+    }
+    return binsOf(c, e, place, component)[static_cast<std::size_t>(batch)].at(static_cast<std::size_t>(bin - 1));
+}
+
 json dosePlace(const CompanionDosePlace& place) {
     json out = json::object();
     for (int component = 0; component < 2; ++component) {
@@ -204,7 +269,9 @@ CompanionProvenance readProvenance(const Reader& in, const json& root) {
     return out;
 }
 
-CompanionDosimetry readDosimetry(const Reader& in, const json& root, int bins) {
+// The dosimetry of version 3, or of version 4 without its sums (`sums`
+// false: they stand under "tallies").
+CompanionDosimetry readDosimetry(const Reader& in, const json& root, int bins, bool sums) {
     const json& d = in.member(root, "dosimetry", "");
     const auto fixed = [&](const char* key, double expected, const std::string& shown) {
         if (in.number(in.member(d, key, "dosimetry"), std::string("dosimetry.") + key) != expected) {
@@ -218,24 +285,26 @@ CompanionDosimetry readDosimetry(const Reader& in, const json& root, int bins) {
     CompanionDosimetry out;
     out.grazingCosine = in.nonNegative(in.member(d, "grazingCosine", "dosimetry"), "dosimetry.grazingCosine");
     if (!(out.grazingCosine > 0 && out.grazingCosine < 1)) in.fail("dosimetry.grazingCosine", "is not between 0 and 1");
-    const json& spheres = in.member(d, "spheres", "dosimetry");
-    if (!spheres.is_array() || spheres.size() != static_cast<std::size_t>(kCompanionSpheres)) {
-        in.fail("dosimetry.spheres", "is not an array of " + std::to_string(kCompanionSpheres) + " spheres");
-    }
-    for (std::size_t j = 0; j < out.spheres.size(); ++j) {
+    for (std::size_t j = 0; sums && j < out.spheres.size(); ++j) {
+        const json& spheres = in.member(d, "spheres", "dosimetry");
+        if (!spheres.is_array() || spheres.size() != static_cast<std::size_t>(kCompanionSpheres)) {
+            in.fail("dosimetry.spheres", "is not an array of " + std::to_string(kCompanionSpheres) + " spheres");
+        }
         const std::string where = "dosimetry.spheres[" + std::to_string(j) + "]";
         if (in.number(in.member(spheres[j], "depthCm", where), where + ".depthCm") != kCompanionDepthsCm[j]) {
             in.fail(where + ".depthCm", "is not " + std::to_string(kCompanionDepthsCm[j]));
         }
         out.spheres[j] = in.dosePlace(spheres[j], where);
     }
-    const json& disc = in.member(d, "disc", "dosimetry");
-    out.disc = in.dosePlace(disc, "dosimetry.disc");
-    const json& spectrum = in.member(disc, "spectrum", "dosimetry.disc");
-    out.discPrimary = in.batches(in.member(spectrum, "primary", "dosimetry.disc.spectrum"), bins,
-                                 "dosimetry.disc.spectrum.primary", in.counts());
-    out.discScatter = in.batches(in.member(spectrum, "scatter", "dosimetry.disc.spectrum"), bins,
-                                 "dosimetry.disc.spectrum.scatter", in.counts());
+    if (sums) {
+        const json& disc = in.member(d, "disc", "dosimetry");
+        out.disc = in.dosePlace(disc, "dosimetry.disc");
+        const json& spectrum = in.member(disc, "spectrum", "dosimetry.disc");
+        out.discPrimary = in.batches(in.member(spectrum, "primary", "dosimetry.disc.spectrum"), bins,
+                                     "dosimetry.disc.spectrum.primary", in.counts());
+        out.discScatter = in.batches(in.member(spectrum, "scatter", "dosimetry.disc.spectrum"), bins,
+                                     "dosimetry.disc.spectrum.scatter", in.counts());
+    }
     // Written only by a run whose table left a kerma without coefficients.
     if (const auto it = d.find("unavailable"); it != d.end()) {
         if (!it->is_object() || it->empty()) in.fail("dosimetry.unavailable", "is not an object of reasons");
@@ -248,6 +317,70 @@ CompanionDosimetry readDosimetry(const Reader& in, const json& root, int bins) {
         }
     }
     return out;
+}
+
+// The tallies of version 4, walking the layout: every estimator the file
+// names must be one of the layout's, with its unit, its axes and cells of its
+// shape; those of version 2 must be there, those of the dosimetry exactly
+// when "dosimetry" is, later ones may be missing (an earlier engine's run).
+void readTallies(const Reader& in, const json& root, CompanionFile& out) {
+    const json& tallies = in.member(root, "tallies", "");
+    if (!tallies.is_object()) in.fail("tallies", "is not an object");
+    EstimatorArray<bool> read{};
+    for (const auto& entry : tallies.items()) {
+        const auto row = std::find_if(kEstimators.begin(), kEstimators.end(),
+                                      [&](const EstimatorShape& shape) { return entry.key() == shape.key; });
+        if (row == kEstimators.end()) {
+            in.fail("tallies", "names " + quotedBytes(entry.key()) + ", which is not a tally of this engine");
+        }
+        const Estimator e = row->estimator;
+        const std::string where = std::string("tallies.") + row->key;
+        if (keptIn(e) == Kept::Dosimetry && !out.dosimetry) in.fail(where, "is a dosimetric tally, but \"dosimetry\" is missing");
+        const json& tally = entry.value();
+        if (in.text(in.member(tally, "unit", where), where + ".unit") != row->unit) {
+            in.fail(where + ".unit", std::string("is not \"") + row->unit + "\"");
+        }
+        const std::array<TallyAxis, 4> axes = companionAxes(e, out.binCount);
+        json names = json::array();
+        for (const TallyAxis& axis : axes) names.push_back(axis.name);
+        if (in.member(tally, "axes", where) != names) in.fail(where + ".axes", "is not " + names.dump());
+        const auto level = [&](const json& value, int axis, const std::string& at) {
+            const auto size = static_cast<std::size_t>(axes[static_cast<std::size_t>(axis)].size);
+            if (!value.is_array() || value.size() != size) {
+                in.fail(at, "is not an array of " + std::to_string(size) + " by " + axes[static_cast<std::size_t>(axis)].name);
+            }
+        };
+        companionKeep(out, e);
+        const int firstBin = row->perBin() ? 1 : 0;
+        const json& cells = in.member(tally, "cells", where);
+        const std::string at = where + ".cells";
+        level(cells, 0, at);
+        for (int p = 0; p < axes[0].size; ++p) {
+            const std::string atP = at + "[" + std::to_string(p) + "]";
+            const json& byComponent = cells[static_cast<std::size_t>(p)];
+            level(byComponent, 1, atP);
+            for (int c = 0; c < axes[1].size; ++c) {
+                const std::string atC = atP + "[" + std::to_string(c) + "]";
+                const json& byBin = byComponent[static_cast<std::size_t>(c)];
+                level(byBin, 2, atC);
+                for (int k = 0; k < axes[2].size; ++k) {
+                    const std::string atK = atC + "[" + std::to_string(k) + "]";
+                    const json& byBatch = byBin[static_cast<std::size_t>(k)];
+                    level(byBatch, 3, atK);
+                    for (int b = 0; b < axes[3].size; ++b) {
+                        companionCell(out, e, p, c, firstBin + k, b) =
+                            in.count(byBatch[static_cast<std::size_t>(b)], atK + "[" + std::to_string(b) + "]");
+                    }
+                }
+            }
+        }
+        read[e] = true;
+    }
+    for (const EstimatorShape& shape : kEstimators) {
+        const Kept kept = keptIn(shape.estimator);
+        const bool required = kept == Kept::Core || (kept == Kept::Dosimetry && out.dosimetry);
+        if (required && !read[shape.estimator]) in.fail(std::string("tallies.") + shape.key, "is missing");
+    }
 }
 
 CompanionConditions readConditions(const Reader& in, const json& root) {
@@ -382,7 +515,99 @@ json parseBounded(std::string_view text, const std::string& shownName) {
     }
 }
 
+// The tallies of version 4: one member per estimator the companion holds,
+// by its key, with its unit, its axis names and its cells nested by axes.
+json talliesOf(const CompanionFile& c) {
+    json tallies = json::object();
+    for (const EstimatorShape& shape : kEstimators) {
+        if (!companionHolds(c, shape.estimator)) continue;
+        const std::array<TallyAxis, 4> axes = companionAxes(shape.estimator, c.binCount);
+        const int firstBin = shape.perBin() ? 1 : 0;
+        json cells = json::array();
+        for (int place = 0; place < axes[0].size; ++place) {
+            json byComponent = json::array();
+            for (int component = 0; component < axes[1].size; ++component) {
+                json byBin = json::array();
+                for (int k = 0; k < axes[2].size; ++k) {
+                    json byBatch = json::array();
+                    for (int batch = 0; batch < axes[3].size; ++batch) {
+                        byBatch.push_back(companionCell(c, shape.estimator, place, component, firstBin + k, batch));
+                    }
+                    byBin.push_back(std::move(byBatch));
+                }
+                byComponent.push_back(std::move(byBin));
+            }
+            cells.push_back(std::move(byComponent));
+        }
+        json names = json::array();
+        for (const TallyAxis& axis : axes) names.push_back(axis.name);
+        tallies[shape.key] = {{"unit", shape.unit}, {"axes", std::move(names)}, {"cells", std::move(cells)}};
+    }
+    return tallies;
+}
+
 }  // namespace
+
+std::array<TallyAxis, 4> companionAxes(Estimator e, int binCount) {
+    std::array<TallyAxis, 4> axes = shapeOf(e).axes();
+    if (shapeOf(e).perBin()) axes[2].size = binCount;
+    return axes;
+}
+
+std::size_t companionCellCount(Estimator e, int binCount) {
+    std::size_t n = 1;
+    for (const TallyAxis& axis : companionAxes(e, binCount)) n *= static_cast<std::size_t>(axis.size);
+    return n;
+}
+
+bool companionHolds(const CompanionFile& c, Estimator e) {
+    switch (keptIn(e)) {
+        case Kept::Core: return e != Estimator::TrackLength || c.formatVersion >= 2;
+        case Kept::Dosimetry: return c.dosimetry.has_value();
+        case Kept::Later: return !c.laterTallies[e].empty();
+    }
+    return false;
+}
+
+void companionKeep(CompanionFile& c, Estimator e) {
+    const std::size_t bins = static_cast<std::size_t>(c.binCount);
+    const bool sized = keptIn(e) == Kept::Core        ? binsOf(c, e, 0, 0)[0].size() == bins
+                       : keptIn(e) == Kept::Dosimetry ? c.dosimetry && c.dosimetry->discPrimary[0].size() == bins &&
+                                                            c.dosimetry->disc.primary.fluenceUnits.size() ==
+                                                                static_cast<std::size_t>(kCompanionDoseBatches)
+                                                      : companionHolds(c, e);
+    if (sized) return;
+    switch (keptIn(e)) {
+        case Kept::Later: c.laterTallies[e].assign(companionCellCount(e, c.binCount), 0); return;
+        case Kept::Dosimetry:
+            if (!c.dosimetry) c.dosimetry.emplace();
+            for (Estimator q : {Estimator::Fluence, Estimator::EnergyFluence, Estimator::AirKerma, Estimator::WaterKerma,
+                                Estimator::TissueKerma}) {
+                for (CompanionDosePlace* place : {&c.dosimetry->disc, &c.dosimetry->spheres[0], &c.dosimetry->spheres[1],
+                                                  &c.dosimetry->spheres[2], &c.dosimetry->spheres[3],
+                                                  &c.dosimetry->spheres[4], &c.dosimetry->spheres[5]}) {
+                    doseSum(place->primary, q).assign(static_cast<std::size_t>(kCompanionDoseBatches), 0);
+                    doseSum(place->scatter, q).assign(static_cast<std::size_t>(kCompanionDoseBatches), 0);
+                }
+            }
+            for (auto& batch : c.dosimetry->discPrimary) batch.assign(bins, 0);
+            for (auto& batch : c.dosimetry->discScatter) batch.assign(bins, 0);
+            return;
+        case Kept::Core:
+            for (int place = 0; place < shapeOf(e).places; ++place)
+                for (int component = 0; component < shapeOf(e).components; ++component)
+                    for (auto& batch : binsOf(c, e, place, component)) batch.assign(bins, 0);
+            return;
+    }
+}
+
+std::int64_t& companionCell(CompanionFile& c, Estimator e, int place, int component, int bin, int batch) {
+    return cellOf(c, e, place, component, bin, batch);
+}
+
+std::int64_t companionCell(const CompanionFile& c, Estimator e, int place, int component, int bin, int batch) {
+    return cellOf(c, e, place, component, bin, batch);
+}
 
 std::string companionFileName(const std::string& resultName) {
     constexpr std::size_t csv = 4;
@@ -453,6 +678,9 @@ std::string formatCompanionFile(const CompanionFile& c) {
         {"materialCode", k.materialCode},
         {"resultFileName", k.resultFileName},
     };
+    bool later = c.formatVersion >= 4;
+    for (const EstimatorShape& shape : kEstimators) later = later || (keptIn(shape.estimator) == Kept::Later && companionHolds(c, shape.estimator));
+    const int version = later ? 4 : c.dosimetry ? 3 : 2;
     json spheres = json::array();
     for (std::size_t j = 0; j < c.spheres.size(); ++j) {
         const CompanionSphere& s = c.spheres[j];
@@ -464,7 +692,7 @@ std::string formatCompanionFile(const CompanionFile& c) {
         spheres.push_back(std::move(sphere));
     }
     json document = {
-        {"format", c.dosimetry ? kCompanionFormat : kCompanionFormatV2},
+        {"format", version == 4 ? kCompanionFormat : version == 3 ? kCompanionFormatV3 : kCompanionFormatV2},
         {"conditions", std::move(conditions)},
         {"photonsPerCm2", c.photonsPerCm2},
         {"totalPhotons", c.totalPhotons},
@@ -478,6 +706,13 @@ std::string formatCompanionFile(const CompanionFile& c) {
         {"incidentCounts", perBatch(c.incidentCounts)},
         {"spheres", std::move(spheres)},
     };
+    if (version == 4) {
+        // The tallies walk the layout; the depths of the spheres stand alone.
+        document.erase("incidentCounts");
+        document.erase("spheres");
+        document["sphereDepthsCm"] = kCompanionDepthsCm;
+        document["tallies"] = talliesOf(c);
+    }
     if (c.provenance) {
         const CompanionProvenance& p = *c.provenance;
         document["provenance"] = {
@@ -517,6 +752,10 @@ std::string formatCompanionFile(const CompanionFile& c) {
             {"disc", std::move(disc)},
         };
         if (!d.unavailable.empty()) document["dosimetry"]["unavailable"] = d.unavailable;
+        if (version == 4) {
+            document["dosimetry"].erase("spheres");
+            document["dosimetry"].erase("disc");
+        }
     }
     return document.dump(-1, ' ', false, json::error_handler_t::replace) + "\r\n";
 }
@@ -544,14 +783,16 @@ CompanionFile parseCompanionFile(std::string_view text, const std::string& shown
     CompanionFile out;
     const std::string format = in.text(in.member(root, "format", ""), "format");
     if (format == kCompanionFormat) {
+        out.formatVersion = 4;
+    } else if (format == kCompanionFormatV3) {
         out.formatVersion = 3;
     } else if (format == kCompanionFormatV2) {
         out.formatVersion = 2;
     } else if (format == kCompanionFormatV1) {
         out.formatVersion = 1;
     } else {
-        in.fail("format", std::string("is not \"") + kCompanionFormat + "\", \"" + kCompanionFormatV2 + "\" nor \"" +
-                              kCompanionFormatV1 + "\"");
+        in.fail("format", std::string("is not \"") + kCompanionFormat + "\", \"" + kCompanionFormatV3 + "\", \"" +
+                              kCompanionFormatV2 + "\" nor \"" + kCompanionFormatV1 + "\"");
     }
     const bool v2 = out.formatVersion >= 2;
     if (in.number(in.member(root, "batches", ""), "batches") != kCompanionBatches) {
@@ -581,6 +822,17 @@ CompanionFile parseCompanionFile(std::string_view text, const std::string& shown
     if (!(out.totalPhotons > 0)) in.fail("totalPhotons", "is not positive");
     out.incidentSpectrum = in.array(in.member(root, "incidentSpectrum", ""), n, "incidentSpectrum", in.fluences());
     out.histories = in.array(in.member(root, "histories", ""), n, "histories", in.counts());
+    if (out.formatVersion == 4) {
+        const json& depths = in.member(root, "sphereDepthsCm", "");
+        if (depths != json(kCompanionDepthsCm)) in.fail("sphereDepthsCm", "is not " + json(kCompanionDepthsCm).dump());
+        for (std::size_t j = 0; j < out.spheres.size(); ++j) out.spheres[j].depthCm = kCompanionDepthsCm[j];
+        out.provenance = readProvenance(in, root);
+        if (root.contains("dosimetry")) out.dosimetry = readDosimetry(in, root, n, false);
+        readTallies(in, root, out);
+        deriveCompanionFluence(out);
+        if (const auto fault = companionSumsFault(out)) in.fail(fault->key, fault->problem);
+        return out;
+    }
     out.incidentCounts = in.batches(in.member(root, "incidentCounts", ""), n, "incidentCounts", in.counts());
 
     const json& spheres = in.member(root, "spheres", "");
@@ -609,7 +861,7 @@ CompanionFile parseCompanionFile(std::string_view text, const std::string& shown
         out.provenance = readProvenance(in, root);
         deriveCompanionFluence(out);
     }
-    if (out.formatVersion == 3) out.dosimetry = readDosimetry(in, root, n);
+    if (out.formatVersion == 3) out.dosimetry = readDosimetry(in, root, n, true);
     if (const auto fault = companionSumsFault(out)) in.fail(fault->key, fault->problem);
     return out;
 }

@@ -10,11 +10,16 @@
 //   c.spheres[2].scatter.fluence[b][k - 1]   // 5 cm, batch b, bin k, per unit fluence
 //   writeCompanionFile(folder, c);           // replaces the file whole
 //
-// Format "corvane-spectra/3" is written: version 2 and the dosimetric sums
-// (fluence, energy fluence and air, water and tissue kerma at each photon's
-// own energy, per sphere and on the entrance disc, in 100 batches) and the
-// entrance disc's fluence spectrum. "corvane-spectra/2" (no dosimetric sums)
-// and "corvane-spectra/1" (the fluence stored as doubles, no provenance) are
+// Format "corvane-spectra/4" is written by the engine: every tally of the
+// tally layout (record/tally_layout.h) under "tallies", one member per
+// estimator by its key, each with its unit, its axis names and its cells
+// nested by the axes (place, component, bin, batch), written, read, checked
+// and merged by walking the layout's rows; everything else as version 3.
+// "corvane-spectra/3" (version 2 and the dosimetric sums: fluence, energy
+// fluence and air, water and tissue kerma at each photon's own energy, per
+// sphere and on the entrance disc, in 100 batches, and the entrance disc's
+// fluence spectrum), "corvane-spectra/2" (no dosimetric sums) and
+// "corvane-spectra/1" (the fluence stored as doubles, no provenance) are
 // still read. From the same run all give the same fluence to the last bit.
 // The keys are listed in the README.
 
@@ -28,21 +33,25 @@
 #include <string_view>
 #include <vector>
 
+#include "record/tally_layout.h"
+
 namespace corvane {
 
-inline constexpr const char* kCompanionFormat = "corvane-spectra/3";
+inline constexpr const char* kCompanionFormat = "corvane-spectra/4";
+inline constexpr const char* kCompanionFormatV3 = "corvane-spectra/3";
 inline constexpr const char* kCompanionFormatV2 = "corvane-spectra/2";
 inline constexpr const char* kCompanionFormatV1 = "corvane-spectra/1";
-inline constexpr int kCompanionBatches = 10;
-inline constexpr int kCompanionSpheres = 6;
-inline constexpr std::array<int, kCompanionSpheres> kCompanionDepthsCm{0, 2, 5, 10, 15, 20};
-inline constexpr int kCompanionMaxBins = 300;
-inline constexpr double kCompanionBinWidthKeV = 0.5;
+// The shape of the tallies, from the tally layout.
+inline constexpr int kCompanionBatches = kTallyBatches;
+inline constexpr int kCompanionSpheres = kTallySpheres;
+inline constexpr const std::array<int, kCompanionSpheres>& kCompanionDepthsCm = kSphereDepthsCm;
+inline constexpr int kCompanionMaxBins = kTallyBins;
+inline constexpr double kCompanionBinWidthKeV = kTallyBinWidthKeV;
 inline constexpr double kCompanionSphereRadiusCm = 0.5;
 // Track lengths are kept in whole units of 1e-9 cm.
 inline constexpr std::int64_t kCompanionTrackUnitsPerCm = 1000000000;
 // The dosimetric sums are kept in 100 batches of consecutive histories.
-inline constexpr int kCompanionDoseBatches = 100;
+inline constexpr int kCompanionDoseBatches = kDoseBatches;
 // The entrance disc: radius 0.5 cm, on the axis in the entrance plane.
 inline constexpr double kCompanionDiscRadiusCm = 0.5;
 // Energy fluence and kerma sums are kept in whole units of 1e-6 (keV cm,
@@ -181,8 +190,11 @@ struct CompanionDose {
 
 // The keys of the dosimetric sums in the file, in the order of
 // CompanionDose's members and of the tally layout's kDoseEstimators.
-inline constexpr std::array<const char*, 5> kCompanionDoseKeys{"fluence", "energyFluence", "airKerma", "waterKerma",
-                                                               "tissueKerma"};
+inline constexpr auto kCompanionDoseKeys = [] {
+    std::array<const char*, kDoseEstimators.size()> keys{};
+    for (std::size_t q = 0; q < keys.size(); ++q) keys[q] = shapeOf(kDoseEstimators[q]).key;
+    return keys;
+}();
 
 // Dosimetric sums a run could not form: key (kCompanionDoseKeys) -> reason.
 using UnavailableSums = std::map<std::string, std::string>;
@@ -210,7 +222,7 @@ struct CompanionDosimetry {
 };
 
 struct CompanionFile {
-    int formatVersion = 3;  // 1, 2 or 3, as read; the writer writes 3
+    int formatVersion = 3;  // 1, 2, 3 or 4, as read; the engine writes 4 (kCompanionNewestVersion)
     CompanionConditions conditions;
     int binCount = 0;             // 0..300
     double photonsPerCm2 = 0;     // as written (shortest decimal of the float)
@@ -220,9 +232,51 @@ struct CompanionFile {
     CompanionBatches<std::int64_t> incidentCounts;
     std::array<CompanionSphere, kCompanionSpheres> spheres;
     std::optional<CompanionProvenance> provenance;  // empty for version 1
-    std::optional<CompanionDosimetry> dosimetry;    // version 3 only
+    std::optional<CompanionDosimetry> dosimetry;    // versions 3 and 4
+    // The cells of the estimators that the members above do not hold (those
+    // the layout gained after version 3), laid out as companionCell says;
+    // empty for an estimator the file does not hold (every one before
+    // version 4).
+    EstimatorArray<std::vector<std::int64_t>> laterTallies;
     bool operator==(const CompanionFile&) const = default;
 };
+
+// The newest format version, the one the engine writes.
+inline constexpr int kCompanionNewestVersion = 4;
+
+// The axes of estimator e in a companion of `binCount` bins: the layout's,
+// with the run's binCount bins (1..binCount) for an estimator kept per bin
+// and the one bin of a sum over energy.
+std::array<TallyAxis, 4> companionAxes(Estimator e, int binCount);
+std::size_t companionCellCount(Estimator e, int binCount);
+
+// Whether the companion holds estimator e: the counts and incident counts
+// always, the track units from version 2 on, the dosimetric sums and the
+// disc's fluence spectrum with `dosimetry`, a later estimator when
+// laterTallies holds its cells.
+bool companionHolds(const CompanionFile& companion, Estimator e);
+
+// Gives the companion estimator e's cells, zero (the dosimetry, empty, for a
+// dosimetric sum), unless it holds them already.
+void companionKeep(CompanionFile& companion, Estimator e);
+
+// The cell of estimator e at place, component, bin (1..binCount for an
+// estimator kept per bin, 0 for a sum over energy) and batch (of e's own
+// batches), wherever the model keeps it. The companion must hold e.
+std::int64_t& companionCell(CompanionFile& companion, Estimator e, int place, int component, int bin, int batch);
+std::int64_t companionCell(const CompanionFile& companion, Estimator e, int place, int component, int bin, int batch);
+
+// Calls cell(place, component, bin, batch) for every cell of estimator e in
+// a companion of `binCount` bins, in the order of the file (batch fastest).
+template <class Cell>
+void forEachCompanionCell(Estimator e, int binCount, Cell cell) {
+    const std::array<TallyAxis, 4> axes = companionAxes(e, binCount);
+    const int firstBin = shapeOf(e).perBin() ? 1 : 0;
+    for (int place = 0; place < axes[0].size; ++place)
+        for (int component = 0; component < axes[1].size; ++component)
+            for (int bin = 0; bin < axes[2].size; ++bin)
+                for (int batch = 0; batch < axes[3].size; ++batch) cell(place, component, firstBin + bin, batch);
+}
 
 // Fills every sphere's fluence from its track units (version 2 content).
 void deriveCompanionFluence(CompanionFile& companion);
@@ -230,9 +284,11 @@ void deriveCompanionFluence(CompanionFile& companion);
 // The area of the entrance disc, pi 0.5^2 cm2 (pi in double).
 double companionDiscAreaCm2();
 
-// The whole JSON text of a version 3 companion file, ending in CR LF. A name
-// that is not UTF-8 is written with replacement characters rather than
-// refused. The fluence doubles are not written: the track units are.
+// The whole JSON text of a companion file, ending in CR LF: version 4 when
+// the model says 4 or holds a later estimator, else version 3 with the
+// dosimetric sums, else version 2. A name that is not UTF-8 is written with
+// replacement characters rather than refused. The fluence doubles are not
+// written: the track units are.
 std::string formatCompanionFile(const CompanionFile& companion);
 
 // Writes the companion under exactly `name` in `folder` through
@@ -242,7 +298,7 @@ std::string formatCompanionFile(const CompanionFile& companion);
 // EngineError (write) naming it; a failed write removes nothing.
 void writeCompanionFile(const std::filesystem::path& folder, const std::string& name, const CompanionFile& companion);
 
-// Reads a companion's text: version 1, 2 or 3, 10 batches (100 for the
+// Reads a companion's text: version 1, 2, 3 or 4, 10 batches (100 for the
 // dosimetric sums), 0.5 keV bins, six
 // spheres at 0, 2, 5, 10, 15, 20 cm, every array of the stated shape, counts
 // and track units whole non-negative numbers, every other number finite and

@@ -16,46 +16,49 @@ std::string decimal(WideSum value) {
     return negative ? "-" + digits : digits;
 }
 
-std::optional<CompanionSumsFault> compare(const CompanionBatches<std::int64_t>& perBin, const std::vector<std::int64_t>& doseBatches,
-                                          const std::string& binKey, const std::string& doseKey) {
-    constexpr int perBatch = kCompanionDoseBatches / kCompanionBatches;
-    for (int b = 0; b < kCompanionBatches; ++b) {
-        WideSum bins = 0, dose = 0;
-        for (const std::int64_t units : perBin[static_cast<std::size_t>(b)]) bins += units;
-        for (int i = b * perBatch; i < (b + 1) * perBatch; ++i) dose += doseBatches[static_cast<std::size_t>(i)];
-        if (bins != dose) {
-            return CompanionSumsFault{binKey, "batch " + std::to_string(b) + " sums to " + decimal(bins) +
-                                                  " units over its bins, but \"" + doseKey + "\" holds " + decimal(dose) +
-                                                  " in dose batches " + std::to_string(b * perBatch) + " to " +
-                                                  std::to_string((b + 1) * perBatch - 1) +
-                                                  "; the two are the same track lengths and must agree"};
+// Where a version 3 file keeps the cells of a place and component (its names
+// for the spectra and fluence sums); version 4 names them under "tallies".
+std::string where(const CompanionFile& c, Estimator e, int place, int component) {
+    const std::string name = component == kPrimary ? "primary" : "scatter";
+    if (c.formatVersion < 4) {
+        if (e == Estimator::TrackLength) return "spheres[" + std::to_string(place) + "]." + name + ".trackUnits";
+        if (e == Estimator::DiscFluence) return "dosimetry.disc.spectrum." + name;
+        if (e == Estimator::Fluence) {
+            return place == kEntranceDisc ? "dosimetry.disc." + name + ".fluence"
+                                          : "dosimetry.spheres[" + std::to_string(place) + "]." + name + ".fluence";
         }
     }
-    return std::nullopt;
+    return std::string("tallies.") + shapeOf(e).key + ".cells[" + std::to_string(place) + "][" +
+           std::to_string(component) + "]";
 }
 
 }  // namespace
 
 std::optional<CompanionSumsFault> companionSumsFault(const CompanionFile& c) {
-    if (!c.dosimetry) return std::nullopt;
-    const CompanionDosimetry& d = *c.dosimetry;
-    for (std::size_t j = 0; j < c.spheres.size(); ++j) {
-        for (const char* component : {"primary", "scatter"}) {
-            const bool primary = component[0] == 'p';
-            const std::string at = "spheres[" + std::to_string(j) + "]." + component;
-            const CompanionTally& tally = primary ? c.spheres[j].primary : c.spheres[j].scatter;
-            const CompanionDose& dose = primary ? d.spheres[j].primary : d.spheres[j].scatter;
-            if (auto fault = compare(tally.trackUnits, dose.fluenceUnits, at + ".trackUnits", "dosimetry." + at + ".fluence")) {
-                return fault;
-            }
+    constexpr int perBatch = kCompanionDoseBatches / kCompanionBatches;
+    for (const EstimatorShape& shape : kEstimators) {
+        const BinnedSum& sum = shape.binnedSum;
+        if (sum.total == Estimator::Count || !companionHolds(c, shape.estimator) || !companionHolds(c, sum.total)) {
+            continue;
         }
-    }
-    for (const char* component : {"primary", "scatter"}) {
-        const bool primary = component[0] == 'p';
-        if (auto fault = compare(primary ? d.discPrimary : d.discScatter, primary ? d.disc.primary.fluenceUnits : d.disc.scatter.fluenceUnits,
-                                 std::string("dosimetry.disc.spectrum.") + component,
-                                 std::string("dosimetry.disc.") + component + ".fluence")) {
-            return fault;
+        for (int place = 0; place < shape.places; ++place) {
+            for (int component = 0; component < shape.components; ++component) {
+                for (int b = 0; b < shape.batches; ++b) {
+                    WideSum bins = 0, dose = 0;
+                    for (int k = 1; k <= c.binCount; ++k) bins += companionCell(c, shape.estimator, place, component, k, b);
+                    for (int i = b * perBatch; i < (b + 1) * perBatch; ++i) {
+                        dose += companionCell(c, sum.total, sum.firstPlace + place, component, 0, i);
+                    }
+                    if (bins != dose) {
+                        return CompanionSumsFault{
+                            where(c, shape.estimator, place, component),
+                            "batch " + std::to_string(b) + " sums to " + decimal(bins) + " units over its bins, but \"" +
+                                where(c, sum.total, sum.firstPlace + place, component) + "\" holds " + decimal(dose) +
+                                " in dose batches " + std::to_string(b * perBatch) + " to " +
+                                std::to_string((b + 1) * perBatch - 1) + "; the two are the same units and must agree"};
+                    }
+                }
+            }
         }
     }
     return std::nullopt;

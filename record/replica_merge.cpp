@@ -42,18 +42,19 @@ public:
     void add(std::vector<std::int64_t>& into, const std::vector<std::int64_t>& values) const {
         for (std::size_t i = 0; i < into.size(); ++i) add(into[i], values[i]);
     }
-    void add(CompanionBatches<std::int64_t>& into, const CompanionBatches<std::int64_t>& values) const {
-        for (std::size_t b = 0; b < into.size(); ++b) add(into[b], values[b]);
-    }
-    void add(CompanionDosePlace& into, const CompanionDosePlace& values) const {
-        for (int c = 0; c < 2; ++c) {
-            CompanionDose& to = c == 0 ? into.primary : into.scatter;
-            const CompanionDose& from = c == 0 ? values.primary : values.scatter;
-            add(to.fluenceUnits, from.fluenceUnits);
-            add(to.energyFluenceUnits, from.energyFluenceUnits);
-            add(to.airKermaUnits, from.airKermaUnits);
-            add(to.waterKermaUnits, from.waterKermaUnits);
-            add(to.tissueKermaUnits, from.tissueKermaUnits);
+    // Every tally of `values` into `into`, cell by cell, walking the layout.
+    void add(CompanionFile& into, const CompanionFile& values) const {
+        for (const EstimatorShape& shape : kEstimators) {
+            const Estimator e = shape.estimator;
+            if (companionHolds(into, e) != companionHolds(values, e)) {
+                fail(std::string(companionHolds(values, e) ? "holds" : "lacks") + " the tally \"" + shape.key +
+                     "\", unlike the first replica");
+            }
+            if (!companionHolds(into, e)) continue;
+            forEachCompanionCell(e, into.binCount, [&](int place, int component, int bin, int batch) {
+                add(companionCell(into, e, place, component, bin, batch),
+                    companionCell(values, e, place, component, bin, batch));
+            });
         }
     }
 
@@ -161,27 +162,13 @@ std::string talliesDigest(const CompanionFile& c) {
     const auto putBatches = [&put](const CompanionBatches<std::int64_t>& batches) {
         for (const auto& bins : batches) put(bins);
     };
-    putBatches(c.incidentCounts);
-    for (const CompanionSphere& s : c.spheres) {
-        for (const CompanionTally* t : {&s.primary, &s.scatter}) {
-            putBatches(t->counts);
-            putBatches(t->trackUnits);
-        }
-    }
-    if (c.dosimetry) {
-        const CompanionDosimetry& d = *c.dosimetry;
-        for (const CompanionDosePlace* place : {&d.spheres[0], &d.spheres[1], &d.spheres[2], &d.spheres[3],
-                                                &d.spheres[4], &d.spheres[5], &d.disc}) {
-            for (const CompanionDose* dose : {&place->primary, &place->scatter}) {
-                put(dose->fluenceUnits);
-                put(dose->energyFluenceUnits);
-                put(dose->airKermaUnits);
-                put(dose->waterKermaUnits);
-                put(dose->tissueKermaUnits);
-            }
-        }
-        putBatches(d.discPrimary);
-        putBatches(d.discScatter);
+    for (const EstimatorShape& shape : kEstimators) {
+        if (!companionHolds(c, shape.estimator)) continue;
+        std::vector<std::int64_t> cells;
+        forEachCompanionCell(shape.estimator, c.binCount, [&](int place, int component, int bin, int batch) {
+            cells.push_back(companionCell(c, shape.estimator, place, component, bin, batch));
+        });
+        put(cells);
     }
     return sha256Hex(bytes);
 }
@@ -248,21 +235,7 @@ MergedReplicas mergeReplicas(const std::vector<std::filesystem::path>& resultFil
         }
         checkSameRun(in, first, firstResult, c, result);
         in.add(m.histories, c.histories);
-        in.add(m.incidentCounts, c.incidentCounts);
-        for (int s = 0; s < kCompanionSpheres; ++s) {
-            for (int q = 0; q < 2; ++q) {
-                CompanionTally& to = q == 0 ? m.spheres[s].primary : m.spheres[s].scatter;
-                const CompanionTally& from = q == 0 ? c.spheres[s].primary : c.spheres[s].scatter;
-                in.add(to.counts, from.counts);
-                in.add(to.trackUnits, from.trackUnits);
-            }
-        }
-        if (m.dosimetry) {
-            for (int s = 0; s < kCompanionSpheres; ++s) in.add(m.dosimetry->spheres[s], c.dosimetry->spheres[s]);
-            in.add(m.dosimetry->disc, c.dosimetry->disc);
-            in.add(m.dosimetry->discPrimary, c.dosimetry->discPrimary);
-            in.add(m.dosimetry->discScatter, c.dosimetry->discScatter);
-        }
+        in.add(m, c);
     }
     const std::size_t k = replicas.size();
     // The fluence per unit incident fluence is formed anew from the summed

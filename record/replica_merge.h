@@ -8,7 +8,8 @@
 //
 // Every tally is a whole number and adds exactly: batch b of the merge is the
 // sum of batch b of every replica (the counts, the track units, the
-// dosimetric sums of dose batch b, the disc's spectrum), so the batch method
+// dosimetric sums of dose batch b, the disc's spectra: every estimator of
+// the tally layout the companions hold, walked row by row), so the batch method
 // gives the merged run's uncertainty as it gives a single run's. The histories
 // of each bin add; the photons per cm2 and the run's photon number are K times
 // one replica's, each formed in double from the single-precision value the

@@ -31,14 +31,15 @@
 #include <vector>
 
 #include "record/conditions.h"
+#include "record/tally_layout.h"
 
 namespace corvane {
 
 inline constexpr int kResultHeaderLines = 11;
 inline constexpr int kResultFields = 20;
-inline constexpr int kResultBins = 300;
-inline constexpr int kResultSpheres = 6;
-inline constexpr std::array<int, kResultSpheres> kResultDepthsCm{0, 2, 5, 10, 15, 20};
+inline constexpr int kResultBins = kTallyBins;
+inline constexpr int kResultSpheres = kTallySpheres;
+inline constexpr const std::array<int, kResultSpheres>& kResultDepthsCm = kSphereDepthsCm;
 
 // By bin 1..300; index 0 unused.
 using ResultColumn = std::array<double, kResultBins + 1>;

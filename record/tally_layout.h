@@ -30,21 +30,30 @@
 // count.
 //
 // A new estimator is one more row of kEstimators below (and its name in the
-// enum); sizes, offsets and iterations follow from the table.
+// enum): its key, its four axes and the unit of its cells. Sizes, offsets,
+// iterations, the companion file's tallies (record/companion_file.h) and the
+// merge of replicas follow from the table; the engine scores it with one call
+// of TallySink::add.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "record/contract.h"
 
 namespace corvane {
 
+// The spheres on the beam axis and the depths of their centres: the one
+// declaration of the depths (the phantom model takes its depths from here).
 inline constexpr int kTallySpheres = 6;
+inline constexpr std::array<int, kTallySpheres> kSphereDepthsCm{0, 2, 5, 10, 15, 20};
 inline constexpr int kEntranceDisc = 6;  // the place of the entrance disc
 inline constexpr int kTallyPlaces = kTallySpheres + 1;
 inline constexpr int kTallyComponents = 2;
-inline constexpr int kTallyBinSlots = 301;  // bins 0..300, bin 0 unused
+inline constexpr int kTallyBins = 300;                  // the 0.5 keV energy bins 1..300
+inline constexpr int kTallyBinSlots = kTallyBins + 1;  // bins 0..300, bin 0 unused
+inline constexpr double kTallyBinWidthKeV = 0.5;
 inline constexpr int kTallyBatches = 10;    // batches of the per-bin spectra
 inline constexpr int kDoseBatches = 100;    // batches of the sums over energy
 inline constexpr int kDoseBatchesPerBatch = kDoseBatches / kTallyBatches;
@@ -57,7 +66,7 @@ inline constexpr int kScattered = 1;
 // energy are kept for the six spheres and the entrance disc; in a sphere they
 // add over the flights' path inside it, on the disc over its crossings, each
 // crossing weighted by 1 / |cos| of its angle to the axis (the surface
-// crossing estimate of fluence).
+// crossing estimate of fluence). Count is no estimator: the number of them.
 enum class Estimator : std::uint8_t {
     Fluence,        // track length in a sphere, 1e-9 cm; on the disc the weights, 1e-9
     EnergyFluence,  // the same times the photon's energy, 1e-6 keV cm (sphere) or 1e-6 keV (disc)
@@ -68,38 +77,122 @@ enum class Estimator : std::uint8_t {
     TrackLength,    // the path length of flights inside a sphere, in track units
     Incident,       // source photons entering the phantom within 0.5 cm of the axis
     DiscFluence,    // the disc's crossings weighted by 1 / |cos|, 1e-9, per bin
+    DiscEnergyFluence,  // the same times the photon's energy, 1e-6 keV, per bin
+    Count
+};
+
+inline constexpr std::size_t kEstimatorCount = static_cast<std::size_t>(Estimator::Count);
+
+// One value per estimator, indexed by the estimator.
+template <class T>
+struct EstimatorArray {
+    std::array<T, kEstimatorCount> items{};
+
+    constexpr T& operator[](Estimator e) { return items[static_cast<std::size_t>(e)]; }
+    constexpr const T& operator[](Estimator e) const { return items[static_cast<std::size_t>(e)]; }
+    constexpr auto begin() { return items.begin(); }
+    constexpr auto end() { return items.end(); }
+    constexpr auto begin() const { return items.begin(); }
+    constexpr auto end() const { return items.end(); }
+    static constexpr std::size_t size() { return kEstimatorCount; }
+    bool operator==(const EstimatorArray&) const = default;
+};
+
+// The four axes of every estimator, outermost first, as files name them.
+inline constexpr std::array<const char*, 4> kTallyAxisNames{"place", "component", "bin", "batch"};
+
+struct TallyAxis {
+    const char* name;
+    int size;
+};
+
+// An estimator's redundant sum over energy: its cells summed over the bins of
+// spectrum batch b equal the cells of estimator `total` at place `firstPlace`
+// + its own place, summed over the dose batches of b (the same whole units
+// added to both).
+struct BinnedSum {
+    Estimator total = Estimator::Count;  // Count: none
+    int firstPlace = 0;
 };
 
 struct EstimatorShape {
     Estimator estimator;
+    const char* key;  // its name in files
     int places;
     int components;
     int bins;
     int batches;
+    const char* unit;  // of one cell
+    BinnedSum binnedSum{};
+
+    constexpr std::array<TallyAxis, 4> axes() const {
+        return {{{kTallyAxisNames[0], places},
+                 {kTallyAxisNames[1], components},
+                 {kTallyAxisNames[2], bins},
+                 {kTallyAxisNames[3], batches}}};
+    }
+    // Kept per energy bin (bins 1..300), or summed over energy (the one bin 0).
+    constexpr bool perBin() const { return bins > 1; }
 };
 
-inline constexpr std::array<EstimatorShape, 9> kEstimators{{
-    {Estimator::Fluence, kTallyPlaces, kTallyComponents, 1, kDoseBatches},
-    {Estimator::EnergyFluence, kTallyPlaces, kTallyComponents, 1, kDoseBatches},
-    {Estimator::AirKerma, kTallyPlaces, kTallyComponents, 1, kDoseBatches},
-    {Estimator::WaterKerma, kTallyPlaces, kTallyComponents, 1, kDoseBatches},
-    {Estimator::TissueKerma, kTallyPlaces, kTallyComponents, 1, kDoseBatches},
-    {Estimator::Counts, kTallySpheres, kTallyComponents, kTallyBinSlots, kTallyBatches},
-    {Estimator::TrackLength, kTallySpheres, kTallyComponents, kTallyBinSlots, kTallyBatches},
-    {Estimator::Incident, 1, 1, kTallyBinSlots, kTallyBatches},
-    {Estimator::DiscFluence, 1, kTallyComponents, kTallyBinSlots, kTallyBatches},
+inline constexpr std::array<EstimatorShape, kEstimatorCount> kEstimators{{
+    {Estimator::Fluence, "fluence", kTallyPlaces, kTallyComponents, 1, kDoseBatches, "1e-9 cm; on the disc 1e-9"},
+    {Estimator::EnergyFluence, "energyFluence", kTallyPlaces, kTallyComponents, 1, kDoseBatches,
+     "1e-6 keV cm; on the disc 1e-6 keV"},
+    {Estimator::AirKerma, "airKerma", kTallyPlaces, kTallyComponents, 1, kDoseBatches,
+     "1e-6 keV cm3/g; on the disc 1e-6 keV cm2/g"},
+    {Estimator::WaterKerma, "waterKerma", kTallyPlaces, kTallyComponents, 1, kDoseBatches,
+     "1e-6 keV cm3/g; on the disc 1e-6 keV cm2/g"},
+    {Estimator::TissueKerma, "tissueKerma", kTallyPlaces, kTallyComponents, 1, kDoseBatches,
+     "1e-6 keV cm3/g; on the disc 1e-6 keV cm2/g"},
+    {Estimator::Counts, "counts", kTallySpheres, kTallyComponents, kTallyBinSlots, kTallyBatches, "1 flight"},
+    {Estimator::TrackLength, "trackUnits", kTallySpheres, kTallyComponents, kTallyBinSlots, kTallyBatches, "1e-9 cm",
+     {Estimator::Fluence, 0}},
+    {Estimator::Incident, "incident", 1, 1, kTallyBinSlots, kTallyBatches, "1 photon"},
+    {Estimator::DiscFluence, "discFluence", 1, kTallyComponents, kTallyBinSlots, kTallyBatches, "1e-9",
+     {Estimator::Fluence, kEntranceDisc}},
+    {Estimator::DiscEnergyFluence, "discEnergyFluence", 1, kTallyComponents, kTallyBinSlots, kTallyBatches,
+     "1e-6 keV", {Estimator::EnergyFluence, kEntranceDisc}},
 }};
 
-// The estimators summed over energy, for the dosimetric figures.
-inline constexpr std::array<Estimator, 5> kDoseEstimators{Estimator::Fluence, Estimator::EnergyFluence,
-                                                          Estimator::AirKerma, Estimator::WaterKerma,
-                                                          Estimator::TissueKerma};
+namespace tally_layout_detail {
+
+constexpr std::size_t doseEstimatorCount() {
+    std::size_t n = 0;
+    for (const EstimatorShape& shape : kEstimators) n += shape.perBin() ? 0 : 1;
+    return n;
+}
+
+}  // namespace tally_layout_detail
+
+// The estimators summed over energy, for the dosimetric figures, in the
+// order of their rows.
+inline constexpr auto kDoseEstimators = [] {
+    std::array<Estimator, tally_layout_detail::doseEstimatorCount()> out{};
+    std::size_t i = 0;
+    for (const EstimatorShape& shape : kEstimators) {
+        if (!shape.perBin()) out[i++] = shape.estimator;
+    }
+    return out;
+}();
 
 namespace tally_layout_detail {
 
 constexpr bool rowsInEnumOrder() {
     for (std::size_t i = 0; i < kEstimators.size(); ++i) {
         if (static_cast<std::size_t>(kEstimators[i].estimator) != i) return false;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (std::string_view(kEstimators[i].key) == kEstimators[j].key) return false;
+        }
+        const BinnedSum& sum = kEstimators[i].binnedSum;
+        if (sum.total != Estimator::Count) {
+            // A per-bin estimator whose places lie within its total's, summed over energy.
+            const EstimatorShape& total = kEstimators[static_cast<std::size_t>(sum.total)];
+            if (!kEstimators[i].perBin() || total.perBin() || sum.firstPlace + kEstimators[i].places > total.places ||
+                kEstimators[i].components != total.components) {
+                return false;
+            }
+        }
     }
     return true;
 }
@@ -111,7 +204,8 @@ constexpr std::size_t cellsOf(const EstimatorShape& shape) {
 
 }  // namespace tally_layout_detail
 
-static_assert(tally_layout_detail::rowsInEnumOrder(), "kEstimators holds one row per estimator, in enum order");
+static_assert(tally_layout_detail::rowsInEnumOrder(),
+              "kEstimators holds one row per estimator, in enum order, each under its own key");
 
 // The shape of an estimator.
 constexpr const EstimatorShape& shapeOf(Estimator e) { return kEstimators[static_cast<std::size_t>(e)]; }
@@ -186,9 +280,10 @@ constexpr bool everyEstimatorStartsAtABatchGroup() {
 // batch of a cell is its index modulo its batch count.
 static_assert(tally_layout_detail::everyEstimatorStartsAtABatchGroup());
 // The sizes the engine's loops and the file formats rely on.
-static_assert(kTallyCells == 5 * 7 * 2 * 100 + 2 * 6 * 2 * 301 * 10 + 301 * 10 + 2 * 301 * 10);
-static_assert(tallyIndex(Estimator::DiscFluence, 0, kScattered, kTallyBinSlots - 1, kTallyBatches - 1) ==
-              kTallyCells - 1);
+static_assert(tallyIndex(kEstimators.back().estimator, shapeOf(kEstimators.back().estimator).places - 1,
+                         shapeOf(kEstimators.back().estimator).components - 1,
+                         shapeOf(kEstimators.back().estimator).bins - 1,
+                         shapeOf(kEstimators.back().estimator).batches - 1) == kTallyCells - 1);
 static_assert(tallyIndex(Estimator::Counts, kTallySpheres - 1, kTallyComponents - 1, kTallyBinSlots - 1,
                          kTallyBatches - 1) + 1 == tallyOffset(Estimator::TrackLength));
 

@@ -13,9 +13,7 @@
 namespace corvane {
 namespace {
 
-static_assert(kBatches == kCompanionBatches && kSpheres == kCompanionSpheres && kBins == kCompanionMaxBins);
 static_assert(kTrackUnitsPerCm == static_cast<double>(kCompanionTrackUnitsPerCm));
-static_assert(kDoseBatches == kCompanionDoseBatches);
 static_assert(kEnergyUnitsPerKeV == static_cast<double>(kCompanionEnergyUnitsPerKeV));
 
 // A stored single-precision value as the shortest decimal that reads back as
@@ -33,18 +31,6 @@ double processorSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// [batch][bin 1..n] of a tally kept per batch.
-template <class Cell>
-CompanionBatches<std::int64_t> perBatch(int n, Cell cell) {
-    CompanionBatches<std::int64_t> batches;
-    for (int b = 0; b < kBatches; ++b) {
-        auto& bins = batches[static_cast<std::size_t>(b)];
-        bins.reserve(static_cast<std::size_t>(n));
-        for (int k = 1; k <= n; ++k) bins.push_back(cell(b, k));
-    }
-    return batches;
 }
 
 }  // namespace
@@ -98,40 +84,19 @@ CompanionFile companionOfRun(const RunParameters& p, const RunSpectrum& spectrum
         c.histories.push_back(spectrum.histories[bin(k)]);
         historiesRun += spectrum.histories[bin(k)];
     }
-    c.incidentCounts = perBatch(n, [&](int b, int k) { return tallies.at(Estimator::Incident, 0, 0, k, b); });
-    for (int s = 0; s < kSpheres; ++s) {
-        CompanionSphere& sphere = c.spheres[bin(s)];
-        sphere.depthCm = shortest(kSphereDepths[bin(s)]);
-        for (int component : {kPrimary, kScattered}) {
-            const auto cell = [&tallies, s, component](Estimator e) {
-                return [&tallies, e, s, component](int b, int k) { return tallies.at(e, s, component, k, b); };
-            };
-            CompanionTally& tally = component == kPrimary ? sphere.primary : sphere.scatter;
-            tally.counts = perBatch(n, cell(Estimator::Counts));
-            tally.trackUnits = perBatch(n, cell(Estimator::TrackLength));
-        }
+    for (int s = 0; s < kSpheres; ++s) c.spheres[bin(s)].depthCm = shortest(kSphereDepths[bin(s)]);
+    // Every estimator of the layout, cell by cell.
+    c.formatVersion = kCompanionNewestVersion;
+    for (const EstimatorShape& shape : kEstimators) {
+        const Estimator e = shape.estimator;
+        companionKeep(c, e);
+        forEachCompanionCell(e, n, [&](int place, int component, int k, int b) {
+            companionCell(c, e, place, component, k, b) = tallies.at(e, place, component, k, b);
+        });
     }
-    CompanionDosimetry& d = c.dosimetry.emplace();
+    CompanionDosimetry& d = *c.dosimetry;
     d.grazingCosine = kDiscGrazingCosine;
     d.unavailable = unavailable;
-    for (int place = 0; place < kTallyPlaces; ++place) {
-        CompanionDosePlace& out = place == kEntranceDisc ? d.disc : d.spheres[bin(place)];
-        for (int component : {kPrimary, kScattered}) {
-            CompanionDose& dose = component == kPrimary ? out.primary : out.scatter;
-            const std::array<std::pair<Estimator, std::vector<std::int64_t>*>, 5> sums{{
-                {Estimator::Fluence, &dose.fluenceUnits},
-                {Estimator::EnergyFluence, &dose.energyFluenceUnits},
-                {Estimator::AirKerma, &dose.airKermaUnits},
-                {Estimator::WaterKerma, &dose.waterKermaUnits},
-                {Estimator::TissueKerma, &dose.tissueKermaUnits},
-            }};
-            for (const auto& [estimator, values] : sums) {
-                for (int b = 0; b < kDoseBatches; ++b) values->push_back(tallies.at(estimator, place, component, 0, b));
-            }
-        }
-    }
-    d.discPrimary = perBatch(n, [&](int b, int k) { return tallies.at(Estimator::DiscFluence, 0, kPrimary, k, b); });
-    d.discScatter = perBatch(n, [&](int b, int k) { return tallies.at(Estimator::DiscFluence, 0, kScattered, k, b); });
     deriveCompanionFluence(c);
     c.provenance = provenance;
     c.provenance->historiesPerSecond =

@@ -7,12 +7,13 @@
 #include <cstdint>
 
 #include "model/arithmetic.h"
+#include "record/tally_layout.h"
 
 namespace corvane {
 
 // Bin k = 1..300 stands for the photon energy 0.5 k keV; tables keep index 0
 // unused.
-inline constexpr int kBins = 300;
+inline constexpr int kBins = kTallyBins;
 
 // The bins a run of binCount bins fills: the tables end at bin 300 whatever
 // the conditions say.

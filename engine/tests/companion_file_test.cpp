@@ -67,7 +67,17 @@ TEST(CompanionFile, HoldsTheConditionsSpectrumAndTalliesPerBatch) {
     const CompanionFile companion = companionOfRun(p, spectrum, *t, provenance, {});
     // 159 bins of equal histories in 2 seconds.
     EXPECT_EQ(companion.provenance->historiesPerSecond, 159.0 * spectrum.histories[2] / 2);
-    const json d = json::parse(formatCompanionFile(companion));
+    // The engine writes version 4, its tallies by the layout's keys; the
+    // same model written as version 3 gives the keys of that version.
+    const json v4 = json::parse(formatCompanionFile(companion));
+    EXPECT_EQ(v4["format"], "corvane-spectra/4");
+    EXPECT_EQ(v4["tallies"]["trackUnits"]["cells"][1][kScattered][4][3], 523598776);
+    EXPECT_EQ(v4["tallies"]["waterKerma"]["cells"][kEntranceDisc][kScattered][0][57], 123456789012345);
+    EXPECT_EQ(v4["tallies"]["discFluence"]["cells"][0][kPrimary][79][4], 1000000001);
+    CompanionFile asVersion3 = companion;
+    asVersion3.formatVersion = 3;
+    asVersion3.laterTallies = {};
+    const json d = json::parse(formatCompanionFile(asVersion3));
     EXPECT_EQ(d["format"], "corvane-spectra/3");
     EXPECT_EQ(d["trackUnitsPerCm"], 1000000000);
     EXPECT_EQ(d["dosimetry"]["grazingCosine"], 0.05);
@@ -152,12 +162,13 @@ TEST(CompanionFile, IdenticalOnOneTwoAndFourCores) {
     double fluence = 0;
     for (std::size_t j = 0; j < 6; ++j) {
         for (int c = 1; c <= 2; ++c) {
-            const json& component = d["spheres"][j][c == 1 ? "primary" : "scatter"];
+            const json& counts = d["tallies"]["counts"]["cells"][j][c - 1];
+            const json& trackUnits = d["tallies"]["trackUnits"]["cells"][j][c - 1];
             for (std::size_t k = 1; k <= 120; ++k) {
                 std::int64_t sum = 0;
                 for (std::size_t b = 0; b < 10; ++b) {
-                    sum += component["counts"][b][k - 1].get<std::int64_t>();
-                    fluence += companionFluence(component["trackUnits"][b][k - 1].get<std::int64_t>(), p.incidentFluence);
+                    sum += counts[k - 1][b].get<std::int64_t>();
+                    fluence += companionFluence(trackUnits[k - 1][b].get<std::int64_t>(), p.incidentFluence);
                 }
                 ASSERT_EQ(sum, oneTallies->count(static_cast<int>(j), c - 1, static_cast<int>(k))) << j << c << k;
             }

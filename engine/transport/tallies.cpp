@@ -25,6 +25,7 @@ void addDiscCrossing(const TallySink& tallies, int component, int k, int batch, 
                      const KermaFactors& f) {
     const DoseUnits units = doseUnits(weight, e, f);
     tallies.addDiscUnits(component, k, batch, units.fluence);
+    tallies.add(Estimator::DiscEnergyFluence, 0, component, k, batch, units.energyFluence);
     tallies.addDose(kEntranceDisc, component, batch, units);
 }
 

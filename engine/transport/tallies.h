@@ -42,6 +42,11 @@ public:
     void addDiscUnits(int component, int k, int batch, std::int64_t units) const {
         add(cell(Estimator::DiscFluence, 0, component, k, batch), units);
     }
+    // Adds `units` to estimator e's cell of a place, component and bin k, in
+    // e's batch of dose batch `batch`: the one call that scores an estimator.
+    void add(Estimator e, int place, int component, int k, int batch, std::int64_t units) const {
+        add(cell(e, place, component, k, batch), units);
+    }
     // Adds to the dosimetric sums of a place (a sphere, or kEntranceDisc).
     void addDose(int place, int component, int batch, const DoseUnits& units) const {
         add(cell(Estimator::Fluence, place, component, 0, batch), units.fluence);

@@ -108,8 +108,7 @@ def test_run_gives_corvanes_files_to_the_bit(tmp_path, c):
     assert (out / "r.csv").read_bytes() == (engine / "r.csv").read_bytes()
     ours = json.loads((out / "r.json").read_bytes())
     theirs = json.loads((engine / "r.json").read_bytes())
-    for key in ("conditions", "binCount", "totalPhotons", "incidentSpectrum", "histories", "incidentCounts",
-                "spheres"):
+    for key in ("conditions", "binCount", "totalPhotons", "incidentSpectrum", "histories", "tallies"):
         assert ours[key] == theirs[key], key
     assert ours["provenance"]["coefficientFile"] == theirs["provenance"]["coefficientFile"]
     assert ours["provenance"]["materialFile"] == theirs["provenance"]["materialFile"]
@@ -142,8 +141,8 @@ def test_run_and_read_with_companion(tmp_path):
     total = back.spectra[0]["total"]
     assert same(total.counts, back.spectra[0]["primary"].counts + back.spectra[0]["scatter"].counts)
     # Batch uncertainties of the counts, per bin: each batch stands for 10 times its own.
-    batches = json.loads((tmp_path / "w.json").read_bytes())["spheres"][0]["primary"]["counts"]
-    scaled = 10 * np.array(batches, dtype=float)
+    by_bin = json.loads((tmp_path / "w.json").read_bytes())["tallies"]["counts"]["cells"][0][0]
+    scaled = 10 * np.array(by_bin, dtype=float).T
     expected = scaled.std(axis=0, ddof=1) / math.sqrt(10)
     assert np.allclose(back.spectra[0]["primary"].counts_u, expected, rtol=1e-12, atol=0)
     assert set(back.figures) == {"counting rule", "true fluence"}
@@ -164,7 +163,7 @@ def test_run_and_read_with_companion(tmp_path):
         assert same(run.spectra[d]["scatter"].fluence_u, back.spectra[d]["scatter"].fluence_u)
     assert_read_only(run)
     assert_read_only(back)
-    assert repr(run) == repr(back) == "<Run w.csv: 80 kV, water, 10 cm, 1000 /cm2, companion v3>"
+    assert repr(run) == repr(back) == "<Run w.csv: 80 kV, water, 10 cm, 1000 /cm2, companion v4>"
     assert repr(total) == "<Spectrum 160 bins, counts and fluence>"
     assert f"{f:.3f}" == format(f.value, ".3f") and f"{f}" == str(f.value) and f"{f:>12.2e}" == f"{f.value:>12.2e}"
 
@@ -375,7 +374,7 @@ def test_replica_is_corvanes_and_the_provenance_tells_a_merge(tmp_path):
     run = corvane.run(**c, data=DATA, out=out / "r.csv", replica=7, threads=1)
     assert (out / "r.csv").read_bytes() == (engine / "r.csv").read_bytes()
     ours, theirs = (json.loads((f / "r.json").read_bytes()) for f in (out, engine))
-    for key in ("conditions", "incidentCounts", "spheres"):
+    for key in ("conditions", "tallies"):
         assert ours[key] == theirs[key], key
     assert ours["provenance"]["replica"] == theirs["provenance"]["replica"] == 7
     assert run.provenance["replica"] == 7 and run.provenance["replicas"] is None

@@ -282,7 +282,7 @@ TEST(CompanionFile, MalformedInputIsRefusedNamingTheKey) {
         std::function<void(json&)> change;
         const char* problem;
     } cases[] = {
-        {"format", [](json& j) { j["format"] = "corvane-spectra/4"; }, "\"format\" is not \"corvane-spectra/3\""},
+        {"format", [](json& j) { j["format"] = "corvane-spectra/5"; }, "\"format\" is not \"corvane-spectra/4\""},
         {"top", [](json& j) { j = json::array(); }, "is not a JSON object at its top"},
         {"missing", [](json& j) { j.erase("histories"); }, "\"histories\" is missing"},
         {"missing deep", [](json& j) { j["spheres"][4]["scatter"].erase("trackUnits"); },

@@ -17,7 +17,7 @@ RunFigures figuresOfRun(const std::filesystem::path& resultFile) {
     // The factors are the ratio-of-sums cells of the figure table's rows by the counts.
     const analysis::FigureColumn& factor = analysis::figureColumn("ratio_of_sums");
     for (const analysis::FigureRow& row : analysis::figureRows(a)) {
-        if (row.estimator != analysis::Estimator::Counts) continue;
+        if (row.estimator != analysis::FluenceEstimate::Counts) continue;
         const analysis::Estimate& e = row.figures->*factor.figure;
         f.factor[static_cast<std::size_t>(row.spectrum)] = e.value;
         f.uFactor[static_cast<std::size_t>(row.spectrum)] = e.uncertainty;
