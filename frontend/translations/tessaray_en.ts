@@ -404,6 +404,14 @@ S/P</translation>
         <source>表面円板 Disc</source>
         <translation>Surface disc</translation>
     </message>
+    <message>
+        <source>後方散乱線
+平均エネルギー
+keV backscatter</source>
+        <translation>Backscattered beam
+mean energy
+keV</translation>
+    </message>
 </context>
 <context>
     <name>tessaray::Form1</name>

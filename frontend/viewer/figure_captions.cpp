@@ -33,6 +33,7 @@ constexpr const char* kContext = "tessaray::FigureCaptions";
     QT_TRANSLATE_NOOP("tessaray::FigureCaptions", "深部線量 水\n(0 cm 球比)\nK_w / K_w 0 cm"),
     QT_TRANSLATE_NOOP("tessaray::FigureCaptions", "深部線量 組織\n(0 cm 球比)\nK_t / K_t 0 cm"),
     QT_TRANSLATE_NOOP("tessaray::FigureCaptions", "散乱/一次\n(水カーマ)\nS/P"),
+    QT_TRANSLATE_NOOP("tessaray::FigureCaptions", "後方散乱線\n平均エネルギー\nkeV backscatter"),
     QT_TRANSLATE_NOOP("tessaray::FigureCaptions", "表面円板 Disc"),
 };
 const char* const kIncident = QT_TRANSLATE_NOOP("tessaray::FigureCaptions", "入射 Incident");
