@@ -67,8 +67,10 @@ inline constexpr std::int64_t kCompanionEnergyUnitsPerKeV = 1000000;
 // at most 1 515 790 bytes (measured in the record's tests with every number at
 // its widest), whatever the photon number. Version 3 adds the disc's
 // spectrum (6 000 integers) and the dosimetric sums (7 000 integers):
-// at most 1 777 298 bytes; the limit, 1 945 600 bytes (1 900 KiB), leaves a
-// little room above it.
+// at most 1 777 298 bytes; version 4 adds the disc's energy-fluence
+// spectrum (6 000 integers): at most 1 878 400 bytes (measured as above). The
+// limit, 1 945 600 bytes (1 900 KiB), leaves a little room above it; a row
+// added to the layout has to raise it by its cells' widest text.
 inline constexpr std::uintmax_t kCompanionSizeLimit = std::uintmax_t{1900} << 10;
 // A real companion nests 7 deep (the top object, "dosimetry", "disc",
 // "spectrum", a component, its batches, one batch's bins); its longest array

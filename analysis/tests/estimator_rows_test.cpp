@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <tuple>
 
@@ -156,3 +157,36 @@ TEST(EstimatorRows, EveryRowReachesTheAnalysis) {
 }
 
 }  // namespace
+
+// A companion of version 3, as the engine wrote it before the layout gained
+// the disc's energy-fluence spectrum (25 kV, 4 cm field, 3000 per cm2), read
+// and written as version 4, reads back with every tally it held and gives
+// every figure of the analysis to the bit; the figure it cannot form (the
+// backscattered beam's mean energy) stays not formed in both.
+TEST(EstimatorRows, AVersion3FileWrittenAsVersion4KeepsEveryFigure) {
+    const std::filesystem::path result = analysis_test::kFixtures / "v3run.csv";
+    const analysis::Companion v3 = analysis::readCompanion(analysis_test::kFixtures / "v3run.json");
+    ASSERT_EQ(v3.formatVersion, 3);
+    CompanionFile asV4 = v3;
+    asV4.formatVersion = kCompanionNewestVersion;
+    const std::string text = formatCompanionFile(asV4);
+    ASSERT_NE(text.find("\"format\":\"corvane-spectra/4\""), std::string::npos);
+    analysis::Companion v4{parseCompanionFile(text, "v3run.json"), v3.path};
+    EXPECT_EQ(v4.formatVersion, kCompanionNewestVersion);
+    for (const EstimatorShape& shape : kEstimators) {
+        SCOPED_TRACE(shape.key);
+        ASSERT_EQ(companionHolds(v4, shape.estimator), companionHolds(v3, shape.estimator));
+        if (!companionHolds(v3, shape.estimator)) continue;
+        forEachCompanionCell(shape.estimator, v3.binCount, [&](int p, int q, int k, int b) {
+            ASSERT_EQ(companionCell(v4, shape.estimator, p, q, k, b), companionCell(v3, shape.estimator, p, q, k, b));
+        });
+    }
+    const analysis::CoefficientColumns table = analysis::readCoefficientTable(analysis_test::kShippedTable);
+    const analysis::ResultAnalysis before = analysis::analyseResult(analysis::readResultFile(result), v3, table);
+    const analysis::ResultAnalysis after = analysis::analyseResult(analysis::readResultFile(result), v4, table);
+    EXPECT_EQ(analysis::figureTableCsv(after), analysis::figureTableCsv(before));
+    EXPECT_EQ(analysis::doseTableCsv(after), analysis::doseTableCsv(before));
+    ASSERT_TRUE(before.dosimetry.has_value());
+    EXPECT_TRUE(std::isnan(before.dosimetry->disc().backscatterMeanEnergyKeV.value));
+    EXPECT_FALSE(std::isnan(before.dosimetry->disc().backscatterWater.value));
+}

@@ -429,7 +429,7 @@ TEST(CompanionFile, ATallyThatDisagreesWithItsRedundantSumIsRefused) {
     }
 }
 
-// The widest companion a run can write: 300 bins, every integer of 19
+// The widest companion a run can write (version 4): 300 bins, every integer of 19
 // digits where its redundant sums allow (the track units and the disc's
 // spectrum of 18 and 19), every double of the most characters, a name of 30 control bytes
 // (each escaped in six). It is read, and it sets the size limit: the limit
@@ -482,6 +482,24 @@ TEST(CompanionFile, TheWidestRealCompanionIsReadAndBoundsTheSize) {
     for (auto& batch : d.discPrimary) batch = widestRow;
     for (auto& batch : d.discScatter) batch = widestRow;
     record_test::agreeingDoseFluence(c);
+    // Version 4, the engine's: the disc's energy-fluence spectrum too, as wide
+    // as its sums over the bins allow, and the sums it adds up to.
+    c.formatVersion = kCompanionNewestVersion;
+    companionKeep(c, Estimator::DiscEnergyFluence);
+    for (int component = 0; component < 2; ++component) {
+        std::vector<std::int64_t>& sums =
+            component == 0 ? d.disc.primary.energyFluenceUnits : d.disc.scatter.energyFluenceUnits;
+        for (int b = 0; b < kCompanionBatches; ++b) {
+            std::int64_t sum = 0, rest = 0;
+            for (int k = 1; k <= kCompanionMaxBins; ++k) {
+                const std::int64_t units = widestRow[static_cast<std::size_t>(k - 1)];
+                companionCell(c, Estimator::DiscEnergyFluence, 0, component, k, b) = units;
+                sum += units / 10;
+                rest += units % 10;
+            }
+            for (int i = 0; i < 10; ++i) sums[static_cast<std::size_t>(10 * b + i)] = sum + (i == 0 ? rest : 0);
+        }
+    }
     deriveCompanionFluence(c);
     ScratchFolder folder;
     writeCompanionFile(folder.path, "widest.json", c);
