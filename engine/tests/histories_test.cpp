@@ -31,7 +31,7 @@ using corvane::testing::depthSum;
 using corvane::testing::expectSameRun;
 using corvane::testing::flatSpectrum;
 using corvane::testing::lineSpectrum;
-using corvane::testing::RunOutcome;
+using corvane::testing::HistoriesOutcome;
 using corvane::testing::runFromStart;
 using corvane::testing::ScriptedUniforms;
 using corvane::testing::smallTable;
@@ -190,7 +190,7 @@ TEST(Histories, FastRunReproducesTheReferenceRunExactly) {
         const MaterialTable table = readMaterialTable(std::filesystem::path(SHIPPED_DATA) / c.material);
         const RunParameters p = conditions(c.tubePotential, c.fieldDiameter, c.fluence);
         const IncidentSpectrum s = lineSpectrum(p.binCount, c.lines);
-        const RunOutcome reference = runFromStart([&](RandomGenerator& r, Tallies& t, std::ostream& o, HistoryStatistics* h) {
+        const HistoriesOutcome reference = runFromStart([&](RandomGenerator& r, Tallies& t, std::ostream& o, HistoryStatistics* h) {
             runHistoriesReference(p, s, table, corvane::testing::shippedKerma(), r, t, o, h);
         });
         EXPECT_GT(reference.statistics.histories, 10000);

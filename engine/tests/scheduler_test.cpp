@@ -22,7 +22,7 @@ using namespace corvane;
 using corvane::testing::conditions;
 using corvane::testing::expectSameRun;
 using corvane::testing::lineSpectrum;
-using corvane::testing::RunOutcome;
+using corvane::testing::HistoriesOutcome;
 using corvane::testing::runFromStart;
 
 TEST(RoundPool, EachRoundRunsTheTaskOfEveryHelperItCounts) {
@@ -99,7 +99,7 @@ TEST(Scheduler, RunOnSeveralCoresReproducesTheRunOnOne) {
         const MaterialTable table = readMaterialTable(std::filesystem::path(SHIPPED_DATA) / c.material);
         const RunParameters p = conditions(c.tubePotential, c.fieldDiameter, c.fluence);
         const IncidentSpectrum s = lineSpectrum(p.binCount, c.lines);
-        const RunOutcome one = runFromStart([&](RandomGenerator& r, Tallies& t, std::ostream& o, HistoryStatistics* h) {
+        const HistoriesOutcome one = runFromStart([&](RandomGenerator& r, Tallies& t, std::ostream& o, HistoryStatistics* h) {
             runHistories(p, s, table, corvane::testing::shippedKerma(), r, t, o, h);
         });
         EXPECT_GT(one.statistics.histories, 10000);
@@ -128,7 +128,7 @@ TEST(Scheduler, GuessesFromTheDrawRatesOfEachBinMeetTheTrueSequenceSoon) {
     // that a piece holds one or two bins as in a long run.
     const RunParameters p = conditions(100.0f, 12.0f, 2500.0f);
     const IncidentSpectrum s = lineSpectrum(p.binCount, {});
-    const RunOutcome one = runFromStart([&](RandomGenerator& r, Tallies& t, std::ostream& o, HistoryStatistics* h) {
+    const HistoriesOutcome one = runFromStart([&](RandomGenerator& r, Tallies& t, std::ostream& o, HistoryStatistics* h) {
         runHistories(p, s, table, corvane::testing::shippedKerma(), r, t, o, h);
     });
     ASSERT_GT(one.statistics.histories, 250000);
@@ -146,7 +146,7 @@ TEST(Scheduler, GuessesFromTheDrawRatesOfEachBinMeetTheTrueSequenceSoon) {
     };
     for (const Case& c : {Case{2, 5.0, 1.7}, Case{4, 12.0, 3.0}, Case{8, 25.0, 3.6}, Case{16, 20.0, 4.4}}) {
         SCOPED_TRACE(std::to_string(c.cores) + " cores");
-        const RunOutcome parallel =
+        const HistoriesOutcome parallel =
             runFromStart([&](RandomGenerator& r, Tallies& t, std::ostream& o, HistoryStatistics* h) {
                 runHistoriesInParallel(p, s, table, corvane::testing::shippedKerma(), r, t, o, h,
                                        ParallelSettings{c.cores, 2000, 0});

@@ -63,7 +63,7 @@ inline IncidentSpectrum lineSpectrum(int binCount, const std::vector<std::pair<i
 
 // What a run from the initialised stream leaves: counts, statistics,
 // progress text and the stream.
-struct RunOutcome {
+struct HistoriesOutcome {
     Tallies tallies;
     HistoryStatistics statistics;
     RandomGenerator random;
@@ -71,8 +71,8 @@ struct RunOutcome {
 };
 
 template <class Run>
-inline RunOutcome runFromStart(Run run) {
-    RunOutcome outcome;
+inline HistoriesOutcome runFromStart(Run run) {
+    HistoriesOutcome outcome;
     outcome.random.initialise();
     std::ostringstream progress;
     run(outcome.random, outcome.tallies, progress, &outcome.statistics);
@@ -80,7 +80,7 @@ inline RunOutcome runFromStart(Run run) {
     return outcome;
 }
 
-inline void expectSameRun(const RunOutcome& a, const RunOutcome& b) {
+inline void expectSameRun(const HistoriesOutcome& a, const HistoriesOutcome& b) {
     EXPECT_EQ(a.statistics.histories, b.statistics.histories);
     EXPECT_EQ(a.statistics.flights, b.statistics.flights);
     for (int k = 1; k <= kBins; ++k) ASSERT_EQ(a.tallies.incidentCount(k), b.tallies.incidentCount(k)) << "bin " << k;

@@ -360,10 +360,10 @@ bool Form1::resultFileMayBeReplaced() {
     return false;
 }
 
-RunConditions Form1::currentConditions() const {
+TypedConditions Form1::currentConditions() const {
     // The options chosen are the enums; the reals are kept as typed
     // for the masks and in single precision for the conditions.
-    RunConditions run;
+    TypedConditions run;
     run.realsAsTyped = {readNumber(tubeVoltageBox_->text()),   readNumber(targetAngleBox_->text()),
                         readNumber(inherentFiltrationBox_->text()), readNumber(aluminiumFilterBox_->text()),
                         readNumber(copperFilterBox_->text()),   readNumber(fieldDiameterBox_->text()),

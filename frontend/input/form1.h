@@ -55,7 +55,7 @@ public:
     void exitProgram();
 
     // The conditions as they would be written now (text boxes read as numbers).
-    RunConditions currentConditions() const;
+    TypedConditions currentConditions() const;
 
 signals:
     // "計算結果を見る".

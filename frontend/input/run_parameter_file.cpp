@@ -13,11 +13,11 @@ namespace {
 const char* const kCannotWrite = QT_TRANSLATE_NOOP("tessaray::RunParameterFile", "条件ファイル B2F.dat を書き込めません");
 }  // namespace
 
-QByteArray formatRunParameters(const RunConditions& c) {
+QByteArray formatRunParameters(const TypedConditions& c) {
     return QByteArray::fromStdString(corvane::formatConditionsFile(c.conditions, c.realsAsTyped));
 }
 
-bool saveRunParameterFile(const QDir& folder, const RunConditions& conditions, QString* error) {
+bool saveRunParameterFile(const QDir& folder, const TypedConditions& conditions, QString* error) {
     const QString path = folder.filePath(kRunParameterFileName);
     // The engine of an earlier launch may be reading the old file: it keeps
     // its open copy, the new one takes its name.
