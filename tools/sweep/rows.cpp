@@ -73,7 +73,7 @@ void writeFileAtomically(const fs::path& file, const std::string& text) {
 void writePlan(const fs::path& outdir, const std::vector<PlannedRow>& rows) {
     nlohmann::json list = nlohmann::json::array();
     for (const PlannedRow& row : rows) {
-        nlohmann::json j = {{"name", row.name}, {"status", row.status}, {"message", row.message}};
+        nlohmann::json j = {{"name", row.name}, {"status", rowStatusWord(row.status)}, {"message", row.message}};
         if (row.condition) j["condition"] = conditionJson(*row.condition);
         if (row.replicas != 1) j["replicas"] = row.replicas;
         list.push_back(j);
@@ -84,6 +84,28 @@ void writePlan(const fs::path& outdir, const std::vector<PlannedRow>& rows) {
     writeFileAtomically(planPath(outdir), nlohmann::json{{"format", "corvane-sweep-plan/1"}, {"rows", list}}.dump(
                                               1, ' ', false, nlohmann::json::error_handler_t::replace) +
                                               "\n");
+}
+
+namespace {
+
+constexpr std::pair<RowStatus, const char*> kRowStatusWords[] = {
+    {RowStatus::ToRun, ""},        {RowStatus::Ok, "ok"},     {RowStatus::Refused, "refused"},
+    {RowStatus::Failed, "failed"}, {RowStatus::Unreachable, "unreachable"}, {RowStatus::Pending, "pending"}};
+
+}  // namespace
+
+const char* rowStatusWord(RowStatus status) {
+    for (const auto& [s, word] : kRowStatusWords) {
+        if (s == status) return word;
+    }
+    return "";
+}
+
+std::optional<RowStatus> rowStatusNamed(std::string_view word) {
+    for (const auto& [s, w] : kRowStatusWords) {
+        if (word == w) return s;
+    }
+    return std::nullopt;
 }
 
 std::vector<PlannedRow> readPlan(const fs::path& outdir) {
@@ -97,10 +119,13 @@ std::vector<PlannedRow> readPlan(const fs::path& outdir) {
         for (const nlohmann::json& r : j.at("rows")) {
             PlannedRow row;
             row.name = r.at("name").get<std::string>();
-            row.status = r.at("status").get<std::string>();
+            const std::string word = r.at("status").get<std::string>();
+            const std::optional<RowStatus> status = rowStatusNamed(word);
+            if (!status) throw SweepError(file.string() + ": the row status \"" + shownName(word) + "\" is none a plan holds");
+            row.status = *status;
             // Only a row that is to run names a folder; a refused name is
             // only shown.
-            if (row.status.empty() && !nameProblem(row.name).empty()) {
+            if (row.status == RowStatus::ToRun && !nameProblem(row.name).empty()) {
                 throw SweepError(file.string() + ": the row name \"" + shownName(row.name) + "\" is not a folder name");
             }
             row.message = r.at("message").get<std::string>();
@@ -129,7 +154,7 @@ std::vector<PlannedRow> planOf(const std::vector<ConditionRow>& rows) {
         p.condition = row.condition;
         if (!row.condition) {
             p.name = shownName(row.name);
-            p.status = "refused";
+            p.status = RowStatus::Refused;
             p.message = row.refusal;
         }
         plan.push_back(std::move(p));

@@ -13,18 +13,28 @@
 
 namespace sweep {
 
+// How a row stands: to be run (a row of the plan), or what became of it, as
+// the plan and the summary name it ("ok", "refused", "failed",
+// "unreachable", "pending").
+enum class RowStatus { ToRun, Ok, Refused, Failed, Unreachable, Pending };
+
+// The status's word in the plan and the summary: "" for a row to be run.
+const char* rowStatusWord(RowStatus status);
+// The status a word names; nothing for a word that names none.
+std::optional<RowStatus> rowStatusNamed(std::string_view word);
+
 // A row of the plan: what was asked, and whether it is to be run at all.
 struct PlannedRow {
     std::string name;
     std::optional<Condition> condition;  // empty when the row's fields could not be read
-    std::string status;                  // "refused" or "unreachable" when not to be run
+    RowStatus status = RowStatus::ToRun;  // Refused or Unreachable when not to be run
     std::string message;                 // why not
     // Replicas of the random stream the row runs as (Corvane --replica R,
     // R = 0..replicas-1, each in its own folder), merged into the row's
     // result; 1: one run in the row's folder itself.
     int replicas = 1;
 
-    bool runnable() const { return condition.has_value() && status.empty(); }
+    bool runnable() const { return condition.has_value() && status == RowStatus::ToRun; }
 };
 
 // OUTDIR/.sweep/plan.json: the rows in order. Written when a sweep starts,

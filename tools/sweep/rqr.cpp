@@ -141,7 +141,7 @@ std::vector<PlannedRow> rqrPlan(const HvlCalculator& hvl, const RqrSettings& set
         c.al = al ? twoDecimals(*al) : std::string();
         row.condition = c;
         if (!al) {
-            row.status = "unreachable";
+            row.status = RowStatus::Unreachable;
             row.message = why;
         }
         plan.push_back(std::move(row));

@@ -92,7 +92,7 @@ std::string summaryText(const std::vector<SummaryRow>& rows) {
     std::string text = summaryHeader() + "\r\n";
     for (const SummaryRow& r : rows) {
         const RunFigures& f = r.figures;
-        std::vector<std::string> fields = {analysis::csvField(r.name), analysis::csvField(r.status), analysis::csvField(r.message), analysis::csvField(r.kV),
+        std::vector<std::string> fields = {analysis::csvField(r.name), analysis::csvField(rowStatusWord(r.status)), analysis::csvField(r.message), analysis::csvField(r.kV),
                                            figure(f.hvl1), figure(f.hvl2), figure(f.meanEnergy)};
         for (const double v : f.factor) fields.push_back(figure(v));
         for (const double v : f.uFactor) fields.push_back(figure(v));
@@ -174,18 +174,18 @@ SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row
     const std::string incomplete = incompleteness(outdir, row);
     const bool complete = incomplete.empty();
     if (!record.exitStatus && !complete && !endedWithoutRecord.empty()) {
-        s.status = "failed";
+        s.status = RowStatus::Failed;
         s.message = endedWithoutRecord;
         return s;
     }
     if (!record.exitStatus && !complete) {
-        s.status = "pending";
+        s.status = RowStatus::Pending;
         s.message = several ? record.message : "the run has not ended";
         return s;
     }
     if (several && !complete && *record.exitStatus == 0) {
         // Every replica ended well: the merge is what is missing.
-        s.status = "failed";
+        s.status = RowStatus::Failed;
         std::string why = mergeProblem;
         for (int r = 0; why.empty() && r < row.replicas; ++r) {
             const std::string problem = replicaIncompleteness(outdir, row, r);
@@ -198,13 +198,14 @@ SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row
     if (record.exitStatus && !ended(corvane::ExitStatus::Success)) {
         // A run that could not read or would not compute its conditions
         // refused them; every other status is a failure.
-        s.status = ended(corvane::ExitStatus::ReadFailed) || ended(corvane::ExitStatus::InvalidConditions) ? "refused"
-                                                                                                           : "failed";
+        s.status = ended(corvane::ExitStatus::ReadFailed) || ended(corvane::ExitStatus::InvalidConditions)
+                       ? RowStatus::Refused
+                       : RowStatus::Failed;
         s.message = record.message.empty() ? endingText(*record.exitStatus) : record.message;
         return s;
     }
     if (!complete) {
-        s.status = "failed";
+        s.status = RowStatus::Failed;
         s.message = "the run ended without a complete " + std::string(kResultFileName) + " and " + kCompanionFileName +
                     ": " + incomplete;
         return s;
@@ -212,14 +213,14 @@ SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row
     const std::filesystem::path result = outdir / row.name / kResultFileName;
     try {
         s.figures = analyse(result);
-        s.status = "ok";
+        s.status = RowStatus::Ok;
         // The figures of a kerma the run could not form are "n/a"; why, here.
         if (s.figures.dose && !s.figures.dose->unavailable.empty()) {
             s.message = "not available: " + analysis::unavailableText(*s.figures.dose);
         }
         s.resultFile = (std::filesystem::path(row.name) / kResultFileName).generic_string();
     } catch (const std::exception& e) {
-        s.status = "failed";
+        s.status = RowStatus::Failed;
         s.message = std::string("analysis: ") + e.what();
     }
     return s;

@@ -37,7 +37,9 @@ struct RunFigures {
 using Analyser = std::function<RunFigures(const std::filesystem::path& resultFile)>;
 
 struct SummaryRow {
-    std::string name, status, message, kV;
+    std::string name;
+    RowStatus status = RowStatus::Pending;
+    std::string message, kV;
     std::optional<int> exitStatus;
     std::string al;  // the aluminium filter the row ran with
     std::optional<Condition> condition;  // every condition of the row, as the plan holds it

@@ -36,12 +36,40 @@ struct UsageError : SweepError {
     using SweepError::SweepError;
 };
 
+// What the command line asks for: a sweep, one of its parts (a row's run, an
+// array task's, the collection of the summary), an answer on the console, or
+// one of the build's lists.
+enum class Mode { Sweep, RunRow, RunTask, Collect, Help, Version, ManOptions, BashCompletion };
+
+// The option that asks for each mode but the sweep itself.
+const std::map<std::string, Mode>& modeOptions() {
+    static const std::map<std::string, Mode> options = {
+        {"--run-row", Mode::RunRow},   {"--run-task", Mode::RunTask},
+        {"--collect", Mode::Collect},  {"--help", Mode::Help},
+        {"--version", Mode::Version},  {"--generate-man-options", Mode::ManOptions},
+        {"--generate-bash-completion", Mode::BashCompletion}};
+    return options;
+}
+
+std::string optionOf(Mode mode) {
+    for (const auto& [option, m] : modeOptions()) {
+        if (m == mode) return option;
+    }
+    return "a sweep";
+}
+
+// Where the rows run (--executor).
+enum class Executor { Local, Parallel, Slurm };
+
+Executor executorNamed(const std::string& word) {
+    return word == "parallel" ? Executor::Parallel : word == "slurm" ? Executor::Slurm : Executor::Local;
+}
+
 struct Arguments {
-    // sweep | run-row | run-task | collect | help | version, or the build's
-    // generate-man-options | generate-bash-completion
-    std::string mode = "sweep";
+    Mode mode = Mode::Sweep;
     std::vector<std::string> positional;
-    std::string preset, executor = "local";
+    std::string preset;
+    Executor executor = Executor::Local;
     RqrSettings rqr;
     int threads = 0, jobs = 0, cpusPerTask = 0, replicas = 0;
     std::string sshLoginFile, corvane, data;
@@ -118,9 +146,11 @@ Arguments parse(const std::vector<std::string>& args) {
         if (given.kind == K::ValueMissing) throw UsageError(o + " needs " + given.option->missing);
         if (given.kind == K::ValueUnwanted) throw UsageError(o + " takes no value");
         const std::string& text = given.text;
-        if (o == "--help" || o == "--version" || o.rfind("--generate-", 0) == 0) {
+        if (const auto mode = modeOptions().find(o); mode != modeOptions().end() &&
+                                                      mode->second != Mode::RunRow && mode->second != Mode::RunTask &&
+                                                      mode->second != Mode::Collect) {
             Arguments only;
-            only.mode = o.substr(2);
+            only.mode = mode->second;
             return only;
         }
         static const std::set<std::string> presetOnly = {"--formula", "--material", "--angle", "--photons",
@@ -137,7 +167,7 @@ Arguments parse(const std::vector<std::string>& args) {
             }
         }
         if (o == "--run-row" || o == "--run-task" || o == "--collect") {
-            a.mode = o.substr(2);
+            a.mode = modeOptions().at(o);
         } else if (o == "--preset") {
             a.preset = text;
         } else if (o == "--formula") {
@@ -153,7 +183,7 @@ Arguments parse(const std::vector<std::string>& args) {
         } else if (o == "--field") {
             a.rqr.field = plainNumberOption(o, text);
         } else if (o == "--executor") {
-            a.executor = text;
+            a.executor = executorNamed(text);
         } else if (o == "--threads") {
             a.threads = wholeNumber(o, text, 1);
         } else if (o == "--replicas") {
@@ -184,13 +214,13 @@ Arguments parse(const std::vector<std::string>& args) {
             a.data = text;
         }
     }
-    const std::size_t wanted = a.mode == "run-task" ? 2 : a.mode == "sweep" && a.preset.empty() ? 2 : 1;
+    const std::size_t wanted = a.mode == Mode::RunTask ? 2 : a.mode == Mode::Sweep && a.preset.empty() ? 2 : 1;
     if (a.positional.size() != wanted) {
         throw UsageError("expected " + std::to_string(wanted) + " folder or file argument" + (wanted == 1 ? "" : "s") +
                          ", got " + std::to_string(a.positional.size()));
     }
     if (a.transfer && a.sshLoginFile.empty()) throw UsageError("--transfer needs --sshloginfile");
-    if (a.mode == "collect") {
+    if (a.mode == Mode::Collect) {
         // The summary of a sweep run already: nothing of how it runs applies.
         for (const std::vector<std::string>* given : {&a.presetOptions, &a.parallelOptions, &a.slurmOptions}) {
             if (!given->empty()) throw UsageError(given->front() + " does not apply to --collect");
@@ -198,19 +228,19 @@ Arguments parse(const std::vector<std::string>& args) {
         if (!a.preset.empty()) throw UsageError("--preset does not apply to --collect");
         if (a.replicas > 0) throw UsageError("--replicas does not apply to --collect; the plan holds it");
     }
-    if ((a.mode == "run-row" || a.mode == "run-task") && a.replicas > 0) {
-        throw UsageError("--replicas does not apply to --" + a.mode + "; a replica's folder names its replica");
+    if ((a.mode == Mode::RunRow || a.mode == Mode::RunTask) && a.replicas > 0) {
+        throw UsageError("--replicas does not apply to " + optionOf(a.mode) + "; a replica's folder names its replica");
     }
-    if (a.mode == "sweep") {
+    if (a.mode == Mode::Sweep) {
         // An option that would change nothing is refused, not dropped.
         if (a.preset.empty() && !a.presetOptions.empty()) {
             throw UsageError(a.presetOptions.front() +
                              " applies to --preset rqr only; a conditions table gives it in its own column");
         }
-        if (a.executor != "parallel" && !a.parallelOptions.empty()) {
+        if (a.executor != Executor::Parallel && !a.parallelOptions.empty()) {
             throw UsageError(a.parallelOptions.front() + " applies to --executor parallel only");
         }
-        if (a.executor != "slurm" && !a.slurmOptions.empty()) {
+        if (a.executor != Executor::Slurm && !a.slurmOptions.empty()) {
             throw UsageError(a.slurmOptions.front() + " applies to --executor slurm only");
         }
     }
@@ -285,7 +315,7 @@ int runRow(const fs::path& folder, const Arguments& a, const fs::path& self) {
 
 int report(const std::vector<SummaryRow>& rows, const fs::path& outdir, std::ostream& out) {
     std::map<std::string, int> counts;
-    for (const SummaryRow& r : rows) ++counts[r.status];
+    for (const SummaryRow& r : rows) ++counts[rowStatusWord(r.status)];
     std::string line;
     for (const auto& [status, n] : counts) line += (line.empty() ? "" : ", ") + std::to_string(n) + " " + status;
     out << "corvane-sweep: " << line << "; summary: " << (outdir / "summary.csv").string() << "\n";
@@ -379,26 +409,26 @@ int sweepMain(const std::vector<std::string>& arguments, const std::string& self
         err << "corvane-sweep: " << e.what() << "; see corvane-sweep --help\n";
         return kUsage;
     }
-    if (a.mode == "help") {
+    if (a.mode == Mode::Help) {
         out << sweepHelpText();
         return kAllDone;
     }
-    if (a.mode == "version") {
+    if (a.mode == Mode::Version) {
         out << "corvane-sweep " << CORVANE_VERSION << "\n";
         return kAllDone;
     }
-    if (a.mode == "generate-man-options") {
+    if (a.mode == Mode::ManOptions) {
         out << corvane::manOptionList(sweepOptions());
         return kAllDone;
     }
-    if (a.mode == "generate-bash-completion") {
+    if (a.mode == Mode::BashCompletion) {
         out << corvane::bashCompletion(sweepOptions(), "corvane-sweep", "_corvane_sweep", true);
         return kAllDone;
     }
     const fs::path self = absoluteNormal(selfPath);
     try {
-        if (a.mode == "run-row") return runRow(a.positional[0], a, self);
-        if (a.mode == "run-task") {
+        if (a.mode == Mode::RunRow) return runRow(a.positional[0], a, self);
+        if (a.mode == Mode::RunTask) {
             const fs::path outdir = absoluteNormal(a.positional[0]);
             const std::string& given = a.positional[1];
             char* end = nullptr;
@@ -414,7 +444,7 @@ int sweepMain(const std::vector<std::string>& arguments, const std::string& self
             }
             return runRow(outdir / taskName(outdir, index), a, self);
         }
-        if (a.mode == "collect") {
+        if (a.mode == Mode::Collect) {
             const fs::path outdir = absoluteNormal(a.positional[0]);
             std::error_code ec;
             if (!fs::is_regular_file(planPath(outdir), ec)) readPlan(outdir);  // says what is missing
@@ -435,12 +465,12 @@ int sweepMain(const std::vector<std::string>& arguments, const std::string& self
         s.cpusPerTask = a.cpusPerTask > 0 ? a.cpusPerTask : a.threads > 0 ? a.threads : 1;
         s.submit = a.submit;
         s.slurm = a.slurm;
-        if (a.executor == "parallel" && s.threads == 0 && s.sshLoginFile.empty()) {
+        if (a.executor == Executor::Parallel && s.threads == 0 && s.sshLoginFile.empty()) {
             // The allowed processors shared among the conditions running at once.
             s.threads = std::max(1, corvane::allowedCoresOfThisProcess() / s.jobs);
         }
 
-        if (a.executor == "slurm") {
+        if (a.executor == Executor::Slurm) {
             // Refused before anything is written.
             for (const std::string& problem : {jobScriptPathProblem("the output folder", s.outdir, true),
                                                jobScriptPathProblem("the program", s.self, false),
@@ -488,7 +518,7 @@ int sweepMain(const std::vector<std::string>& arguments, const std::string& self
                 for (PlannedRow& row : plan) {
                     if (!row.runnable() || !HvlCalculator::conditionsProblem(*row.condition, scratch).empty()) continue;
                     if (const std::string problem = hvl.runProblem(*row.condition, scratch); !problem.empty()) {
-                        row.status = "refused";
+                        row.status = RowStatus::Refused;
                         row.message = problem;
                     }
                 }
@@ -501,7 +531,7 @@ int sweepMain(const std::vector<std::string>& arguments, const std::string& self
         // The histories of each bin of every row, for the progress within a
         // condition.
         std::map<std::string, std::vector<std::int64_t>> histories;
-        if (a.executor != "slurm") {
+        if (a.executor != Executor::Slurm) {
             const HvlCalculator hvl(s.dataDir / kDataFiles[0]);
             for (const PlannedRow& row : plan) {
                 if (row.runnable()) histories[row.name] = hvl.historiesInBins(*row.condition);
@@ -517,7 +547,7 @@ int sweepMain(const std::vector<std::string>& arguments, const std::string& self
             for (PlannedRow& row : plan) {
                 const auto failure = failures.find(row.name);
                 if (failure != failures.end() && row.runnable()) {
-                    row.status = "failed";
+                    row.status = RowStatus::Failed;
                     row.message = failure->second;
                 }
             }
@@ -529,7 +559,7 @@ int sweepMain(const std::vector<std::string>& arguments, const std::string& self
         }));
         if (complete > 0) out << "corvane-sweep: " << complete << " condition(s) already complete, not run again\n";
 
-        if (a.executor == "slurm") {
+        if (a.executor == Executor::Slurm) {
             if (!preparation.pending.empty()) {
                 prepareSlurm(s, preparation.pending, out);
                 collectSummary(s.outdir, analyse);
@@ -539,7 +569,7 @@ int sweepMain(const std::vector<std::string>& arguments, const std::string& self
             SweepProgress progress(err, static_cast<int>(preparation.pending.size()), errIsTerminal,
                                    corvane::steadySeconds);
             forwardEndingSignals();
-            if (a.executor == "parallel") {
+            if (a.executor == Executor::Parallel) {
                 runParallel(s, preparation.pending, progress);
             } else {
                 const std::map<std::string, std::string> failures = runLocal(s, preparation.pending, progress);
@@ -554,7 +584,7 @@ int sweepMain(const std::vector<std::string>& arguments, const std::string& self
         const int status = report(rows, s.outdir, out);
         // Interrupted: the summary tells what ended; the sweep ends by the signal.
         if (endingSignal() != 0) {
-            const auto ok = std::count_if(rows.begin(), rows.end(), [](const SummaryRow& r) { return r.status == "ok"; });
+            const auto ok = std::count_if(rows.begin(), rows.end(), [](const SummaryRow& r) { return r.status == RowStatus::Ok; });
             err << "corvane-sweep: interrupted with " << ok << " of " << rows.size()
                 << " conditions complete; the same command resumes the rest\n"
                 << std::flush;

@@ -134,7 +134,7 @@ TEST(Conditions, RefusesEveryNameThatIsNotAFolderOfItsOwn) {
         writePlan(outdir.path(), plan);
         const std::vector<PlannedRow> read = readPlan(outdir.path());
         ASSERT_EQ(read.size(), 1u);
-        EXPECT_EQ(read[0].status, "refused");
+        EXPECT_EQ(read[0].status, RowStatus::Refused);
         const SummaryRow row = summaryRow(outdir.path(), read[0], [](const std::filesystem::path&) -> RunFigures {
             throw std::runtime_error("a refused row is never analysed");
         });
@@ -218,7 +218,7 @@ TEST(Summary, HeaderAndQuotedRows) {
         ',');
     SummaryRow ok;
     ok.name = "a";
-    ok.status = "ok";
+    ok.status = RowStatus::Ok;
     ok.kV = "80";
     ok.al = "1.25";
     ok.exitStatus = 0;
@@ -228,7 +228,7 @@ TEST(Summary, HeaderAndQuotedRows) {
     ok.figures.uFactor[6] = 0.002;
     SummaryRow bad;
     bad.name = "b";
-    bad.status = "refused";
+    bad.status = RowStatus::Refused;
     bad.message = "invalid conditions: B2F.dat: tubePotential = 200 kV is above the limit, \"sic\"";
     bad.exitStatus = 4;
     const std::string text = summaryText({ok, bad});
@@ -245,7 +245,7 @@ TEST(Summary, HeaderAndQuotedRows) {
 TEST(Summary, ConditionsAndDosimetricFiguresHaveTheirOwnColumns) {
     SummaryRow row;
     row.name = "t100";
-    row.status = "ok";
+    row.status = RowStatus::Ok;
     row.condition = Condition{"100", "12", "2.5", "1", "0.1", "20", "1e5", "tucker", "3phase", "tissue"};
     analysis::BeamQualityFigures beam;
     beam.source = analysis::FigureSource::CountingRule;
@@ -297,7 +297,7 @@ TEST(Summary, ConditionsAndDosimetricFiguresHaveTheirOwnColumns) {
         EXPECT_EQ(c.count(absent), 0u) << absent;
     }
     // summaryRow takes every condition from the plan.
-    PlannedRow planned{"t100", row.condition, "refused", "no"};
+    PlannedRow planned{"t100", row.condition, RowStatus::Refused, "no"};
     const SummaryRow s = summaryRow(std::filesystem::path("/nonexistent"), planned, {});
     ASSERT_TRUE(s.condition.has_value());
     EXPECT_EQ(s.condition->material, "tissue");
@@ -344,7 +344,7 @@ std::string resultOf(const Condition& condition) {
 // An output folder whose row "r" has what a run leaves.
 struct RowFixture {
     ScratchFolder outdir;
-    PlannedRow row{"r", Condition{"80", "12", "1", "0", "0", "10", "1000", "birch", "constant", "water"}, "", ""};
+    PlannedRow row{"r", Condition{"80", "12", "1", "0", "0", "10", "1000", "birch", "constant", "water"}, RowStatus::ToRun, ""};
     std::filesystem::path folder() const { return outdir / "r"; }
     void ran(int status, const std::string& err, bool result, bool companion) {
         writeFile(folder() / "B2F.dat", runParameterText(*row.condition));
@@ -392,10 +392,10 @@ TEST(Summary, StatusOfEachKindOfRow) {
         if (c.status >= 0) f.ran(c.status, c.err, c.result, c.companion);
         const SummaryRow s = summaryRow(f.outdir.path(), f.row, analyse,
                                         c.status == -2 ? "the SLURM task ended without a record" : "");
-        EXPECT_EQ(s.status, c.expected) << c.status;
+        EXPECT_EQ(rowStatusWord(s.status), c.expected) << c.status;
         EXPECT_EQ(s.message, c.message) << c.status;
         EXPECT_EQ(s.kV, "80");
-        if (s.status == "ok") {
+        if (s.status == RowStatus::Ok) {
             EXPECT_EQ(s.figures.factor[0], 1.25);
             EXPECT_EQ(s.resultFile, "r/result.csv");
         } else {
@@ -410,7 +410,7 @@ TEST(Summary, StatusOfEachKindOfRow) {
     const SummaryRow s = summaryRow(f.outdir.path(), f.row, [](const std::filesystem::path&) -> RunFigures {
         throw std::runtime_error("result.csv: line 12: not a number");
     });
-    EXPECT_EQ(s.status, "failed");
+    EXPECT_EQ(s.status, RowStatus::Failed);
     EXPECT_EQ(s.message, "analysis: result.csv: line 12: not a number");
     // A record that no longer reads (its companion cut short after the run)
     // fails the row with the companion reader's own words.
@@ -420,7 +420,7 @@ TEST(Summary, StatusOfEachKindOfRow) {
         const std::string companion = readFile(cut.folder() / "result.json");
         writeFile(cut.folder() / "result.json", companion.substr(0, companion.size() / 2));
         const SummaryRow c = summaryRow(cut.outdir.path(), cut.row, analyse);
-        EXPECT_EQ(c.status, "failed");
+        EXPECT_EQ(c.status, RowStatus::Failed);
         const std::string prefix = "the run ended without a complete result.csv and result.json: ";
         EXPECT_EQ(c.message.rfind(prefix, 0), 0u) << c.message;
         std::string reader;
@@ -433,10 +433,10 @@ TEST(Summary, StatusOfEachKindOfRow) {
         EXPECT_EQ(c.message, prefix + reader);
     }
     // Rows never run keep the plan's reason.
-    PlannedRow unreachable{"RQR2", f.row.condition, "unreachable", "cannot be reached"};
+    PlannedRow unreachable{"RQR2", f.row.condition, RowStatus::Unreachable, "cannot be reached"};
     unreachable.condition->al = "";
     const SummaryRow u = summaryRow(f.outdir.path(), unreachable, analyse);
-    EXPECT_EQ(u.status, "unreachable");
+    EXPECT_EQ(u.status, RowStatus::Unreachable);
     EXPECT_EQ(u.message, "cannot be reached");
 }
 
@@ -559,8 +559,8 @@ TEST(Rows, PrepareLaysOutTheFolderAndDropsTheResultOfOldConditions) {
 TEST(Rows, PlanRoundTripsAndRefusesForeignFiles) {
     ScratchFolder outdir;
     const std::vector<PlannedRow> plan = {
-        {"a", Condition{"80", "12", "1", "0", "0", "10", "1000", "birch", "constant", "water"}, "", ""},
-        {"b", std::nullopt, "refused", "line 3: kV \"x\" is not a number"},
+        {"a", Condition{"80", "12", "1", "0", "0", "10", "1000", "birch", "constant", "water"}, RowStatus::ToRun, ""},
+        {"b", std::nullopt, RowStatus::Refused, "line 3: kV \"x\" is not a number"},
     };
     writePlan(outdir.path(), plan);
     const std::vector<PlannedRow> read = readPlan(outdir.path());
@@ -569,7 +569,11 @@ TEST(Rows, PlanRoundTripsAndRefusesForeignFiles) {
     EXPECT_TRUE(read[0].runnable());
     EXPECT_FALSE(read[1].condition);
     EXPECT_EQ(read[1].message, plan[1].message);
+    EXPECT_EQ(read[1].status, RowStatus::Refused);
     writeFile(planPath(outdir.path()), R"({"format": "corvane-sweep-plan/1", "rows": [{"name": "../x", "status": "", "message": ""}]})");
+    EXPECT_THROW(readPlan(outdir.path()), SweepError);
+    // A status no plan holds is not taken for a row to skip.
+    writeFile(planPath(outdir.path()), R"({"format": "corvane-sweep-plan/1", "rows": [{"name": "x", "status": "done", "message": ""}]})");
     EXPECT_THROW(readPlan(outdir.path()), SweepError);
     ScratchFolder empty;
     EXPECT_THROW(readPlan(empty.path()), SweepError);
@@ -578,9 +582,9 @@ TEST(Rows, PlanRoundTripsAndRefusesForeignFiles) {
 // The replicas a row runs as survive the plan; a count outside 1..300 is refused.
 TEST(Rows, PlanKeepsTheReplicasOfEachRow) {
     ScratchFolder outdir;
-    PlannedRow row{"a", Condition{"80", "12", "1", "0", "0", "10", "1000", "birch", "constant", "water"}, "", ""};
+    PlannedRow row{"a", Condition{"80", "12", "1", "0", "0", "10", "1000", "birch", "constant", "water"}, RowStatus::ToRun, ""};
     row.replicas = 7;
-    writePlan(outdir.path(), {row, {"b", row.condition, "", ""}});
+    writePlan(outdir.path(), {row, {"b", row.condition, RowStatus::ToRun, ""}});
     const std::vector<PlannedRow> read = readPlan(outdir.path());
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[0].replicas, 7);

@@ -29,7 +29,7 @@ BothReadings readBothWays(const std::filesystem::path& folder) {
     const std::filesystem::path result = folder / "tiny.csv";
     SummaryRow row;
     row.name = "tiny";
-    row.status = "ok";
+    row.status = RowStatus::Ok;
     row.figures = figuresOfRun(result);
     return {csvRows(summaryText({row})),
             analysis::analyseResult(result, analysis::readCoefficientTable(folder / kDataFiles[0]))};

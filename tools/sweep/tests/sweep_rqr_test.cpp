@@ -64,7 +64,7 @@ TEST(RqrPreset, QualitySofterThanTheUnfilteredTubeIsUnreachable) {
     rqr.inherent = std::to_string(3);  // already harder than RQR2 and RQR3 want
     const std::vector<PlannedRow> plan = rqrPlan(hvl, rqr);
     ASSERT_EQ(plan.size(), 9u);
-    EXPECT_EQ(plan[0].status, "unreachable");
+    EXPECT_EQ(plan[0].status, RowStatus::Unreachable);
     EXPECT_NE(plan[0].message.find("the first HVL of 1.42 mm Al cannot be reached with added aluminium"),
               std::string::npos)
         << plan[0].message;
