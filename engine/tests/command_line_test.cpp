@@ -26,8 +26,9 @@ using testing::readFile;
 using testing::runParameterText;
 using testing::writeFile;
 
-TEST(CommandLine, ReadsTheOptions) {
+TEST(CommandLine, ReadsTheOptionsAndTheFirstProblemInOrder) {
     using A = CommandLine::Action;
+    using L = ConsoleLanguage;
     const struct {
         std::vector<std::string_view> arguments;
         A action;
@@ -35,6 +36,7 @@ TEST(CommandLine, ReadsTheOptions) {
         int threads;
         int replica;
         const char* refusal;  // part of the reason, for refused lines
+        L language = L::Japanese;
     } cases[] = {
         {{}, A::Run, false, 0, 0, ""},
         {{"--batch"}, A::Run, true, 0, 0, ""},
@@ -59,7 +61,18 @@ TEST(CommandLine, ReadsTheOptions) {
         {{"--replica=1.5"}, A::Refused, false, 0, 0, "\"1.5\" is not"},
         {{"--replica="}, A::Refused, false, 0, 0, "\"\" is not"},
         {{"batch"}, A::Refused, false, 0, 0, "unknown argument \"batch\""},
-        {{"--bat\x1b[2J"}, A::Refused, false, 0, 0, "unknown argument \"--bat\\x1B[2J\""},
+        {{"--bat\x1b[2J"}, A::Refused, false, 0, 0, "unknown argument \"--bat\\x1B[2J\""},        {{"--lang", "en"}, A::Run, false, 0, 0, "", L::English},
+        {{"--lang=en", "--batch"}, A::Run, true, 0, 0, "", L::English},
+        {{"--lang=en", "--lang", "ja"}, A::Run, false, 0, 0, ""},
+        {{"--lang", "de"}, A::Refused, false, 0, 0, "--lang \"de\" is not one of ja, en"},
+        {{"--lang=EN"}, A::Refused, false, 0, 0, "--lang \"EN\" is not one of ja, en"},
+        {{"--lang"}, A::Refused, false, 0, 0, "--lang needs a language"},
+        {{"--batch=yes"}, A::Refused, false, 0, 0, "--batch takes no value"},
+        // The first problem decides, before or after --help.
+        {{"--bogus", "--help"}, A::Refused, false, 0, 0, "unknown argument \"--bogus\""},
+        {{"--threads", "0", "-h"}, A::Refused, false, 0, 0, "--threads \"0\" is not"},
+        {{"--lang", "en", "--help", "--threads", "0"}, A::Help, false, 0, 0, "", L::English},
+        {{"--replica", "2", "--bogus", "--threads"}, A::Refused, false, 0, 0, "unknown argument \"--bogus\""},
     };
     for (const auto& c : cases) {
         const CommandLine line = parseCommandLine(c.arguments);
@@ -71,44 +84,11 @@ TEST(CommandLine, ReadsTheOptions) {
             EXPECT_EQ(line.batch, c.batch) << label;
             EXPECT_EQ(line.threads, c.threads) << label;
             EXPECT_EQ(line.replica, c.replica) << label;
-        }
-    }
-}
-
-TEST(CommandLine, ReadsTheLanguageAndTheFirstProblemInOrder) {
-    using A = CommandLine::Action;
-    using L = ConsoleLanguage;
-    const struct {
-        std::vector<std::string_view> arguments;
-        A action;
-        L language;
-        const char* refusal;
-    } cases[] = {
-        {{}, A::Run, L::Japanese, ""},
-        {{"--lang", "en"}, A::Run, L::English, ""},
-        {{"--lang=en", "--batch"}, A::Run, L::English, ""},
-        {{"--lang=en", "--lang", "ja"}, A::Run, L::Japanese, ""},
-        {{"--lang", "de"}, A::Refused, L::Japanese, "--lang \"de\" is not one of ja, en"},
-        {{"--lang=EN"}, A::Refused, L::Japanese, "--lang \"EN\" is not one of ja, en"},
-        {{"--lang"}, A::Refused, L::Japanese, "--lang needs a language"},
-        {{"--batch=yes"}, A::Refused, L::Japanese, "--batch takes no value"},
-        // The first problem decides, before or after --help.
-        {{"--bogus", "--help"}, A::Refused, L::Japanese, "unknown argument \"--bogus\""},
-        {{"--threads", "0", "-h"}, A::Refused, L::Japanese, "--threads \"0\" is not"},
-        {{"--lang", "en", "--help", "--threads", "0"}, A::Help, L::English, ""},
-        {{"--replica", "2", "--bogus", "--threads"}, A::Refused, L::Japanese, "unknown argument \"--bogus\""},
-    };
-    for (const auto& c : cases) {
-        const CommandLine line = parseCommandLine(c.arguments);
-        const std::string label = c.arguments.empty() ? "(none)" : std::string(c.arguments.front());
-        EXPECT_EQ(line.action, c.action) << label;
-        if (c.action == A::Refused) {
-            EXPECT_NE(line.refusal.find(c.refusal), std::string::npos) << label << ": " << line.refusal;
-        } else {
             EXPECT_EQ(line.language, c.language) << label;
         }
     }
 }
+
 
 TEST(AllowedCores, ReadsTheQuotaFiles) {
     const struct {

@@ -14,6 +14,13 @@ fail() {
     echo "FAIL: $*" >&2
     failures=$((failures + 1))
 }
+# complete_installed FILE FUNCTION WORDS...: what the installed completion
+# FILE, its function FUNCTION, offers for the last of WORDS.
+complete_installed() {
+    bash --norc --noprofile -c \
+        'source "$1"; function=$2; shift 2; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); "$function"; printf "%s\n" "${COMPREPLY[@]}"' \
+        complete "$@"
+}
 
 if ! DESTDIR="$stage" cmake --install "$build" >"$stage.log" 2>&1; then
     cat "$stage.log" >&2
@@ -178,10 +185,7 @@ if ((frontend)); then
     if [ ! -f "$tessaray_completion" ]; then
         fail "share/bash-completion/completions/Tessaray is missing"
     else
-        complete_tessaray() {
-            bash --norc --noprofile -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _tessaray; printf "%s\n" "${COMPREPLY[@]}"' \
-                complete "$tessaray_completion" "$@"
-        }
+        complete_tessaray() { complete_installed "$tessaray_completion" _tessaray "$@"; }
         [ "$(complete_tessaray Tessaray --la)" = "--lang" ] || fail "--la does not complete to --lang of Tessaray"
         [ "$(complete_tessaray Tessaray --lang e)" = "en" ] || fail "--lang e does not complete to en"
         [ "$(complete_tessaray Tessaray --lang=j)" = "--lang=ja" ] || fail "--lang=j does not complete to --lang=ja"
@@ -196,11 +200,7 @@ completion=$root/share/bash-completion/completions/corvane-sweep
 if [ ! -f "$completion" ]; then
     fail "share/bash-completion/completions/corvane-sweep is missing"
 else
-    # complete WORDS...: what the completion offers for the last word.
-    complete_words() {
-        bash --norc --noprofile -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _corvane_sweep; printf "%s\n" "${COMPREPLY[@]}"' \
-            complete "$completion" "$@"
-    }
+    complete_words() { complete_installed "$completion" _corvane_sweep "$@"; }
     [ "$(complete_words corvane-sweep --exec)" = "--executor" ] || fail "--exec does not complete to --executor"
     [ "$(complete_words corvane-sweep --executor p)" = "parallel" ] || fail "--executor p does not complete to parallel"
     [ "$(complete_words corvane-sweep --preset rqr --material t)" = "tissue" ] || fail "--material t does not complete to tissue"
@@ -222,10 +222,7 @@ corvane_completion=$root/share/bash-completion/completions/Corvane
 if [ ! -f "$corvane_completion" ]; then
     fail "share/bash-completion/completions/Corvane is missing"
 else
-    complete_corvane() {
-        bash --norc --noprofile -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _corvane; printf "%s\n" "${COMPREPLY[@]}"' \
-            complete "$corvane_completion" "$@"
-    }
+    complete_corvane() { complete_installed "$corvane_completion" _corvane "$@"; }
     [ "$(complete_corvane Corvane --rep)" = "--replica" ] || fail "--rep does not complete to --replica of Corvane"
     [ "$(complete_corvane Corvane --lang=e)" = "--lang=en" ] || fail "--lang=e does not complete to --lang=en"
     offered=$(complete_corvane Corvane -)
