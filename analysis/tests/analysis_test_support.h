@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/beam_quality.h"
+#include "record/tests/record_test_support.h"
 
 namespace analysis_test {
 
@@ -23,23 +24,7 @@ inline const fs::path kFixtures = ANALYSIS_FIXTURES;
 inline const fs::path kShippedTable = fs::path(SHIPPED_DATA) / "Att_Coeff2023.dat";
 
 // A fresh folder under the system's temporary folder, removed with the object.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "analysis-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
+using ScratchFolder = record_test::ScratchFolder;
 
 inline void writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);

@@ -36,21 +36,7 @@ std::string readFile(const fs::path& path) {
     return s.str();
 }
 
-struct ScratchFolder {
-    fs::path path;
-    ScratchFolder() {
-        path = fs::temp_directory_path() / ("companion-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-        fs::create_directories(path);
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    static int& counter() {
-        static int n = 0;
-        return n;
-    }
-};
+using record_test::ScratchFolder;
 
 // A companion of three bins with every field set, the track units beyond
 // 2^53 where a double would lose them.
@@ -120,10 +106,10 @@ TEST(Sha256, KnownDigestsOfTextAndFile) {
     const std::string million(1000000, 'a');
     EXPECT_EQ(sha256Hex(million), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
     ScratchFolder folder;
-    std::ofstream(folder.path / "a.dat", std::ios::binary) << million;
-    EXPECT_EQ(sha256HexOfFile(folder.path / "a.dat", "a.dat"), sha256Hex(million));
+    std::ofstream(folder.path() / "a.dat", std::ios::binary) << million;
+    EXPECT_EQ(sha256HexOfFile(folder.path() / "a.dat", "a.dat"), sha256Hex(million));
     try {
-        sha256HexOfFile(folder.path / "missing.dat", "missing.dat");
+        sha256HexOfFile(folder.path() / "missing.dat", "missing.dat");
         FAIL() << "a missing file was digested";
     } catch (const EngineError& e) {
         EXPECT_EQ(e.status(), ExitStatus::OpenFailed);
@@ -149,34 +135,34 @@ TEST(CompanionFile, NamedLikeTheResultWithJsonForATrailingCsv) {
 // actual name; older spellings of it are removed once it is written.
 TEST(CompanionFile, ItsNameFollowsTheResultsActualNameForWriterAndReaders) {
     ScratchFolder folder;
-    const auto touch = [&](const char* name) { std::ofstream(folder.path / name, std::ios::binary) << "{}\r\n"; };
+    const auto touch = [&](const char* name) { std::ofstream(folder.path() / name, std::ios::binary) << "{}\r\n"; };
     // No result yet: the name as given; an existing result of another case:
     // its spelling.
-    EXPECT_EQ(companionNameFor(folder.path, "out.csv"), "out.json");
+    EXPECT_EQ(companionNameFor(folder.path(), "out.csv"), "out.json");
     touch("OUT.CSV");
-    EXPECT_EQ(companionNameFor(folder.path, "out.csv"), "OUT.json");
-    EXPECT_EQ(companionNameFor(folder.path, "OUT.CSV"), "OUT.json");
-    EXPECT_EQ(companionNameFor(folder.path, "sub/out.csv"), "sub/out.json");
+    EXPECT_EQ(companionNameFor(folder.path(), "out.csv"), "OUT.json");
+    EXPECT_EQ(companionNameFor(folder.path(), "OUT.CSV"), "OUT.json");
+    EXPECT_EQ(companionNameFor(folder.path(), "sub/out.csv"), "sub/out.json");
 
     // Readers: the exact name, else the single case variant.
-    EXPECT_EQ(companionFileBeside(folder.path / "OUT.CSV"), folder.path / "OUT.json");
+    EXPECT_EQ(companionFileBeside(folder.path() / "OUT.CSV"), folder.path() / "OUT.json");
     touch("Out.Json");
-    EXPECT_EQ(companionFileBeside(folder.path / "OUT.CSV"), folder.path / "Out.Json");
+    EXPECT_EQ(companionFileBeside(folder.path() / "OUT.CSV"), folder.path() / "Out.Json");
     touch("out.JSON");
-    EXPECT_THROW(companionFileBeside(folder.path / "OUT.CSV"), EngineError) << "two variants, none exact";
+    EXPECT_THROW(companionFileBeside(folder.path() / "OUT.CSV"), EngineError) << "two variants, none exact";
 
     // The writer writes the exact name and removes the files and links of
     // other spellings, never a folder.
-    fs::create_directory(folder.path / "OUT.JSon");
-    fs::create_symlink("elsewhere.json", folder.path / "oUT.json");
+    fs::create_directory(folder.path() / "OUT.JSon");
+    fs::create_symlink("elsewhere.json", folder.path() / "oUT.json");
     const CompanionFile c = sample();
-    writeCompanionFile(folder.path, "OUT.json", c);
+    writeCompanionFile(folder.path(), "OUT.json", c);
     std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(folder.path)) left.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder.path())) left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"OUT.CSV", "OUT.JSon", "OUT.json"}));
-    EXPECT_EQ(companionFileBeside(folder.path / "OUT.CSV"), folder.path / "OUT.json");
-    EXPECT_EQ(readCompanionFile(folder.path / "OUT.json"), c);
+    EXPECT_EQ(companionFileBeside(folder.path() / "OUT.CSV"), folder.path() / "OUT.json");
+    EXPECT_EQ(readCompanionFile(folder.path() / "OUT.json"), c);
 }
 
 TEST(CompanionFile, WrittenAndReadBackUnchanged) {
@@ -224,9 +210,9 @@ TEST(CompanionFile, WrittenAndReadBackUnchanged) {
     EXPECT_EQ(parseCompanionFile(formatCompanionFile(withoutWater), "w.json"), withoutWater);
 
     ScratchFolder folder;
-    writeCompanionFile(folder.path, "結果.json", c);
-    EXPECT_EQ(readFile(folder.path / "結果.json"), text);
-    EXPECT_EQ(readCompanionFile(folder.path / "結果.json"), c);
+    writeCompanionFile(folder.path(), "結果.json", c);
+    EXPECT_EQ(readFile(folder.path() / "結果.json"), text);
+    EXPECT_EQ(readCompanionFile(folder.path() / "結果.json"), c);
 
     // Without the dosimetric sums the writer writes version 2, read back as such.
     CompanionFile v2 = c;
@@ -388,9 +374,9 @@ TEST(CompanionFile, MalformedVersionOneFluenceIsRefusedNamingTheKey) {
 
 TEST(CompanionFile, OnlyARegularFileIsRead) {
     ScratchFolder folder;
-    fs::create_directory(folder.path / "d.json");
+    fs::create_directory(folder.path() / "d.json");
     try {
-        readCompanionFile(folder.path / "d.json");
+        readCompanionFile(folder.path() / "d.json");
         ADD_FAILURE() << "a folder was read";
     } catch (const EngineError& e) {
         EXPECT_NE(e.message().find("not a regular file"), std::string::npos) << e.message();
@@ -502,12 +488,12 @@ TEST(CompanionFile, TheWidestRealCompanionIsReadAndBoundsTheSize) {
     }
     deriveCompanionFluence(c);
     ScratchFolder folder;
-    writeCompanionFile(folder.path, "widest.json", c);
-    const auto size = fs::file_size(folder.path / "widest.json");
+    writeCompanionFile(folder.path(), "widest.json", c);
+    const auto size = fs::file_size(folder.path() / "widest.json");
     std::printf("the widest companion: %ju bytes, limit %ju\n", static_cast<std::uintmax_t>(size), kCompanionSizeLimit);
     EXPECT_LE(size, kCompanionSizeLimit);
     EXPECT_GT(size, kCompanionSizeLimit / 100 * 89) << "the limit lies far above any real companion";
-    EXPECT_EQ(readCompanionFile(folder.path / "widest.json"), c);
+    EXPECT_EQ(readCompanionFile(folder.path() / "widest.json"), c);
 }
 
 // How a read in a child process ended: its report, or how it failed.
@@ -582,7 +568,7 @@ std::string repeated(const std::string& piece, std::size_t times) {
 // in a child that may use no more than 512 MiB of address space.
 TEST(CompanionFile, HostileTextsAreRefusedInBoundedMemory) {
     ScratchFolder folder;
-    const fs::path sparse = folder.path / "sparse.json";
+    const fs::path sparse = folder.path() / "sparse.json";
     {
         std::ofstream(sparse, std::ios::binary).put('{');
         fs::resize_file(sparse, std::uintmax_t{1} << 30);  // 1 GiB, no disk used
@@ -608,7 +594,7 @@ TEST(CompanionFile, HostileTextsAreRefusedInBoundedMemory) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path file = c.text.empty() ? sparse : folder.path / "hostile.json";
+        const fs::path file = c.text.empty() ? sparse : folder.path() / "hostile.json";
         if (!c.text.empty()) std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
         const GuardedRead read = readGuarded([&] { readCompanionFile(file); });
         std::printf("%-48s %6.3f s, peak %6ld KiB\n", c.what, read.seconds, read.peakKiB);

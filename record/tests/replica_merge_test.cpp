@@ -31,14 +31,7 @@ void writeFile(const fs::path& path, const std::string& text) {
     out << text;
 }
 
-struct ScratchFolder {
-    fs::path path = fs::temp_directory_path() / ("replica-merge-test-" + std::to_string(::getpid()));
-    ScratchFolder() { fs::create_directories(path); }
-    ~ScratchFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using record_test::ScratchFolder;
 
 // Replica r of the engine's small run: its batches turned round by r places
 // (so its result file, of the sums over the batches, is the run's own), with
@@ -101,9 +94,9 @@ TEST(ReplicaMerge, OneReplicaIsItself) {
     EXPECT_EQ(m.companion, expected) << "every tally as the replica's own";
 
     ScratchFolder folder;
-    writeMergedReplicas(m, folder.path, "merged.csv");
-    EXPECT_EQ(readFile(folder.path / "merged.csv"), readFile(kFixtures / "small25.csv"));
-    EXPECT_EQ(readCompanionFile(folder.path / "merged.json"), m.companion);
+    writeMergedReplicas(m, folder.path(), "merged.csv");
+    EXPECT_EQ(readFile(folder.path() / "merged.csv"), readFile(kFixtures / "small25.csv"));
+    EXPECT_EQ(readCompanionFile(folder.path() / "merged.json"), m.companion);
 }
 
 TEST(ReplicaMerge, ThreeReplicasAddCellByCellAndBatchByBatch) {
@@ -112,7 +105,7 @@ TEST(ReplicaMerge, ThreeReplicasAddCellByCellAndBatchByBatch) {
     std::vector<fs::path> results;
     for (const int r : {2, 0, 5}) {
         inputs.push_back(replicaOf(r));
-        results.push_back(writeReplica(folder.path, "r" + std::to_string(r), inputs.back()));
+        results.push_back(writeReplica(folder.path(), "r" + std::to_string(r), inputs.back()));
     }
     const MergedReplicas m = mergeReplicas(results);
     const CompanionFile& c = m.companion;
@@ -156,9 +149,9 @@ TEST(ReplicaMerge, ThreeReplicasAddCellByCellAndBatchByBatch) {
     EXPECT_DOUBLE_EQ(c.provenance->processorSeconds, 5.0 + 3.0 + 8.0);
 
     // The result file: the same condition lines, three times every count.
-    writeMergedReplicas(m, folder.path, "merged.csv");
+    writeMergedReplicas(m, folder.path(), "merged.csv");
     const ResultFile one = readResultFile(kFixtures / "small25.csv", ResultDialect::Strict);
-    const ResultFile three = readResultFile(folder.path / "merged.csv", ResultDialect::Strict);
+    const ResultFile three = readResultFile(folder.path() / "merged.csv", ResultDialect::Strict);
     EXPECT_EQ(three.headerLines, one.headerLines);
     ASSERT_EQ(three.binCount, one.binCount);
     for (int k = 1; k <= one.binCount; ++k) {
@@ -167,12 +160,12 @@ TEST(ReplicaMerge, ThreeReplicasAddCellByCellAndBatchByBatch) {
             for (int q = 0; q < 3; ++q) EXPECT_EQ(three.depth[s][q][k], 3 * one.depth[s][q][k]) << k;
         }
     }
-    EXPECT_EQ(readCompanionFile(folder.path / "merged.json"), c);
+    EXPECT_EQ(readCompanionFile(folder.path() / "merged.json"), c);
 
     // A merge is not merged again: its photon number is not one replica's.
-    const fs::path again = writeReplica(folder.path, "r9", replicaOf(9));
+    const fs::path again = writeReplica(folder.path(), "r9", replicaOf(9));
     try {
-        mergeReplicas({again, folder.path / "merged.csv"});
+        mergeReplicas({again, folder.path() / "merged.csv"});
         ADD_FAILURE() << "merged";
     } catch (const EngineError& e) {
         EXPECT_NE(e.message().find("merged.json: is itself a merge of replicas"), std::string::npos) << e.message();
@@ -181,7 +174,7 @@ TEST(ReplicaMerge, ThreeReplicasAddCellByCellAndBatchByBatch) {
 
 TEST(ReplicaMerge, RefusesWhatIsNotOneRunNamingTheFile) {
     ScratchFolder folder;
-    const fs::path first = writeReplica(folder.path, "first", replicaOf(0));
+    const fs::path first = writeReplica(folder.path(), "first", replicaOf(0));
     const struct {
         const char* what;
         std::function<void(CompanionFile&)> change;
@@ -204,14 +197,14 @@ TEST(ReplicaMerge, RefusesWhatIsNotOneRunNamingTheFile) {
              c = replicaOf(0);
              c.provenance->replica = 1;
          },
-         "holds the same tallies as /tmp/replica-merge-test-"},
+         "holds the same tallies as /"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         CompanionFile other = replicaOf(1);
         other.provenance->replica = std::string(c.what) == "twice" ? 0 : 1;
         c.change(other);
-        const fs::path second = writeReplica(folder.path, c.what, other);
+        const fs::path second = writeReplica(folder.path(), c.what, other);
         try {
             mergeReplicas({first, second});
             ADD_FAILURE() << "merged";

@@ -392,7 +392,7 @@ TEST(Summary, StatusOfEachKindOfRow) {
         if (c.status >= 0) f.ran(c.status, c.err, c.result, c.companion);
         const SummaryRow s = summaryRow(f.outdir.path(), f.row, analyse,
                                         c.status == -2 ? "the SLURM task ended without a record" : "");
-        EXPECT_EQ(rowStatusWord(s.status), c.expected) << c.status;
+        EXPECT_EQ(std::string(rowStatusWord(s.status)), c.expected) << c.status;
         EXPECT_EQ(s.message, c.message) << c.status;
         EXPECT_EQ(s.kV, "80");
         if (s.status == RowStatus::Ok) {
