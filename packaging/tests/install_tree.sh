@@ -21,6 +21,14 @@ complete_installed() {
         'source "$1"; function=$2; shift 2; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); "$function"; printf "%s\n" "${COMPREPLY[@]}"' \
         complete "$@"
 }
+# expect_offered PROGRAM OFFERED OPTIONS: every one of OPTIONS (a word a line,
+# from the program's --help) is among the words its completion OFFERED.
+expect_offered() {
+    local option
+    for option in $3; do
+        grep -qx -- "$option" <<<"$2" || fail "the completion does not offer $option of $1 --help"
+    done
+}
 
 if ! DESTDIR="$stage" cmake --install "$build" >"$stage.log" 2>&1; then
     cat "$stage.log" >&2
@@ -189,10 +197,8 @@ if ((frontend)); then
         [ "$(complete_tessaray Tessaray --la)" = "--lang" ] || fail "--la does not complete to --lang of Tessaray"
         [ "$(complete_tessaray Tessaray --lang e)" = "en" ] || fail "--lang e does not complete to en"
         [ "$(complete_tessaray Tessaray --lang=j)" = "--lang=ja" ] || fail "--lang=j does not complete to --lang=ja"
-        offered=$(complete_tessaray Tessaray -)
-        for option in $("$root/bin/Tessaray" --help | grep -o -- '--[a-z]*' | sort -u); do
-            grep -qx -- "$option" <<<"$offered" || fail "the completion does not offer $option of Tessaray --help"
-        done
+        expect_offered Tessaray "$(complete_tessaray Tessaray -)" \
+            "$("$root/bin/Tessaray" --help | grep -o -- '--[a-z]*' | sort -u)"
     fi
 fi
 
@@ -209,13 +215,10 @@ else
     [ -z "$(complete_words corvane-sweep --replicas '')" ] || fail "--replicas offers words for its number"
     # Every option of the program's own help (its usage lines and its option
     # list) is offered.
-    offered=$(complete_words corvane-sweep -)
     options=$("$root/bin/corvane-sweep" --help | grep -E '^(Usage: | +corvane-sweep | +\[|  --)' |
         grep -o -- '--[a-z-]*' | sort -u)
     [ "$(wc -l <<<"$options")" -ge 15 ] || fail "corvane-sweep --help lists too few options to check: $options"
-    for option in $options; do
-        grep -qx -- "$option" <<<"$offered" || fail "the completion does not offer $option of corvane-sweep --help"
-    done
+    expect_offered corvane-sweep "$(complete_words corvane-sweep -)" "$options"
 fi
 
 corvane_completion=$root/share/bash-completion/completions/Corvane
@@ -225,10 +228,8 @@ else
     complete_corvane() { complete_installed "$corvane_completion" _corvane "$@"; }
     [ "$(complete_corvane Corvane --rep)" = "--replica" ] || fail "--rep does not complete to --replica of Corvane"
     [ "$(complete_corvane Corvane --lang=e)" = "--lang=en" ] || fail "--lang=e does not complete to --lang=en"
-    offered=$(complete_corvane Corvane -)
-    for option in $("$root/bin/Corvane" --help | grep -o -- '^  --[a-z]*' | sort -u); do
-        grep -qx -- "$option" <<<"$offered" || fail "the completion does not offer $option of Corvane --help"
-    done
+    expect_offered Corvane "$(complete_corvane Corvane -)" \
+        "$("$root/bin/Corvane" --help | grep -o -- '^  --[a-z]*' | sort -u)"
 fi
 
 if ((failures)); then
