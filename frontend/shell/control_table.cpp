@@ -7,6 +7,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include <algorithm>
 
 #include "shell/artwork.h"
 #include "shell/ui_style.h"
@@ -101,7 +105,43 @@ void fitTranslatedCaption(const ControlSpec& row, QWidget* control, const char* 
     }
 }
 
+// How many pixels an option's or check box's caption lacks to show whole:
+// its text against the room the style leaves beside the indicator.
+int captionShortfall(const QAbstractButton* button) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const QStyle::SubElement contents =
+        qobject_cast<const QRadioButton*>(button) ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents;
+    const QRect room = button->style()->subElementRect(contents, &option, button);
+    return QFontMetrics(button->font()).horizontalAdvance(button->text()) - room.width();
+}
+
 }  // namespace
+
+// The design's boxes were sized to the fonts of another platform, and a
+// window shrunk for a small screen rounds its fonts and boxes apart; the
+// smallest font tried is 8 pixels.
+void widenToCaption(QAbstractButton* button) {
+    int lacking = captionShortfall(button);
+    if (lacking <= 0) return;
+    QWidget* parent = button->parentWidget();
+    const QRect box = button->geometry();
+    int limit = parent->contentsRect().right();
+    for (QWidget* sibling : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const QRect other = sibling->geometry();
+        if (sibling == button || other.bottom() < box.top() || other.top() > box.bottom()) continue;
+        if (other.left() > box.right()) limit = std::min(limit, other.left() - 1);
+    }
+    const int widened = std::min(lacking, std::max(0, limit - box.right()));
+    button->resize(box.width() + widened, box.height());
+    QFont font = button->font();
+    if (font.pixelSize() <= 0) font.setPixelSize(QFontInfo(font).pixelSize());
+    while ((lacking = captionShortfall(button)) > 0 && font.pixelSize() > 8) {
+        font.setPixelSize(font.pixelSize() - 1);
+        button->setFont(font);
+    }
+}
 
 DesignedControls buildControls(QWidget* form, std::span<const ControlSpec> table, const CustomControlFactory& makeCustom) {
     DesignedControls controls;
@@ -127,6 +167,11 @@ DesignedControls buildControls(QWidget* form, std::span<const ControlSpec> table
             fitTranslatedCaption(row, control, context);
         }
         if (row.toolTip) control->setToolTip(shown(context, row.toolTip));
+    }
+    // Once every control has its place, so that a widened box stops at its neighbour.
+    for (const ControlSpec& row : table) {
+        if ((row.kind == ControlKind::Option || row.kind == ControlKind::Check) && row.width > 0)
+            widenToCaption(controls.get<QAbstractButton>(row.name));
     }
     return controls;
 }

@@ -11,6 +11,8 @@
 #include <functional>
 #include <span>
 
+class QAbstractButton;
+
 namespace tessaray {
 
 enum class ControlKind {
@@ -65,6 +67,13 @@ private:
     QWidget* find(const char* name) const { return controls_.value(QString::fromLatin1(name)); }
     QHash<QString, QWidget*> controls_;
 };
+
+// An option or check box of a design whose caption does not fit its box is
+// widened into the free space on its right (up to its parent's edge or the
+// next control on its line), and where that is not enough its font is made
+// smaller a pixel at a time. The builder does it for every option and check
+// box of its table; a caption set later is fitted by calling it again.
+void widenToCaption(QAbstractButton* button);
 
 // Makes the widget of a Custom row; the builder then names it and sets its
 // font and place.
