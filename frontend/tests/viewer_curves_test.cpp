@@ -167,6 +167,38 @@ private slots:
         QVERIFY(!trueSwitch()->isChecked() && !trueSwitch()->isEnabled());
         QCOMPARE(form_->shownSpectra().source, tessaray::SpectraSource::CountingRule);
     }
+
+    // Reading another file takes the earlier file's drawing off the plot, as
+    // it empties the factor table: the plot never shows one file's curves
+    // under another's name, nor a source the switch no longer says.
+    void readingAnotherFileClearsTheDrawing() {
+        read(QStringLiteral("tiny.csv"));
+        const QImage empty = drawing();
+        const auto drawTrueFluence = [&] {
+            if (!trueSwitch()->isChecked()) trueSwitch()->click();
+            form_->findChild<QRadioButton*>(QStringLiteral("Option2"))->click();
+            form_->drawSpectra();
+            QVERIFY(drawing() != empty);
+            QCOMPARE(form_->sourceCaption(), QStringLiteral("true fluence"));
+        };
+        // Another file, without companion: the switch goes off, the plot is cleared.
+        drawTrueFluence();
+        read(QStringLiteral("alone.csv"));
+        QCOMPARE(drawing(), empty);
+        QVERIFY(form_->sourceCaption().isEmpty() && form_->curveTitle().isEmpty());
+        // The same file again, the switch left on and then turned off: nothing
+        // of the earlier drawing stays.
+        read(QStringLiteral("tiny.csv"));
+        drawTrueFluence();
+        read(QStringLiteral("tiny.csv"));
+        QVERIFY(trueSwitch()->isChecked());
+        QCOMPARE(drawing(), empty);
+        trueSwitch()->click();
+        QCOMPARE(drawing(), empty);
+        // Drawn again, the plot shows the new reading from the source the switch says.
+        form_->drawSpectra();
+        QCOMPARE(form_->sourceCaption(), QStringLiteral("counting rule"));
+    }
 };
 
 QTEST_MAIN(ViewerSpectraTest)

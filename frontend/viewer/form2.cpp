@@ -212,6 +212,7 @@ void Form2::buildControls() {
                         controls.get<QCheckBox>("Check3")};
     trueFluenceCheck_ = controls.get<QCheckBox>("Check4");
     trueFluenceCheck_->setText(tr("真のフルエンスを表示"));
+    widenToCaption(trueFluenceCheck_);
     exportButton_ = controls.get<QPushButton>("Command7");
     exportButton_->setText(tr("スペクトルを CSV で保存…"));
     exportButton_->setToolTip(tr("表示中のスペクトル（計数則または真のフルエンス）を不確かさとともに CSV で保存します"));
@@ -433,11 +434,15 @@ void Form2::showDocument(std::shared_ptr<const ResultDocument> document) {
     if (!document) return;
     document_ = std::move(document);
     headerLines_ = document_->headerLines;
-    // The factors of the file read before belong to that file only.
+    // The factors and the drawing of the file read before belong to that
+    // file only: the plot shows what the next draw makes of this one.
     clearFactorLabels();
+    clearGraph();
+    hideCursor();
+    curveTitle_.clear();
+    sourceCaption_.clear();
     for (int s = 0; s <= kDepths; ++s)
         ratioOfSumsBoxes_[static_cast<std::size_t>(s)]->setText(formatMask(document_->factors.RatioOfSums[s], "0.000"));
-    plotState_.axesDrawn = false;
     trueSpectra_ = trueFluenceSpectra(*document_);
     offerTrueFluence();
     drawButton_->setEnabled(true);
