@@ -81,9 +81,12 @@ private slots:
         QCOMPARE(t->index(1, bsf).data().toString(), QStringLiteral("1.500 ± 0.010"));
         QCOMPARE(t->index(4, bsf).data().toString(), QStringLiteral("—"));  // no backscatter factor in a sphere
         const int sources = static_cast<int>(analysis::kDoseColumns.size());
-        QCOMPARE(t->index(0, sources).data().toString(), QStringLiteral("tube spectrum"));
-        QCOMPARE(t->index(1, sources).data().toString(), QStringLiteral("true fluence"));
-        QCOMPARE(t->index(7, sources).data().toString(), QStringLiteral("true fluence"));
+        // Named in both languages, what the source is in the tooltip.
+        QCOMPARE(t->index(0, sources).data().toString(), QStringLiteral("管球スペクトル tube spectrum"));
+        QCOMPARE(t->index(1, sources).data().toString(), QStringLiteral("真のフルエンス true fluence"));
+        QCOMPARE(t->index(7, sources).data().toString(), QStringLiteral("真のフルエンス true fluence"));
+        QVERIFY(t->index(1, sources).data(Qt::ToolTipRole).toString().contains(QStringLiteral("track-length")));
+        QVERIFY(t->headerData(0, Qt::Vertical, Qt::ToolTipRole).toString().contains(QStringLiteral("X-ray tube spectrum")));
         QVERIFY(table.beamText().contains(QStringLiteral("tube spectrum")));
         QVERIFY(table.beamText().contains(tessaray::formatEstimate(a.incidentQuality.hvl1MmAl)));
     }

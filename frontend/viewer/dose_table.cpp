@@ -7,6 +7,7 @@
 
 #include "analysis/dosimetry.h"
 #include "viewer/analysis_window.h"
+#include "viewer/figure_captions.h"
 #include "viewer/figure_models.h"
 
 namespace tessaray {
@@ -15,13 +16,10 @@ DoseTable::DoseTable(QWidget* parent) : QWidget(parent) {
     setObjectName("DoseTable");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* title = new QLabel(tr("線量 Dosimetry"), this);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
     beam_ = new QLabel(this);
     beam_->setObjectName("DoseBeamLabel");
     beam_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    beam_->setWordWrap(true);
     note_ = new QLabel(this);
     note_->setObjectName("DoseNote");
     note_->setWordWrap(true);
@@ -31,8 +29,7 @@ DoseTable::DoseTable(QWidget* parent) : QWidget(parent) {
     table_->setModel(model_);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table_->setMinimumHeight(220);
-    for (QWidget* w : std::initializer_list<QWidget*>{title, beam_, note_, table_}) layout->addWidget(w);
+    for (QWidget* w : std::initializer_list<QWidget*>{beam_, note_, table_}) layout->addWidget(w);
     showAnalysis(nullptr);
 }
 
@@ -42,6 +39,7 @@ QString DoseTable::noteText() const { return note_->text(); }
 void DoseTable::showAnalysis(const analysis::ResultAnalysis* a) {
     model_->setFigures(a ? a->dosimetry : std::nullopt);
     beam_->clear();
+    beam_->setToolTip(QString());
     if (!a) {
         note_->clear();
         return;
@@ -49,9 +47,10 @@ void DoseTable::showAnalysis(const analysis::ResultAnalysis* a) {
     const analysis::BeamQualityFigures& q = a->incidentQuality;
     beam_->setText(tr("入射スペクトルの線質 Beam quality (%1):  HVL1 = %2 mm Al,  HVL2 = %3 mm Al,  "
                       "均等度 h = %4,  平均エネルギー mean = %5 keV,  実効エネルギー effective = %6 keV")
-                       .arg(QString::fromUtf8(analysis::sourceName(q.source)), formatEstimate(q.hvl1MmAl),
+                       .arg(sourceCaption(q.source), formatEstimate(q.hvl1MmAl),
                             formatEstimate(q.hvl2MmAl), formatEstimate(q.homogeneity), formatEstimate(q.meanEnergyKeV),
                             formatEstimate(q.effectiveEnergyKeV)));
+    beam_->setToolTip(sourceExplanation(q.source));
     if (!a->dosimetry) {
         note_->setText(tr("付随ファイルに線量の集計 (形式 3) がないため、線量の値はありません。 "
                           "No dosimetric figures: the companion file holds no dosimetric sums (format 3)."));

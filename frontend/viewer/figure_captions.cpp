@@ -60,4 +60,67 @@ QString figureRowCaption(const analysis::FigureRow& row) {
     return caption;
 }
 
+QString sourceCaption(analysis::FigureSource source) {
+    switch (source) {
+        case analysis::FigureSource::CountingRule:
+            return QCoreApplication::translate(kContext, "計数則 counting rule");
+        case analysis::FigureSource::TrueFluence:
+            return QCoreApplication::translate(kContext, "真のフルエンス true fluence");
+        case analysis::FigureSource::TubeSpectrum:
+            return QCoreApplication::translate(kContext, "管球スペクトル tube spectrum");
+    }
+    return {};
+}
+
+QString sourceExplanation(analysis::FigureSource source) {
+    switch (source) {
+        case analysis::FigureSource::CountingRule:
+            return QCoreApplication::translate(
+                kContext,
+                "計数則: 結果ファイル (.csv) の計数。飛行の延長線が球に交わり、球の中心を通る 3 平面のどれかを横切るか"
+                "球の中で終わる飛行を 1 回と数えます。フルエンスではありません (球の中で散乱した光子は 2 回、球に触れない"
+                "飛行も数えられます)。不確かさは付随ファイルがあれば 10 バッチのばらつき、なければポアソン統計。\n"
+                "Counting rule: the counts of the result file. A flight counts once when its line meets the sphere and "
+                "it crosses one of the sphere's three central planes or ends inside it. Not the fluence: a photon "
+                "scattered inside the sphere counts twice, and flights that never touch it count.");
+        case analysis::FigureSource::TrueFluence:
+            return QCoreApplication::translate(
+                kContext,
+                "真のフルエンス: 付随ファイル (.json) の飛程長推定。球の中の飛程の長さの和を球の体積で割ったもので、"
+                "フルエンスの定義そのものです。不確かさは 10 バッチのばらつき (1 標準偏差)。線量と後方散乱係数には"
+                "この値を使ってください。\n"
+                "True fluence: the companion file's track-length estimate, the photons' path length inside the "
+                "sphere over its volume, which is the fluence by definition; u from the spread of 10 batches. Use "
+                "it for kerma, dose and backscatter factors.");
+        case analysis::FigureSource::TubeSpectrum:
+            return QCoreApplication::translate(
+                kContext,
+                "管球スペクトル: 計算したＸ線管のスペクトルそのもの (モンテカルロではないため不確かさは 0)。\n"
+                "Tube spectrum: the computed X-ray tube spectrum itself; not Monte Carlo, so its u is 0.");
+    }
+    return {};
+}
+
+analysis::FigureSource sourceOf(const analysis::FigureRow& row) {
+    return row.estimator == analysis::FluenceEstimate::Counts ? analysis::FigureSource::CountingRule
+                                                              : analysis::FigureSource::TrueFluence;
+}
+
+QString sourcesExplanation() {
+    QString text = QCoreApplication::translate(
+        kContext,
+        "<b>どの数値を信じるか Which number to believe</b><br>"
+        "同じ量でも出所により値が違います。0 cm では計数則と真のフルエンスの差が 20 % を超えることがあります。"
+        "線量、カーマ、後方散乱係数には真のフルエンスの値を、元のプログラムの"
+        "結果ファイルと比べるときは計数則の値を使ってください。<br>"
+        "The same quantity differs by its source; at 0 cm the counting rule and the true fluence can differ by "
+        "20 % or more. Use the true fluence for dose, kerma and "
+        "backscatter factors, the counting rule to compare with result files of the original program.");
+    for (const auto source : {analysis::FigureSource::CountingRule, analysis::FigureSource::TrueFluence,
+                              analysis::FigureSource::TubeSpectrum}) {
+        text += QStringLiteral("<br>• ") + sourceExplanation(source).toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
+    }
+    return text;
+}
+
 }  // namespace tessaray

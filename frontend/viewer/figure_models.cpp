@@ -52,6 +52,9 @@ QVariant FigureTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant FigureTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    // A row names its source; its tooltip says what that source is.
+    if (role == Qt::ToolTipRole && orientation == Qt::Vertical && section >= 0 && section < rowCount())
+        return sourceExplanation(sourceOf(rows_[static_cast<std::size_t>(section)]));
     if (role != Qt::DisplayRole || section < 0) return {};
     if (orientation == Qt::Horizontal) {
         return section < kFigureColumnCount
@@ -85,7 +88,8 @@ QVariant DoseTableModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
     const analysis::DoseRow& row = figures_->rows[static_cast<std::size_t>(index.row())];
     if (index.column() == kDoseFigureCount) {
-        if (role == Qt::DisplayRole) return QString::fromUtf8(analysis::sourceName(row.source));
+        if (role == Qt::DisplayRole) return sourceCaption(row.source);
+        if (role == Qt::ToolTipRole) return sourceExplanation(row.source);
         if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
         return {};
     }
@@ -101,6 +105,8 @@ QVariant DoseTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant DoseTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role == Qt::ToolTipRole && orientation == Qt::Vertical && section >= 0 && section < rowCount())
+        return sourceExplanation(figures_->rows[static_cast<std::size_t>(section)].source);
     if (role != Qt::DisplayRole || section < 0) return {};
     if (orientation == Qt::Horizontal) {
         if (section < kDoseFigureCount) return doseColumnCaption(analysis::kDoseColumns[static_cast<std::size_t>(section)]);
