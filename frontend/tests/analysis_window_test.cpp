@@ -247,39 +247,73 @@ private slots:
     }
 
     // It opens where placeBeside puts it on the viewer's screen (the table
-    // below holds the places), and the viewer's Exit closes it.
+    // below holds the places): on this 1920 x 1200 screen beside the viewer,
+    // not over it. The viewer's Exit closes it.
     void opensBesideTheViewerAndClosesWithIt() {
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_));
+        const QRect viewerBefore = form_->frameGeometry();
         QTest::keyClick(form_, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
         QPointer<AnalysisWindow> w = form_->findChild<AnalysisWindow*>();
         QVERIFY(w && w->isVisible());
         const QRect available = form_->screen()->availableGeometry();
-        QCOMPARE(w->pos(), tessaray::placeBeside(form_->frameGeometry(), w->frameGeometry().size(), available));
+        const QSize frame = w->frameGeometry().size() - w->size();
+        const tessaray::Arrangement expected = tessaray::placeBeside(
+            viewerBefore, AnalysisWindow::designedSize() + frame, w->minimumSizeHint() + frame, available);
+        QCOMPARE(form_->frameGeometry().topLeft(), expected.viewer);
+        QCOMPARE(w->frameGeometry(), expected.window);
+        QVERIFY2(!w->frameGeometry().intersects(form_->frameGeometry()),
+                 qPrintable(QStringLiteral("min %9x%10 viewer %1,%2 %3x%4, window %5,%6 %7x%8")
+                                .arg(form_->frameGeometry().x()).arg(form_->frameGeometry().y())
+                                .arg(form_->frameGeometry().width()).arg(form_->frameGeometry().height())
+                                .arg(w->frameGeometry().x()).arg(w->frameGeometry().y())
+                                .arg(w->frameGeometry().width()).arg(w->frameGeometry().height()).arg(w->minimumSizeHint().width()).arg(w->minimumSizeHint().height())));
+        QVERIFY(available.contains(w->frameGeometry()) && available.contains(form_->frameGeometry()));
         form_->exitViewer();
         QTRY_VERIFY(!w || !w->isVisible());
     }
 
     void placesTheWindowBesideTheViewer_data() {
+        QTest::addColumn<QRect>("available");
         QTest::addColumn<QRect>("viewer");
-        QTest::addColumn<QSize>("size");
-        QTest::addColumn<QPoint>("expected");
-        // A 1600 x 1200 screen.
-        QTest::newRow("room on the right") << QRect(0, 100, 800, 600) << QSize(600, 400) << QPoint(800, 100);
-        QTest::newRow("room on the left only") << QRect(900, 50, 600, 600) << QSize(700, 400) << QPoint(200, 50);
-        QTest::newRow("no room beside: as far right as fits") << QRect(100, 0, 1400, 900) << QSize(600, 400)
-                                                              << QPoint(1000, 0);
-        QTest::newRow("kept on the screen vertically") << QRect(0, 1000, 800, 150) << QSize(600, 400)
-                                                       << QPoint(800, 800);
-        QTest::newRow("larger than the screen: its top-left corner") << QRect(0, 0, 800, 600) << QSize(1700, 1300)
-                                                                    << QPoint(0, 0);
+        QTest::addColumn<QSize>("preferred");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QPoint>("viewerAfter");
+        QTest::addColumn<QRect>("expected");
+        const QRect screen(0, 0, 1600, 1200);
+        QTest::newRow("room on the right") << screen << QRect(0, 100, 800, 600) << QSize(600, 400) << QSize(400, 300)
+                                           << QPoint(0, 100) << QRect(800, 100, 600, 400);
+        QTest::newRow("room on the left only") << screen << QRect(900, 50, 600, 600) << QSize(700, 400)
+                                               << QSize(400, 300) << QPoint(900, 50) << QRect(200, 50, 700, 400);
+        QTest::newRow("kept on the screen vertically") << screen << QRect(0, 1000, 800, 150) << QSize(600, 400)
+                                                       << QSize(300, 200) << QPoint(0, 1000) << QRect(800, 800, 600, 400);
+        QTest::newRow("below, shrunk to the room") << screen << QRect(0, 0, 1300, 650) << QSize(1200, 720)
+                                                   << QSize(600, 400) << QPoint(0, 0) << QRect(0, 650, 1200, 550);
+        QTest::newRow("the largest of two shrunk rooms") << screen << QRect(500, 300, 600, 600) << QSize(1200, 1000)
+                                                         << QSize(400, 300) << QPoint(500, 300) << QRect(1100, 200, 500, 1000);
+        // The viewer centred, as it opens: moved to the top to free the room below.
+        QTest::newRow("viewer moved up") << screen << QRect(170, 284, 1259, 632) << QSize(1200, 720) << QSize(700, 450)
+                                         << QPoint(170, 0) << QRect(170, 632, 1200, 568);
+        QTest::newRow("viewer moved left") << QRect(0, 0, 1920, 700) << QRect(330, 34, 1259, 632) << QSize(900, 640)
+                                           << QSize(600, 450) << QPoint(0, 34) << QRect(1259, 34, 661, 640);
+        // No room for both: over the viewer, shrunk to the screen, as far right as it goes.
+        QTest::newRow("too small for both") << QRect(0, 0, 800, 600) << QRect(8, 20, 784, 560) << QSize(1200, 720)
+                                            << QSize(500, 400) << QPoint(8, 20) << QRect(0, 0, 800, 600);
+        QTest::newRow("over the viewer's right edge") << screen << QRect(100, 0, 1400, 900) << QSize(600, 400)
+                                                      << QSize(400, 350) << QPoint(100, 0) << QRect(1000, 0, 600, 400);
     }
 
     void placesTheWindowBesideTheViewer() {
+        QFETCH(QRect, available);
         QFETCH(QRect, viewer);
-        QFETCH(QSize, size);
-        QFETCH(QPoint, expected);
-        QCOMPARE(tessaray::placeBeside(viewer, size, QRect(0, 0, 1600, 1200)), expected);
+        QFETCH(QSize, preferred);
+        QFETCH(QSize, minimum);
+        QFETCH(QPoint, viewerAfter);
+        QFETCH(QRect, expected);
+        const tessaray::Arrangement placed = tessaray::placeBeside(viewer, preferred, minimum, available);
+        QCOMPARE(placed.viewer, viewerAfter);
+        QCOMPARE(placed.window, expected);
+        QVERIFY(available.contains(placed.window));
     }
 
     void showsTheFiguresWithBatchUncertainties() {

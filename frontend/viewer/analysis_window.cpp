@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QSplitter>
+#include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -35,6 +37,7 @@
 #include "viewer/picture_export.h"
 #include "viewer/plot_canvas.h"
 #include "viewer/drawn_curves.h"
+#include "viewer/figure_captions.h"
 
 namespace tessaray {
 
@@ -67,39 +70,86 @@ AnalysisWindow::AnalysisWindow(MessageSink& messages, PlotCanvas* viewerPlot, QW
         return QFileDialog::getSaveFileName(p, caption, proposed, filters, nullptr,
                                             QFileDialog::DontConfirmOverwrite);
     };
-    buildControls();
+    {
+        // Built shrunk as a whole on a screen too small for its design.
+        const LayoutScale scale(this, fittingScale(designedSize()));
+        buildControls();
+    }
     showDocument(nullptr);
 }
+
+QSize AnalysisWindow::designedSize() { return QSize(1200, 720); }
 
 void AnalysisWindow::buildControls() {
     const QFont font = designFont(kMsPGothic, 11);
     setFont(font);
+    // Lengths in pixels of the design, shrunk with the window.
+    const auto px = [](int pixels) { return twips(pixels * 15); };
     auto* layout = new QVBoxLayout(this);
+
+    // What was read: the file, its companion, the note on uncertainties with
+    // the explanation of the sources one click away (the beam quality of the
+    // incident spectrum is the dosimetric table's, with its u and source). Long
+    // texts wrap; the file's path is clipped, whole in its tooltip.
     fileLabel_ = new QLabel(this);
+    fileLabel_->setObjectName("FileLabel");
+    fileLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     companionLabel_ = new QLabel(this);
     companionLabel_->setObjectName("CompanionLabel");
     companionLabel_->setWordWrap(true);
-    beamLabel_ = new QLabel(this);
-    beamLabel_->setObjectName("BeamLabel");
-    beamLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* note = new QLabel(QCoreApplication::translate("tessaray::AnalysisWindow", "± は標準不確かさ（1 標準偏差, k = 1）を表します。"
                                            "  ± : one standard uncertainty (k = 1)."),
                             this);
+    note->setWordWrap(true);
+    auto* sources = new QPushButton(tr("数値の出所… Sources"), this);
+    sources->setObjectName("SourcesButton");
+    sources->setCheckable(true);
+    sources->setToolTip(tr("計数則・真のフルエンス・管球スペクトルの違いと、どの値を使うかの説明を表示します"));
+    sourcesPanel_ = new QLabel(sourcesExplanation(), this);
+    sourcesPanel_->setObjectName("SourcesPanel");
+    sourcesPanel_->setWordWrap(true);
+    sourcesPanel_->setTextFormat(Qt::RichText);
+    sourcesPanel_->setFrameShape(QFrame::StyledPanel);
+    sourcesPanel_->setMargin(px(4));
+    sourcesPanel_->hide();
+    connect(sources, &QPushButton::toggled, sourcesPanel_, &QWidget::setVisible);
+    auto* noteRow = new QHBoxLayout;
+    noteRow->addWidget(note, 1);
+    noteRow->addWidget(sources);
     layout->addWidget(fileLabel_);
     layout->addWidget(companionLabel_);
-    layout->addWidget(note);
-    layout->addWidget(beamLabel_);
+    layout->addLayout(noteRow);
+    layout->addWidget(sourcesPanel_);
 
+    // The tables and the plot share the window in a splitter the user can
+    // move; each table scrolls inside its part, its columns as wide as
+    // their texts.
+    splitter_ = new QSplitter(Qt::Vertical, this);
+    splitter_->setObjectName("AnalysisSplitter");
+    splitter_->setChildrenCollapsible(false);
+    // The figures of the spectra and the dosimetric figures, a tab each.
+    auto* tables = new QTabWidget(splitter_);
+    tables->setObjectName("TableTabs");
+    tables->setDocumentMode(true);
     model_ = new FigureTableModel(this);
-    table_ = new QTableView(this);
+    table_ = new QTableView(tables);
     table_->setObjectName("AnalysisTable");
     table_->setModel(model_);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    table_->setMinimumHeight(420);
-    layout->addWidget(table_);
-    layout->addWidget(new DoseTable(this));
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table_->setMinimumHeight(px(75));
+    // Rows as high as their line of text, so that a small window shows several.
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + px(8));
+    auto* dose = new DoseTable(tables);
+    dose->table()->setMinimumHeight(px(75));
+    dose->table()->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + px(8));
+    tables->addTab(table_, tr("スペクトルの値 Spectra figures"));
+    tables->addTab(dose, tr("線量 Dosimetry"));
 
+    auto* plotPart = new QWidget(splitter_);
+    plotPart->setObjectName("PlotPart");
+    auto* plotLayout = new QVBoxLayout(plotPart);
+    plotLayout->setContentsMargins(0, 0, 0, 0);
     auto* drawRow = new QHBoxLayout;
     drawRow->addWidget(new QLabel(QCoreApplication::translate("tessaray::AnalysisWindow", "真のフルエンス (飛程長推定) True fluence:"), this));
     depthChoice_ = new QComboBox(this);
@@ -109,52 +159,63 @@ void AnalysisWindow::buildControls() {
     auto* draw = new QPushButton(QCoreApplication::translate("tessaray::AnalysisWindow", "描画 Draw"), this);
     draw->setObjectName("DrawButton");
     drawRow->addWidget(draw);
-    drawRow->addStretch();
+    // The read-out under the mouse, between the drawing and the view controls.
+    cursorLabel_ = new QLabel(this);
+    cursorLabel_->setObjectName("CursorReadout");
+    cursorLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    drawRow->addWidget(cursorLabel_, 1);
+
+    // Handling the plot: the value scale, the whole view again after a zoom
+    // (dragging a rectangle zooms, a double click returns), the read-out under
+    // the mouse, and the spectra laid over for comparison.
+    logScale_ = new QCheckBox(tr("対数目盛"), this);
+    logScale_->setObjectName("LogScaleCheck");
+    auto* wholeView = new QPushButton(tr("全体表示"), this);
+    wholeView->setObjectName("WholeViewButton");
+    wholeView->setToolTip(tr("ドラッグした範囲を拡大します。ダブルクリックまたはこのボタンで全体に戻ります。"));
+    drawRow->addWidget(logScale_);
+    drawRow->addWidget(wholeView);
+    plotLayout->addLayout(drawRow);
+
+    auto* compareRow = new QHBoxLayout;
+    auto* addComparison = new QPushButton(tr("比較に追加"), this);
+    addComparison->setObjectName("AddComparisonButton");
+    addComparison->setToolTip(tr("選んだ深さの合計スペクトルを比較用に重ねて描きます"));
+    comparisons_ = new QListWidget(this);
+    comparisons_->setObjectName("ComparisonList");
+    comparisons_->setMaximumHeight(px(44));
+    auto* removeComparison = new QPushButton(tr("選んだ比較を削除"), this);
+    removeComparison->setObjectName("RemoveComparisonButton");
+    auto* clearComparisons = new QPushButton(tr("比較をすべて消去"), this);
+    clearComparisons->setObjectName("ClearComparisonsButton");
+    compareRow->addWidget(addComparison);
+    compareRow->addWidget(comparisons_, 1);
+    compareRow->addWidget(removeComparison);
+    compareRow->addWidget(clearComparisons);
+    plotLayout->addLayout(compareRow);
+
+    plot_ = new FluenceBandPlot(this);
+    plot_->setObjectName("FluencePlot");
+    plot_->setMinimumSize(px(320), px(150));
+    plotLayout->addWidget(plot_, 1);
+    splitter_->addWidget(tables);
+    splitter_->addWidget(plotPart);
+    // Two fifths for the tables, three for the plot, kept as the window grows.
+    splitter_->setStretchFactor(0, 2);
+    splitter_->setStretchFactor(1, 3);
+    splitter_->setSizes({2000, 3000});
+    layout->addWidget(splitter_, 1);
+
+    auto* saveRow = new QHBoxLayout;
+    saveRow->addStretch();
     auto* saveTable = new QPushButton(QCoreApplication::translate("tessaray::AnalysisWindow", "表を CSV で保存… Table"), this);
     auto* savePlot = new QPushButton(QCoreApplication::translate("tessaray::AnalysisWindow", "解析グラフを保存… Analysis plot"), this);
     auto* saveViewer = new QPushButton(QCoreApplication::translate("tessaray::AnalysisWindow", "ビューアのグラフを保存… Viewer plot"), this);
     saveTable->setObjectName("SaveTableButton");
     savePlot->setObjectName("SavePlotButton");
     saveViewer->setObjectName("SaveViewerPlotButton");
-    for (auto* b : {saveTable, savePlot, saveViewer}) drawRow->addWidget(b);
-    layout->addLayout(drawRow);
-
-    // Handling the plot: the value scale, the whole view again after a zoom
-    // (dragging a rectangle zooms, a double click returns), the read-out under
-    // the mouse, and the spectra laid over for comparison.
-    auto* viewRow = new QHBoxLayout;
-    logScale_ = new QCheckBox(tr("対数目盛"), this);
-    logScale_->setObjectName("LogScaleCheck");
-    auto* wholeView = new QPushButton(tr("全体表示"), this);
-    wholeView->setObjectName("WholeViewButton");
-    wholeView->setToolTip(tr("ドラッグした範囲を拡大します。ダブルクリックまたはこのボタンで全体に戻ります。"));
-    cursorLabel_ = new QLabel(this);
-    cursorLabel_->setObjectName("CursorReadout");
-    cursorLabel_->setMinimumWidth(260);
-    auto* addComparison = new QPushButton(tr("比較に追加"), this);
-    addComparison->setObjectName("AddComparisonButton");
-    addComparison->setToolTip(tr("選んだ深さの合計スペクトルを比較用に重ねて描きます"));
-    comparisons_ = new QListWidget(this);
-    comparisons_->setObjectName("ComparisonList");
-    comparisons_->setMaximumHeight(64);
-    auto* removeComparison = new QPushButton(tr("選んだ比較を削除"), this);
-    removeComparison->setObjectName("RemoveComparisonButton");
-    auto* clearComparisons = new QPushButton(tr("比較をすべて消去"), this);
-    clearComparisons->setObjectName("ClearComparisonsButton");
-    viewRow->addWidget(logScale_);
-    viewRow->addWidget(wholeView);
-    viewRow->addWidget(cursorLabel_);
-    viewRow->addWidget(addComparison);
-    viewRow->addWidget(comparisons_, 1);
-    auto* comparisonButtons = new QVBoxLayout;
-    comparisonButtons->addWidget(removeComparison);
-    comparisonButtons->addWidget(clearComparisons);
-    viewRow->addLayout(comparisonButtons);
-    layout->addLayout(viewRow);
-
-    plot_ = new FluenceBandPlot(this);
-    plot_->setObjectName("FluencePlot");
-    layout->addWidget(plot_, 1);
+    for (auto* b : {saveTable, savePlot, saveViewer}) saveRow->addWidget(b);
+    layout->addLayout(saveRow);
 
     connect(logScale_, &QCheckBox::toggled, plot_, &FluenceBandPlot::setLogScale);
     connect(wholeView, &QPushButton::clicked, plot_, &FluenceBandPlot::resetView);
@@ -170,7 +231,13 @@ void AnalysisWindow::buildControls() {
     connect(saveTable, &QPushButton::clicked, this, [this] { saveTableAs(); });
     connect(savePlot, &QPushButton::clicked, this, [this] { savePlotAs(false); });
     connect(saveViewer, &QPushButton::clicked, this, [this] { savePlotAs(true); });
-    resize(1180, 960);
+    resize(designedSize() * LayoutScale::of(this));
+}
+
+void AnalysisWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const Qt::Orientation wanted = width() > 2 * height() ? Qt::Horizontal : Qt::Vertical;
+    if (splitter_->orientation() != wanted) splitter_->setOrientation(wanted);
 }
 
 QString AnalysisWindow::statusText() const { return companionLabel_->text(); }
@@ -182,14 +249,19 @@ void AnalysisWindow::reportFailure(const QString& what, const QString& detail) {
 void AnalysisWindow::showDocument(std::shared_ptr<const ResultDocument> document) {
     document_ = std::move(document);
     plot_->setSpectra(nullptr, QCoreApplication::translate("tessaray::AnalysisWindow", "深さを選んで「描画」を押してください"));
-    beamLabel_->clear();
     if (!document_) {
         fileLabel_->setText(QCoreApplication::translate("tessaray::AnalysisWindow", "結果ファイル: （まだ読み込まれていません） no result file read yet"));
+        fileLabel_->setToolTip(QString());
         companionLabel_->clear();
         fillTable();
         return;
     }
-    fileLabel_->setText(QCoreApplication::translate("tessaray::AnalysisWindow", "結果ファイル Result file: %1").arg(QDir::toNativeSeparators(document_->path)));
+    // The name first, so that a window narrower than the path clips the folder.
+    const QFileInfo shown(document_->path);
+    fileLabel_->setText(QCoreApplication::translate("tessaray::AnalysisWindow", "結果ファイル Result file: %1")
+                            .arg(shown.fileName() + QStringLiteral("   (") +
+                                 QDir::toNativeSeparators(shown.absolutePath()) + QStringLiteral(")")));
+    fileLabel_->setToolTip(QDir::toNativeSeparators(document_->path));
     const analysis::ResultAnalysis* const a = analysis();
     if (!a) {
         companionLabel_->setText(QCoreApplication::translate("tessaray::AnalysisWindow", "解析できません。 Analysis failed: ") + document_->analysisError);
@@ -208,16 +280,6 @@ void AnalysisWindow::showDocument(std::shared_ptr<const ResultDocument> document
                            "ポアソン統計によります。 Companion file missing: counts only, Poisson uncertainties."));
         setTextColour(companionLabel_, kRed);
     }
-    const analysis::BeamQuality& q = a->incidentBeam;
-    beamLabel_->setText(QCoreApplication::translate("tessaray::AnalysisWindow", "入射スペクトルの線質 Beam quality:  HVL1 = %1 mm Al,  HVL2 = %2 mm Al,  "
-                                       "均等度 homogeneity = %3,  平均エネルギー mean = %4 keV,  実効エネルギー "
-                                       "effective = %5 keV")
-                            .arg(q.hvl1MmAl, 0, 'f', 3)
-                            .arg(q.hvl2MmAl, 0, 'f', 3)
-                            .arg(q.homogeneity, 0, 'f', 3)
-                            .arg(q.meanEnergyKeV, 0, 'f', 2)
-                            .arg(std::isfinite(q.effectiveEnergyKeV) ? QString::number(q.effectiveEnergyKeV, 'f', 2)
-                                                                     : QStringLiteral("—")));
     fillTable();
 }
 
@@ -446,12 +508,17 @@ private:
             window_->setAttribute(Qt::WA_DeleteOnClose);
         }
         window_->showDocument(viewer_.document());
-        if (opening) window_->adjustSize();
         window_->show();
-        // Placed once shown, at the size it shows with.
+        // Placed once shown, when its frame is known: beside the viewer, the
+        // viewer moved to the screen's edge where that makes room.
         if (const QScreen* screen = viewer_.screen(); opening && screen) {
-            window_->move(placeBeside(viewer_.frameGeometry(), window_->frameGeometry().size(),
-                                      screen->availableGeometry()));
+            const QSize frame = window_->frameGeometry().size() - window_->size();
+            // As large as designed where the screen allows; its layout follows.
+            const Arrangement placed = placeBeside(viewer_.frameGeometry(), AnalysisWindow::designedSize() + frame,
+                                                   window_->minimumSizeHint() + frame, screen->availableGeometry());
+            if (placed.viewer != viewer_.frameGeometry().topLeft()) viewer_.move(placed.viewer);
+            window_->resize(placed.window.size() - frame);
+            window_->move(placed.window.topLeft());
         }
         window_->raise();
         window_->activateWindow();
@@ -466,11 +533,63 @@ private:
 
 void attachAnalysisWindow(Form2& viewer, MessageSink& messages) { new AnalysisHook(viewer, messages); }
 
-QPoint placeBeside(const QRect& viewer, const QSize& size, const QRect& available) {
-    const int top = std::clamp(viewer.top(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height()));
-    if (viewer.right() + 1 + size.width() <= available.right() + 1) return {viewer.right() + 1, top};
-    if (viewer.left() - size.width() >= available.left()) return {viewer.left() - size.width(), top};
-    return {std::max(available.left(), available.right() + 1 - size.width()), top};
+namespace {
+
+// A rectangle from its corners, empty (not negative) where they cross.
+QRect spanned(int left, int top, int right, int bottom) {
+    return QRect(left, top, std::max(0, right - left + 1), std::max(0, bottom - top + 1));
+}
+
+bool holds(const QRect& region, QSize size) {
+    return region.width() >= size.width() && region.height() >= size.height();
+}
+
+// The window of at most `preferred` in the best free region around `viewer`;
+// empty where no region holds `minimum`.
+QRect besideRegion(const QRect& viewer, QSize preferred, QSize minimum, const QRect& available) {
+    const QRect a = available;
+    const QRect regions[] = {
+        spanned(viewer.right() + 1, a.top(), a.right(), a.bottom()),   // right
+        spanned(a.left(), a.top(), viewer.left() - 1, a.bottom()),     // left
+        spanned(a.left(), viewer.bottom() + 1, a.right(), a.bottom()), // below
+        spanned(a.left(), a.top(), a.right(), viewer.top() - 1),       // above
+    };
+    QRect best;
+    for (int i = 0; i < 4; ++i) {
+        const QRect& region = regions[i];
+        if (!holds(region, minimum)) continue;
+        const QSize size = preferred.boundedTo(region.size());
+        QPoint at;
+        if (i < 2) {
+            const int top = std::clamp(viewer.top(), region.top(), region.bottom() + 1 - size.height());
+            at = QPoint(i == 0 ? region.left() : region.right() + 1 - size.width(), top);
+        } else {
+            const int left = std::clamp(viewer.left(), region.left(), region.right() + 1 - size.width());
+            at = QPoint(left, i == 2 ? region.top() : region.bottom() + 1 - size.height());
+        }
+        const QRect window(at, size);
+        if (size == preferred) return window;
+        if (window.width() * window.height() > best.width() * best.height()) best = window;
+    }
+    return best;
+}
+
+}  // namespace
+
+Arrangement placeBeside(const QRect& viewer, QSize preferred, QSize minimum, const QRect& available) {
+    if (const QRect beside = besideRegion(viewer, preferred, minimum, available); !beside.isEmpty()) {
+        return {viewer.topLeft(), beside};
+    }
+    // The viewer moved to the screen's top or left edge, whichever frees more.
+    Arrangement best{viewer.topLeft(), QRect()};
+    for (const QPoint moved : {QPoint(viewer.left(), available.top()), QPoint(available.left(), viewer.top())}) {
+        const QRect beside = besideRegion(QRect(moved, viewer.size()), preferred, minimum, available);
+        if (beside.width() * beside.height() > best.window.width() * best.window.height()) best = {moved, beside};
+    }
+    if (!best.window.isEmpty()) return best;
+    const QSize size = preferred.boundedTo(available.size());
+    const int top = std::clamp(viewer.top(), available.top(), available.bottom() + 1 - size.height());
+    return {viewer.topLeft(), QRect(QPoint(available.right() + 1 - size.width(), top), size)};
 }
 
 }  // namespace tessaray

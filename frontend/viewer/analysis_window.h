@@ -24,6 +24,7 @@ class QComboBox;
 class QCheckBox;
 class QLabel;
 class QListWidget;
+class QSplitter;
 class QTableView;
 
 namespace tessaray {
@@ -87,6 +88,18 @@ public:
     QTableView* table() const { return table_; }
     FigureTableModel* model() const { return model_; }
     QString statusText() const;
+    // The explanation of where each figure comes from, shown and hidden by
+    // the button "数値の出所" beside the note on uncertainties.
+    QLabel* sourcesPanel() const { return sourcesPanel_; }
+
+    // The client size the window is designed for; on a screen where it does
+    // not fit, the window is built shrunk as a whole (shell/ui_style.h).
+    static QSize designedSize();
+
+protected:
+    // Tables beside the plot in a window much wider than high (beside a
+    // viewer at the screen's top), above it otherwise.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildControls();
@@ -104,7 +117,6 @@ private:
 
     QLabel* fileLabel_ = nullptr;
     QLabel* companionLabel_ = nullptr;
-    QLabel* beamLabel_ = nullptr;
     QTableView* table_ = nullptr;
     FigureTableModel* model_ = nullptr;
     QComboBox* depthChoice_ = nullptr;
@@ -112,6 +124,8 @@ private:
     QCheckBox* logScale_ = nullptr;
     QLabel* cursorLabel_ = nullptr;
     QListWidget* comparisons_ = nullptr;
+    QLabel* sourcesPanel_ = nullptr;
+    QSplitter* splitter_ = nullptr;
 };
 
 // Opens the analysis window from the viewer without touching its layout: a
@@ -122,11 +136,24 @@ private:
 // the viewer's Exit.
 void attachAnalysisWindow(Form2& viewer, MessageSink& messages);
 
-// Where a window of `size` opens beside a viewer whose frame is `viewer`,
-// within the screen's `available` area: right of the viewer where it fits,
-// else left of it, else over the viewer's right edge as far right as the
-// screen allows; never above or left of the available area.
-QPoint placeBeside(const QRect& viewer, const QSize& size, const QRect& available);
+// Where the analysis window opens beside the viewer, frames in screen
+// coordinates within the screen's `available` area.
+struct Arrangement {
+    QPoint viewer;  // the viewer's frame's top-left corner, moved or not
+    QRect window;   // the analysis window's frame
+};
+// The window takes its `preferred` frame size, shrunk to the free region
+// it goes to, and never less than `minimum`:
+// - the free region right of, left of, below or above the viewer where the
+//   whole preferred size fits, in that order; else the one of those that
+//   holds the minimum and gives the largest window;
+// - else the viewer moves to the top or the left edge of the screen where
+//   that frees a region below or right of it that holds the minimum;
+// - else (a screen too small for both) the window lies over the viewer,
+//   shrunk to the screen, as far right as the screen allows.
+// Beside the viewer, the window's top is the viewer's (below or above it,
+// its left edge the screen's); never outside the available area.
+Arrangement placeBeside(const QRect& viewer, QSize preferred, QSize minimum, const QRect& available);
 
 // The figure as shown: "1.0550 ± 0.0012" (u to two significant digits, the
 // value to the same decimals), "—" when it cannot be formed, "± —" when its
