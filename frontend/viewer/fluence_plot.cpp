@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRubberBand>
 
 #include <algorithm>
@@ -35,6 +36,10 @@ struct Extent {
     double smallestPositive = 0; // the smallest positive lower edge or value; 0 when none
 };
 
+double uncertaintyAt(const analysis::SpectrumBand& band, std::size_t k) {
+    return k < band.uncertainty.size() && std::isfinite(band.uncertainty[k]) ? std::abs(band.uncertainty[k]) : 0.0;
+}
+
 void widen(Extent& e, const analysis::SpectrumBand& band) {
     e.bins = std::max(e.bins, band.value.size());
     for (std::size_t k = 0; k < band.value.size(); ++k) {
@@ -50,6 +55,41 @@ void widen(Extent& e, const analysis::SpectrumBand& band) {
 double clampedPixel(double p) { return std::clamp(p, -1e6, 1e6); }
 
 }  // namespace
+
+std::vector<QPolygonF> clippedPolylines(const QPolygonF& line, const QRectF& rect) {
+    std::vector<QPolygonF> pieces;
+    const QRectF r = rect.normalized();
+    if (line.size() == 1 && r.contains(line.front())) pieces.push_back(line);
+    for (qsizetype i = 1; i < line.size(); ++i) {
+        // Liang and Barsky: the segment a + t (b - a) for t in 0..1, narrowed edge by edge.
+        const QPointF a = line[i - 1], b = line[i];
+        const double dx = b.x() - a.x(), dy = b.y() - a.y();
+        double t0 = 0, t1 = 1;
+        bool visible = true;
+        const double p[4] = {-dx, dx, -dy, dy};
+        const double q[4] = {a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y()};
+        for (int k = 0; k < 4 && visible; ++k) {
+            if (p[k] == 0) {
+                visible = q[k] >= 0;  // parallel to this edge: inside or out as a whole
+            } else {
+                const double t = q[k] / p[k];
+                if (p[k] < 0) t0 = std::max(t0, t);
+                else t1 = std::min(t1, t);
+                visible = t0 <= t1;
+            }
+        }
+        if (!visible) continue;
+        const QPointF from = t0 > 0 ? a + t0 * (b - a) : a;
+        const QPointF to = t1 < 1 ? a + t1 * (b - a) : b;
+        // A segment that starts where the previous piece ended goes on with it.
+        if (!pieces.empty() && t0 == 0 && pieces.back().back() == a) {
+            pieces.back() << to;
+        } else {
+            pieces.push_back(QPolygonF{from, to});
+        }
+    }
+    return pieces;
+}
 
 AxisTicks niceTicks(double lo, double hi, int intervals, bool extendTop) {
     if (!std::isfinite(lo)) lo = 0;
@@ -284,28 +324,42 @@ void FluenceBandPlot::render(QPainter& p, const QRectF& area, PictureText& texts
     }
     for (std::size_t i = 0; i < compared_.size(); ++i)
         curves.push_back({&compared_[i].total, comparedColour(i), compared_[i].name});
+    // Cut at the frame here rather than by the painter's clip alone, which an
+    // SVG file does not carry: a zoomed view would show its curves over the
+    // axes there. A bin whose value is not a number breaks its curve and band.
     p.save();
     p.setClipRect(frame);
+    QPainterPath frameArea;
+    frameArea.addRect(frame);
     for (const Curve& c : curves) {
-        QPolygonF upper, lower, line;
-        const std::size_t bins = c.band->value.size();
-        for (std::size_t k = 0; k < bins; ++k) {
-            const double keV = analysis::kBinWidthKeV * static_cast<double>(k + 1);
-            const double v = c.band->value[k];
-            const double u = k < c.band->uncertainty.size() && std::isfinite(c.band->uncertainty[k])
-                                 ? c.band->uncertainty[k] : 0.0;
-            upper << at(keV, v + u);
-            lower.prepend(at(keV, std::max(0.0, v - u)));
-            line << at(keV, v);
-        }
         QColor fill = c.colour;
         fill.setAlpha(60);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawPolygon(upper + lower);
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(c.colour, 1.5));
-        p.drawPolyline(line);
+        QPen linePen(c.colour, 1.5);
+        linePen.setCapStyle(Qt::FlatCap);
+        const std::size_t bins = c.band->value.size();
+        for (std::size_t k = 0; k < bins;) {
+            QPolygonF upper, lower, line;
+            for (; k < bins && std::isfinite(c.band->value[k]); ++k) {
+                const double keV = analysis::kBinWidthKeV * static_cast<double>(k + 1);
+                const double v = c.band->value[k];
+                const double u = uncertaintyAt(*c.band, k);
+                upper << at(keV, v + u);
+                lower.prepend(at(keV, std::max(0.0, v - u)));
+                line << at(keV, v);
+            }
+            if (!line.isEmpty()) {
+                QPainterPath band;
+                band.addPolygon(upper + lower);
+                band.closeSubpath();
+                p.setPen(Qt::NoPen);
+                p.setBrush(fill);
+                p.drawPath(band.intersected(frameArea));
+                p.setBrush(Qt::NoBrush);
+                p.setPen(linePen);
+                for (const QPolygonF& piece : clippedPolylines(line, frame)) p.drawPolyline(piece);
+            }
+            for (; k < bins && !std::isfinite(c.band->value[k]); ++k) {}
+        }
     }
     p.restore();
 

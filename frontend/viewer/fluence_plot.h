@@ -7,6 +7,7 @@
 // 1, 2 or 5 × 10^n, their numbers written to the tick step.
 
 #include <QPointF>
+#include <QPolygonF>
 #include <QRectF>
 #include <QStringList>
 #include <QWidget>
@@ -35,6 +36,12 @@ AxisTicks niceTicks(double lo, double hi, int intervals, bool extendTop);
 
 // The decades 10^n from the one at or below lo to the one at or above hi.
 AxisTicks decadeTicks(double lo, double hi);
+
+// The parts of a polyline that lie in `rect` (its edges included), each
+// crossing of an edge cut at the edge, in the order of the line. Drawing
+// these instead of leaning on the painter's clip keeps a curve inside its
+// frame on every device, an SVG file included.
+std::vector<QPolygonF> clippedPolylines(const QPolygonF& line, const QRectF& rect);
 
 // A spectrum laid over the plot for comparison: its total and band, and the
 // legend's name for it (file and depth).
