@@ -1,9 +1,12 @@
 // The analysis window's plot of the true fluence on its own: pictures whose
 // curves and bands stay inside the frame on every device (an SVG file as a
-// PNG). The viewer's own plot is checked for the same clipping in its pictures.
+// PNG), and the range of the logarithmic value axis, chosen from the
+// spectra's values, set by the user, overridden by a zoom. The viewer's own
+// plot is checked for the same clipping in its pictures.
 
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -157,6 +160,135 @@ private slots:
         const QRectF edge = frame.adjusted(-2, -2, 2, 2);
         QCOMPARE(curvePixels(p.png, edge, false), 0);
         QCOMPARE(svgOnlyCurvePixels(p, edge), 0);
+    }
+
+    // The logarithmic axis spans the decades asked for below the largest
+    // value (or down to the smallest value when that is higher), up to the
+    // decade above the largest band: not down to lower band edges that are 0
+    // or rounding noise where u equals the value.
+    void logRangeFollowsTheValues_data() {
+        QTest::addColumn<int>("decades");  // 0: left at the default
+        QTest::addColumn<int>("held");     // the decades the plot keeps
+        QTest::addColumn<double>("lo");
+        QTest::addColumn<double>("hi");
+        QTest::newRow("default") << 0 << 4 << 1e-6 << 0.1;
+        QTest::newRow("1") << 1 << 1 << 1e-3 << 0.1;
+        QTest::newRow("2") << 2 << 2 << 1e-4 << 0.1;
+        QTest::newRow("12, down to the smallest value") << 12 << 12 << 1e-9 << 0.1;
+        QTest::newRow("below the least") << -3 << 1 << 1e-3 << 0.1;
+        QTest::newRow("beyond the most") << 40 << 12 << 1e-9 << 0.1;
+    }
+    void logRangeFollowsTheValues() {
+        QFETCH(int, decades);
+        QFETCH(int, held);
+        QFETCH(double, lo);
+        QFETCH(double, hi);
+        const analysis::TrueFluenceSpectra spectra = peakedSpectra();
+        QCOMPARE(spectra.primary.value[60] - spectra.primary.uncertainty[60], 0.0);
+        QVERIFY(spectra.primary.value[100] - spectra.primary.uncertainty[100] < 1e-18);
+        FluenceBandPlot plot;
+        plot.setSpectra(&spectra, QStringLiteral("log"));
+        plot.setLogScale(true);
+        if (decades != 0) plot.setLogDecades(decades);
+        QCOMPARE(plot.logDecades(), held);
+        const FluenceBandPlot::Layout l = plot.layout(QRectF(0, 0, 900, 560));
+        QVERIFY(l.log);
+        QCOMPARE(l.valueLo, lo);
+        QCOMPARE(l.valueHi, hi);
+        QCOMPARE(l.valueTicks.values.front(), lo);
+        QCOMPARE(l.valueTicks.values.back(), hi);
+    }
+
+    // Compared spectra take part in the range; an explicit range replaces
+    // the automatic one until cleared; a zoom overrides either.
+    void logRangeIsSetComparedAndZoomed() {
+        const analysis::TrueFluenceSpectra spectra = peakedSpectra();
+        FluenceBandPlot plot;
+        plot.setSpectra(&spectra, QStringLiteral("log"));
+        plot.setLogScale(true);
+        const QRectF area(0, 0, 900, 560);
+        const auto range = [&] {
+            const FluenceBandPlot::Layout l = plot.layout(area);
+            return QPair<double, double>(l.valueLo, l.valueHi);
+        };
+        QCOMPARE(range(), qMakePair(1e-6, 0.1));
+
+        // A compared spectrum peaking at 3: up to 10, and 4 decades below 3.
+        plot.addCompared({QStringLiteral("other.csv  深さ 0 cm"), peakedBand(3.0, 10)});
+        QCOMPARE(range(), qMakePair(1e-4, 10.0));
+        plot.clearCompared();
+
+        QVERIFY(plot.setLogRange(2e-5, 0.5));
+        QCOMPARE(range(), qMakePair(2e-5, 0.5));
+        QCOMPARE(plot.layout(area).valueTicks.labels.join(' '), QStringLiteral("0.0001 0.001 0.01 0.1"));
+        const double inf = std::numeric_limits<double>::infinity();
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        for (const auto& [lo, hi] : {std::pair{0.0, 1.0}, {-1.0, 1.0}, {1e-3, 1e-3}, {1.0, 1e-3}, {nan, 1.0}, {1e-3, inf}})
+            QVERIFY2(!plot.setLogRange(lo, hi), qPrintable(QStringLiteral("%1 .. %2").arg(lo).arg(hi)));
+        QCOMPARE(range(), qMakePair(2e-5, 0.5));
+        QCOMPARE(plot.logRange(), std::optional(qMakePair(2e-5, 0.5)));
+
+        plot.zoomTo(QRectF(QPointF(20, 1e-4), QPointF(60, 1e-2)));
+        QVERIFY(plot.zoomed());
+        QCOMPARE(range(), qMakePair(1e-4, 1e-2));
+        QCOMPARE(plot.layout(area).keVLo, 20.0);
+        plot.zoomTo(QRectF(QPointF(20, 1e-4), QPointF(inf, 1e-2)));  // not a rectangle: the zoom stays
+        QCOMPARE(range(), qMakePair(1e-4, 1e-2));
+        plot.resetView();
+        QCOMPARE(range(), qMakePair(2e-5, 0.5));
+
+        plot.clearLogRange();
+        QVERIFY(!plot.logRange());
+        QCOMPARE(range(), qMakePair(1e-6, 0.1));
+    }
+
+    // Where u equals the value the band reaches down to the frame's bottom
+    // (cut there, not dropped); values that are zero, negative or not numbers
+    // neither set the range nor put a coordinate that is not a number into
+    // the picture.
+    void logBandsReachTheBottomAndBadValuesStayOut() {
+        analysis::TrueFluenceSpectra spectra = peakedSpectra();
+        FluenceBandPlot plot;
+        plot.setSpectra(&spectra, QStringLiteral("bands"));
+        plot.setLogScale(true);
+        const QSize size(900, 560);
+        const FluenceBandPlot::Layout l = plot.layout(QRectF(QPointF(0, 0), size));
+        QImage image(size, QImage::Format_RGB32);
+        {
+            QPainter painter(&image);
+            tessaray::PictureText texts(painter);
+            plot.render(painter, QRectF(QPointF(0, 0), size), texts);
+        }
+        for (const double keV : {30.5, 50.5}) {
+            const QPoint at = QPointF(FluenceBandPlot::pointAt(l, keV, 1).x(), l.frame.bottom() - 2).toPoint();
+            QVERIFY2(curveColoured(image.pixel(at)), qPrintable(QStringLiteral("%1 keV").arg(keV)));
+        }
+
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        spectra.primary.value[30] = nan;
+        spectra.primary.value[31] = -0.5;
+        spectra.primary.value[32] = 0;
+        spectra.scatter.value[40] = inf;
+        spectra.scatter.uncertainty[50] = nan;
+        spectra.total.uncertainty[51] = inf;
+        spectra.total.value[52] = 1e-300;
+        plot.setSpectra(&spectra, QStringLiteral("bad values"));
+        for (const bool log : {true, false}) {
+            plot.setLogScale(log);
+            const FluenceBandPlot::Layout bad = plot.layout(QRectF(QPointF(0, 0), size));
+            if (log) {
+                QCOMPARE(bad.valueLo, 1e-6);
+                QCOMPARE(bad.valueHi, 0.1);
+            }
+            QVERIFY(std::isfinite(bad.valueLo) && std::isfinite(bad.valueHi));
+            const QString svg = QString::fromUtf8(tessaray::svgPicture(size, [&](QPainter& p, const QRectF& area, tessaray::PictureText& texts) {
+                plot.render(p, area, texts);
+            }));
+            QVERIFY(svg.contains(QStringLiteral("<path")));
+            QVERIFY2(!svg.contains(QRegularExpression(QStringLiteral("\\b(nan|inf)\\b"), QRegularExpression::CaseInsensitiveOption)),
+                     log ? "log" : "linear");
+        }
     }
 
     // The clipping of a polyline to a rectangle, piece by piece: the parts
