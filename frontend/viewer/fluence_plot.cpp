@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRubberBand>
 
 #include <algorithm>
@@ -28,28 +29,74 @@ QColor comparedColour(std::size_t index) {
 
 QFont plotFont() { return designFont(kMsPGothic, 10.5); }
 
-// The spectrum's upper and lower edge of the band, and its line, by bin.
+// What the spectra span: the bins, the largest upper edge of a band for the
+// linear axis, and for the logarithmic one the positive values of the curves
+// with the upper edges of their bands. Lower edges of bands are left out: where
+// one batch holds all the counts of a bin, value - u is rounding noise.
 struct Extent {
     std::size_t bins = 0;
-    double top = 0;              // the largest value + u
-    double smallestPositive = 0; // the smallest positive lower edge or value; 0 when none
+    double top = 0;             // the largest value + u
+    double largestValue = 0;    // the largest positive value; 0 when none
+    double smallestValue = 0;   // the smallest positive value; 0 when none
+    double largestUpper = 0;    // the largest value + u of a positive value
 };
+
+double uncertaintyAt(const analysis::SpectrumBand& band, std::size_t k) {
+    return k < band.uncertainty.size() && std::isfinite(band.uncertainty[k]) ? std::abs(band.uncertainty[k]) : 0.0;
+}
 
 void widen(Extent& e, const analysis::SpectrumBand& band) {
     e.bins = std::max(e.bins, band.value.size());
     for (std::size_t k = 0; k < band.value.size(); ++k) {
         const double v = band.value[k];
-        const double u = k < band.uncertainty.size() && std::isfinite(band.uncertainty[k]) ? band.uncertainty[k] : 0.0;
         if (!std::isfinite(v)) continue;
-        e.top = std::max(e.top, v + u);
-        const double low = v - u > 0 ? v - u : v;
-        if (low > 0 && (e.smallestPositive == 0 || low < e.smallestPositive)) e.smallestPositive = low;
+        const double u = uncertaintyAt(band, k);
+        if (std::isfinite(v + u)) e.top = std::max(e.top, v + u);
+        if (!(v > 0) || !std::isfinite(v + u)) continue;
+        e.largestValue = std::max(e.largestValue, v);
+        e.largestUpper = std::max(e.largestUpper, v + u);
+        if (e.smallestValue == 0 || v < e.smallestValue) e.smallestValue = v;
     }
 }
 
 double clampedPixel(double p) { return std::clamp(p, -1e6, 1e6); }
 
 }  // namespace
+
+std::vector<QPolygonF> clippedPolylines(const QPolygonF& line, const QRectF& rect) {
+    std::vector<QPolygonF> pieces;
+    const QRectF r = rect.normalized();
+    if (line.size() == 1 && r.contains(line.front())) pieces.push_back(line);
+    for (qsizetype i = 1; i < line.size(); ++i) {
+        // Liang and Barsky: the segment a + t (b - a) for t in 0..1, narrowed edge by edge.
+        const QPointF a = line[i - 1], b = line[i];
+        const double dx = b.x() - a.x(), dy = b.y() - a.y();
+        double t0 = 0, t1 = 1;
+        bool visible = true;
+        const double p[4] = {-dx, dx, -dy, dy};
+        const double q[4] = {a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y()};
+        for (int k = 0; k < 4 && visible; ++k) {
+            if (p[k] == 0) {
+                visible = q[k] >= 0;  // parallel to this edge: inside or out as a whole
+            } else {
+                const double t = q[k] / p[k];
+                if (p[k] < 0) t0 = std::max(t0, t);
+                else t1 = std::min(t1, t);
+                visible = t0 <= t1;
+            }
+        }
+        if (!visible) continue;
+        const QPointF from = t0 > 0 ? a + t0 * (b - a) : a;
+        const QPointF to = t1 < 1 ? a + t1 * (b - a) : b;
+        // A segment that starts where the previous piece ended goes on with it.
+        if (!pieces.empty() && t0 == 0 && pieces.back().back() == a) {
+            pieces.back() << to;
+        } else {
+            pieces.push_back(QPolygonF{from, to});
+        }
+    }
+    return pieces;
+}
 
 AxisTicks niceTicks(double lo, double hi, int intervals, bool extendTop) {
     if (!std::isfinite(lo)) lo = 0;
@@ -136,8 +183,33 @@ void FluenceBandPlot::setLogScale(bool on) {
     emit viewChanged();
 }
 
+void FluenceBandPlot::setLogDecades(int decades) {
+    decades = std::clamp(decades, kMinLogDecades, kMaxLogDecades);
+    if (decades == logDecades_) return;
+    logDecades_ = decades;
+    update();
+    emit viewChanged();
+}
+
+bool FluenceBandPlot::setLogRange(double lo, double hi) {
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !(lo > 0) || !(hi > lo)) return false;
+    logRange_ = qMakePair(lo, hi);
+    update();
+    emit viewChanged();
+    return true;
+}
+
+void FluenceBandPlot::clearLogRange() {
+    if (!logRange_) return;
+    logRange_.reset();
+    update();
+    emit viewChanged();
+}
+
 void FluenceBandPlot::zoomTo(const QRectF& keVAndValues) {
     QRectF r = keVAndValues.normalized();
+    if (!std::isfinite(r.left()) || !std::isfinite(r.right()) || !std::isfinite(r.top()) || !std::isfinite(r.bottom()))
+        return;
     if (!(r.width() > 0) || !(r.height() > 0)) return;
     if (log_ && !(r.top() > 0)) {
         if (!(r.bottom() > 0)) return;
@@ -175,8 +247,13 @@ FluenceBandPlot::Layout FluenceBandPlot::layout(const QRectF& area) const {
     } else {
         l.keVLo = 0;
         l.keVHi = std::max(1.0, std::ceil(analysis::kBinWidthKeV * static_cast<double>(extent.bins) / 10.0) * 10.0);
-        if (log_ && extent.smallestPositive > 0) {
-            l.valueTicks = decadeTicks(extent.smallestPositive, extent.top);
+        if (log_ && logRange_) {
+            l.valueLo = logRange_->first;
+            l.valueHi = logRange_->second;
+            l.valueTicks = decadeTicks(l.valueLo, l.valueHi);
+        } else if (log_ && extent.largestValue > 0) {
+            const double low = std::max(extent.smallestValue, extent.largestValue / std::pow(10.0, logDecades_));
+            l.valueTicks = decadeTicks(low, extent.largestUpper);
             l.valueLo = l.valueTicks.values.front();
             l.valueHi = l.valueTicks.values.back();
         } else {
@@ -215,7 +292,10 @@ QPointF FluenceBandPlot::pointAt(const Layout& l, double keV, double value) {
     const double x = l.frame.left() + l.frame.width() * (keV - l.keVLo) / (l.keVHi - l.keVLo);
     double t;
     if (l.log) {
-        const double v = value > 0 ? value : l.valueLo * 1e-3;
+        // Zero, values far below the axis and any that is not a number lie a
+        // fixed distance under it, where the frame cuts them off.
+        const double floor = l.valueLo * 1e-3;
+        const double v = value > floor ? value : floor;
         t = (std::log10(v) - std::log10(l.valueLo)) / (std::log10(l.valueHi) - std::log10(l.valueLo));
     } else {
         t = (value - l.valueLo) / (l.valueHi - l.valueLo);
@@ -284,28 +364,42 @@ void FluenceBandPlot::render(QPainter& p, const QRectF& area, PictureText& texts
     }
     for (std::size_t i = 0; i < compared_.size(); ++i)
         curves.push_back({&compared_[i].total, comparedColour(i), compared_[i].name});
+    // Cut at the frame here rather than by the painter's clip alone, which an
+    // SVG file does not carry: a zoomed view would show its curves over the
+    // axes there. A bin whose value is not a number breaks its curve and band.
     p.save();
     p.setClipRect(frame);
+    QPainterPath frameArea;
+    frameArea.addRect(frame);
     for (const Curve& c : curves) {
-        QPolygonF upper, lower, line;
-        const std::size_t bins = c.band->value.size();
-        for (std::size_t k = 0; k < bins; ++k) {
-            const double keV = analysis::kBinWidthKeV * static_cast<double>(k + 1);
-            const double v = c.band->value[k];
-            const double u = k < c.band->uncertainty.size() && std::isfinite(c.band->uncertainty[k])
-                                 ? c.band->uncertainty[k] : 0.0;
-            upper << at(keV, v + u);
-            lower.prepend(at(keV, std::max(0.0, v - u)));
-            line << at(keV, v);
-        }
         QColor fill = c.colour;
         fill.setAlpha(60);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawPolygon(upper + lower);
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(c.colour, 1.5));
-        p.drawPolyline(line);
+        QPen linePen(c.colour, 1.5);
+        linePen.setCapStyle(Qt::FlatCap);
+        const std::size_t bins = c.band->value.size();
+        for (std::size_t k = 0; k < bins;) {
+            QPolygonF upper, lower, line;
+            for (; k < bins && std::isfinite(c.band->value[k]); ++k) {
+                const double keV = analysis::kBinWidthKeV * static_cast<double>(k + 1);
+                const double v = c.band->value[k];
+                const double u = uncertaintyAt(*c.band, k);
+                upper << at(keV, v + u);
+                lower.prepend(at(keV, l.log ? v - u : std::max(0.0, v - u)));
+                line << at(keV, v);
+            }
+            if (!line.isEmpty()) {
+                QPainterPath band;
+                band.addPolygon(upper + lower);
+                band.closeSubpath();
+                p.setPen(Qt::NoPen);
+                p.setBrush(fill);
+                p.drawPath(band.intersected(frameArea));
+                p.setBrush(Qt::NoBrush);
+                p.setPen(linePen);
+                for (const QPolygonF& piece : clippedPolylines(line, frame)) p.drawPolyline(piece);
+            }
+            for (; k < bins && !std::isfinite(c.band->value[k]); ++k) {}
+        }
     }
     p.restore();
 

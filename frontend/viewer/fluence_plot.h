@@ -6,7 +6,9 @@
 // dragging a rectangle; the value axis is linear or logarithmic. Ticks lie at
 // 1, 2 or 5 × 10^n, their numbers written to the tick step.
 
+#include <QPair>
 #include <QPointF>
+#include <QPolygonF>
 #include <QRectF>
 #include <QStringList>
 #include <QWidget>
@@ -36,6 +38,12 @@ AxisTicks niceTicks(double lo, double hi, int intervals, bool extendTop);
 // The decades 10^n from the one at or below lo to the one at or above hi.
 AxisTicks decadeTicks(double lo, double hi);
 
+// The parts of a polyline that lie in `rect` (its edges included), each
+// crossing of an edge cut at the edge, in the order of the line. Drawing
+// these instead of leaning on the painter's clip keeps a curve inside its
+// frame on every device, an SVG file included.
+std::vector<QPolygonF> clippedPolylines(const QPolygonF& line, const QRectF& rect);
+
 // A spectrum laid over the plot for comparison: its total and band, and the
 // legend's name for it (file and depth).
 struct ComparedSpectrum {
@@ -62,7 +70,35 @@ public:
     void setLogScale(bool on);
     bool logScale() const { return log_; }
 
+    // The range of the logarithmic value axis when the view is not zoomed (a
+    // zoom always shows the zoomed values; resetView() returns to this range).
+    //
+    // Automatic (the default): chosen from the curves' positive, finite values,
+    // the current spectra's and the compared ones' alike. The axis runs from
+    // the decade at or below max(smallest value, largest value / 10^decades)
+    // up to the decade at or above the largest upper band edge (value + u), so
+    // it reaches at least `decades` decades below the largest value unless no
+    // value lies that low. Lower band edges never set it: where one batch holds
+    // all the counts of a bin, u equals the value and value - u is rounding
+    // noise. A band whose lower edge lies below the range is drawn down to the
+    // frame's bottom, cut there.
+    static constexpr int kDefaultLogDecades = 4;
+    static constexpr int kMinLogDecades = 1;
+    static constexpr int kMaxLogDecades = 12;
+    // The decades of the automatic range, held to kMinLogDecades..kMaxLogDecades.
+    void setLogDecades(int decades);
+    int logDecades() const { return logDecades_; }
+    // An explicit range lo..hi, shown as given (not rounded to decades), in
+    // place of the automatic one. Refused (false, nothing changed) unless
+    // 0 < lo < hi, both finite. clearLogRange() returns to the automatic range.
+    bool setLogRange(double lo, double hi);
+    void clearLogRange();
+    // The explicit range, if one is set.
+    std::optional<QPair<double, double>> logRange() const { return logRange_; }
+
     // Shows keV lo..hi and values lo..hi; resetView() returns to the whole data.
+    // A rectangle not of finite, positive width and height is ignored; on the
+    // logarithmic axis a non-positive lower value becomes the upper / 10^6.
     void zoomTo(const QRectF& keVAndValues);
     void resetView();
     bool zoomed() const { return zoom_.has_value(); }
@@ -104,6 +140,8 @@ private:
     std::vector<ComparedSpectrum> compared_;
     QString title_;
     bool log_ = false;
+    int logDecades_ = kDefaultLogDecades;
+    std::optional<QPair<double, double>> logRange_;
     std::optional<QRectF> zoom_;  // keV on x, values on y
     QRubberBand* band_ = nullptr;
     std::optional<QPoint> dragFrom_;
