@@ -262,8 +262,17 @@ void Form2::connectControls() {
     // a new listing); a click also hands the focus to "OK".
     connect(files_, &QListWidget::itemSelectionChanged, this, [this] { showSelectedFile(); });
     connect(files_, &QListWidget::itemClicked, this, [this] { previewResultFile(); });
-    // Enter or a double-click on a file reads it, as "OK" does.
-    connect(files_, &QListWidget::itemActivated, this, [this] { readResultFile(); });
+    // Enter or a double-click on a file reads it, as "OK" does. Enter acts on
+    // the current item, which after a Tab into the list is outlined but not
+    // yet selected: it is selected (and previewed) first.
+    connect(files_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        if (item && !item->isSelected()) {
+            files_->setCurrentItem(item);
+            item->setSelected(true);
+        }
+        readResultFile();
+    });
+    connect(files_, &FileList::enterWithoutCurrentFile, this, [this] { readResultFile(); });
     connect(&folderWatcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
         files_->reload();
         showSelectedFile();
