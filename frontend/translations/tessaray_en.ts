@@ -230,6 +230,10 @@ Source</source>
         <source>利用不可 n/a</source>
         <translation>n/a</translation>
     </message>
+    <message>
+        <source>この値は利用できません: 計算でこのカーマを求められませんでした。</source>
+        <translation>Not available: the run could not form this kerma.</translation>
+    </message>
 </context>
 <context>
     <name>tessaray::EngineLaunch</name>
@@ -741,7 +745,7 @@ keV</translation>
         <source>%1 は Corvane の%2です。
 置き換えると元に戻せません。本当に %1 を置き換えますか？
 %1 was written or is read by the engine. Really replace %1?</source>
-        <translation>%1 is a %2 of Corvane.
+        <translation>%1 is Corvane&apos;s %2.
 Replacing it cannot be undone. Really replace %1?</translation>
     </message>
 </context>
@@ -753,7 +757,7 @@ Replacing it cannot be undone. Really replace %1?</translation>
     </message>
     <message>
         <source>%1 は Corvane の%2のため、スペクトルの保存先にできません。別の名前を選んでください。</source>
-        <translation>%1 is %2 of Corvane and cannot hold the spectra. Please choose another name.</translation>
+        <translation>%1 is Corvane&apos;s %2 and cannot hold the spectra. Please choose another name.</translation>
     </message>
     <message>
         <source>通常のファイルではないため上書きできません。</source>
