@@ -255,7 +255,8 @@ private slots:
 
         // The condition window's refusals, one entry at a time.
         const QStringList refused[] = {{"1="},     {"1=abc"}, {"1=151"}, {"6=61"}, {"1=-5"},
-                                       {"2=0"},    {"1=0"},   {"6=0"},   {"7=0"},  {"8=" + QString(27, u'a')}};
+                                       {"2=0"},    {"1=0"},   {"6=0"},   {"7=0"},  {"8=" + QString(27, u'a')},
+                                       {"7=1e39"}, {"7=1e10"}};
         for (const QStringList& entries : refused) {
             tessaray::Form1 form(sink, [](int) {});
             for (const QString& entry : entries) {

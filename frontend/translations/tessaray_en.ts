@@ -607,6 +607,14 @@ keV</translation>
         <source>%1 を計算結果ビューアで開きます</source>
         <translation>Opens %1 in the result viewer</translation>
     </message>
+    <message>
+        <source> %1の値が大きすぎます（単精度の実数の最大値 %2 を超えます） </source>
+        <translation> %1 is too large: a value may not exceed %2, the largest single-precision real </translation>
+    </message>
+    <message>
+        <source> 単位面積当たりの入射光子数が多すぎます（照射野 %1 cm、管電圧 %2 kV では %3 /cm2 以上で、エネルギービン 1 つの光子ヒストリー数が上限の %4 を超えます） </source>
+        <translation> Too many incident photons per unit area: with a %1 cm field at %2 kV, %3 /cm2 or more put more than %4 photon histories, the most one energy bin can count, into some energy bin </translation>
+    </message>
 </context>
 <context>
     <name>tessaray::Form2</name>
