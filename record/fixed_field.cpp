@@ -279,7 +279,7 @@ std::optional<float> readFixedReal(std::string_view field, int impliedDecimals) 
     // Straight from the decimal text to single precision: one rounding.
     char* end = nullptr;
     const float v = std::strtof(text->c_str(), &end);
-    if (*end != '\0' || !std::isfinite(v)) return std::nullopt;
+    if (*end != '\0' || !(std::fabs(v) <= kLargestStoredReal)) return std::nullopt;
     return v;
 }
 

@@ -18,6 +18,7 @@
 // digits.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,11 @@ std::string_view fieldAt(std::string_view line, int firstColumn, int width);
 // is implied before the last impliedDecimals digits of the mantissa.
 // Returns nothing when the field is not a number.
 std::optional<float> readFixedReal(std::string_view field, int impliedDecimals);
+
+// The largest value a stored real holds: every real is kept in single
+// precision, so a decimal text that rounds beyond it (1e39) is no number of
+// its field, and readFixedReal and parseListReal give nothing for it.
+inline constexpr float kLargestStoredReal = std::numeric_limits<float>::max();
 
 // The same conversion without the single-precision rounding, for the data
 // tools that check values rather than store them.

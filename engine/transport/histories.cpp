@@ -1,7 +1,9 @@
 #include "transport/histories.h"
 
+#include <cmath>
 #include <string>
 
+#include "record/condition_limits.h"
 #include "record/engine_error.h"
 #include "record/message_text.h"
 #include "model/arithmetic.h"
@@ -54,8 +56,8 @@ void writeProgressLine(std::ostream& progress, int k, const RunParameters& param
 std::int32_t historyCount(const RunParameters& parameters, const IncidentSpectrum& spectrum, int k) {
     if (k < 1 || k > kBins) return 0;
     const double n = asDouble(spectrum[static_cast<std::size_t>(k)]) * parameters.totalPhotons;
-    // checkHistoryCounts has refused counts of 2^31 and more.
-    if (!(n < 2147483648.0)) return 0;
+    // checkHistoryCounts has refused counts beyond kMostBinHistories.
+    if (std::isnan(n) || !binHistoriesFit(n)) return 0;
     return static_cast<std::int32_t>(n);
 }
 
@@ -64,7 +66,7 @@ void checkHistoryCounts(const RunParameters& parameters, const IncidentSpectrum&
     for (int k = 1; k <= bins; ++k) {
         const double fraction = asDouble(spectrum[static_cast<std::size_t>(k)]);
         const double n = fraction * parameters.totalPhotons;
-        if (n >= 2147483648.0) {
+        if (!binHistoriesFit(n)) {
             // The largest fluence that keeps every bin's history count below
             // 2^31 is limited by the most populated bin.
             double largest = 0;
@@ -75,12 +77,13 @@ void checkHistoryCounts(const RunParameters& parameters, const IncidentSpectrum&
                                 (asDouble(parameters.fieldDiameter) * 0.5f) * kPi;
             std::string advice = "lower the number of incident photons per cm2";
             if (area > 0 && largest > 0) {
-                advice += " below " + countText(2147483647.0 / (largest * area)) + " /cm2";
+                advice += " below " + countText(static_cast<double>(kMostBinHistories) / (largest * area)) + " /cm2";
             }
             advice += " or the field diameter";
             throw EngineError(ExitStatus::InvalidConditions,
                               "invalid conditions: energy bin " + std::to_string(k) + " would run " +
-                                  countText(n) + " photon histories, more than the 2147483647 a run can count; " +
+                                  countText(n) + " photon histories, more than the " +
+                                  std::to_string(kMostBinHistories) + " a run can count; " +
                                   advice);
         }
     }

@@ -15,6 +15,8 @@
 #include <utility>
 
 #include "input/engine_launch.h"
+#include "record/condition_limits.h"
+#include "record/fixed_field.h"
 #include "shell/artwork.h"
 #include "shell/control_table.h"
 #include "shell/number_format.h"
@@ -150,6 +152,11 @@ const char* const kNotNumberMessage = QT_TRANSLATE_NOOP("tessaray::Form1", " %1�
 const char* const kNoVoltageMessage = QT_TRANSLATE_NOOP("tessaray::Form1", " 管電圧が 0.5 kV 未満では光子が発生しません ");
 const char* const kNoFieldMessage = QT_TRANSLATE_NOOP("tessaray::Form1", " 照射野直径が 0 では光子が入射しません ");
 const char* const kNoPhotonsMessage = QT_TRANSLATE_NOOP("tessaray::Form1", " 照射野に入射する光子数が 1 個未満では計算できません ");
+const char* const kTooLargeMessage =
+    QT_TRANSLATE_NOOP("tessaray::Form1", " %1の値が大きすぎます（単精度の実数の最大値 %2 を超えます） ");
+const char* const kTooManyPhotonsMessage = QT_TRANSLATE_NOOP(
+    "tessaray::Form1",
+    " 単位面積当たりの入射光子数が多すぎます（照射野 %1 cm、管電圧 %2 kV では %3 /cm2 以上で、エネルギービン 1 つの光子ヒストリー数が上限の %4 を超えます） ");
 const char* const kReplaceQuestion =
     QT_TRANSLATE_NOOP("tessaray::Form1", " 結果ファイル「%1」はすでにあります。計算すると上書きされます。続けてもいいですか？ ");
 
@@ -327,6 +334,14 @@ bool Form1::validateConditions() {
         if (readNumber(box->text()) < 0) return refuse(box, tr(kNegativeMessage).arg(tr(name)));
     const double angle = readNumber(targetAngleBox_->text());
     if (!(angle > 0 && angle < 90)) return refuse(targetAngleBox_, tr(kAngleMessage));
+    // Every real is read into single precision: the text the file would
+    // hold for it must read back as the engine's reader reads it.
+    const QList<QByteArray> written = formatRunParameters(currentConditions()).split('\n');
+    for (qsizetype i = 0; i < qsizetype(std::size(numericBoxes)); ++i) {
+        const auto& [box, name] = numericBoxes[i];
+        if (!corvane::parseListReal(written.value(i).trimmed().toStdString()))
+            return refuse(box, tr(kTooLargeMessage).arg(tr(name), QString::number(corvane::kLargestStoredReal, 'g', 9)));
+    }
     // Conditions that give the engine no photon history to run: no energy
     // bin below the tube voltage (the engine's bins are 0.5 keV wide), no
     // field, or less than one photon over the field.
@@ -336,8 +351,18 @@ bool Form1::validateConditions() {
     if (!(diameter > 0)) return refuse(fieldDiameterBox_, tr(kNoFieldMessage));
     const double half = static_cast<double>(diameter) * 0.5;
     const float fluence = static_cast<float>(readNumber(photonsBox_->text()));
-    if (!(half * half * 3.141592653589793 * static_cast<double>(fluence) >= 1.0))
-        return refuse(photonsBox_, tr(kNoPhotonsMessage));
+    const double photons = half * half * 3.141592653589793 * static_cast<double>(fluence);
+    if (!(photons >= 1.0)) return refuse(photonsBox_, tr(kNoPhotonsMessage));
+    // Photons so many that some energy bin would hold more histories than a
+    // bin can count, however the spectrum spreads them: the engine refuses
+    // such a run once it has the spectrum.
+    const double share = corvane::leastFullestBinShare(voltage);
+    if (!corvane::binHistoriesFit(photons * share)) {
+        const double limit = (static_cast<double>(corvane::kMostBinHistories) + 1.0) / (share * half * half * 3.141592653589793);
+        return refuse(photonsBox_, tr(kTooManyPhotonsMessage)
+                                       .arg(QString::number(diameter, 'g', 6), QString::number(voltage, 'g', 6), QString::number(limit, 'g', 4))
+                                       .arg(corvane::kMostBinHistories));
+    }
     const int nameBytes = kResultNameBytes - static_cast<int>(kResultSuffix.size());
     if ((resultNameBox_->text() + kResultSuffix).toUtf8().size() > kResultNameBytes)
         return refuse(resultNameBox_, tr(kLongNameMessage).arg(nameBytes).arg(nameBytes / 3));

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "analysis/dosimetry.h"
+#include "app/language.h"
 #include "record/companion_file.h"
 #include "shell/message_sink.h"
 #include "viewer/analysis_window.h"
@@ -105,7 +106,15 @@ private slots:
         const QAbstractItemModel* t = table.table()->model();
         const int bsf = column("backscatter_water");
         QCOMPARE(t->index(1, bsf).data().toString(), QStringLiteral("利用不可 n/a"));
-        QCOMPARE(t->index(1, bsf).data(Qt::ToolTipRole).toString(), QString::fromStdString(reason));
+        // The tooltip speaks the interface's language; the run's own English
+        // reason follows on the next line as the detail.
+        QCOMPARE(t->index(1, bsf).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("この値は利用できません: 計算でこのカーマを求められませんでした。\n") + QString::fromStdString(reason));
+        {
+            const tessaray::LanguageInstallation english(tessaray::Language::English);
+            QCOMPARE(t->index(1, bsf).data(Qt::ToolTipRole).toString(),
+                     QStringLiteral("Not available: the run could not form this kerma.\n") + QString::fromStdString(reason));
+        }
         QCOMPARE(t->index(4, bsf).data().toString(), QStringLiteral("—"));  // not formed in a sphere at all
         QCOMPARE(t->index(0, column("water_to_air_kerma")).data().toString(), QStringLiteral("利用不可 n/a"));
         QCOMPARE(t->index(7, column("scatter_to_primary_water")).data().toString(), QStringLiteral("利用不可 n/a"));

@@ -20,6 +20,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 #include "app/language.h"
 #include "input/engine_launch.h"
@@ -254,7 +255,8 @@ private slots:
 
         // The condition window's refusals, one entry at a time.
         const QStringList refused[] = {{"1="},     {"1=abc"}, {"1=151"}, {"6=61"}, {"1=-5"},
-                                       {"2=0"},    {"1=0"},   {"6=0"},   {"7=0"},  {"8=" + QString(27, u'a')}};
+                                       {"2=0"},    {"1=0"},   {"6=0"},   {"7=0"},  {"8=" + QString(27, u'a')},
+                                       {"7=1e39"}, {"7=1e10"}};
         for (const QStringList& entries : refused) {
             tessaray::Form1 form(sink, [](int) {});
             for (const QString& entry : entries) {
@@ -321,6 +323,40 @@ private slots:
         shown << sink.warnings << sink.questions << sink.fatals;
         QVERIFY2(shown.size() >= 25, qPrintable(shown.join(QLatin1String(" | "))));
         QCOMPARE(japaneseAmong(shown), QStringList());
+    }
+
+    // The sentence that names a file of the engine reads naturally in either
+    // language with every kind of file it is filled with.
+    void engineFilesAreNamedInPlainSentences_data() {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QStringList>("sentences");  // tiny.csv, tiny.json, b2f.dat, water.dat
+        QTest::newRow("English") << true
+                                 << QStringList{"tiny.csv is Corvane's result file (with its companion file tiny.json).\n",
+                                                "tiny.json is Corvane's companion file of the result tiny.csv.\n",
+                                                "b2f.dat is Corvane's conditions file.\n",
+                                                "water.dat is Corvane's data file.\n"};
+        QTest::newRow("Japanese") << false
+                                  << QStringList{"tiny.csv は Corvane の計算結果ファイル（付随ファイル tiny.json があります）です。\n",
+                                                 "tiny.json は Corvane の計算結果 tiny.csv の付随ファイルです。\n",
+                                                 "b2f.dat は Corvane の計算条件ファイルです。\n",
+                                                 "water.dat は Corvane のデータファイルです。\n"};
+    }
+    void engineFilesAreNamedInPlainSentences() {
+        QFETCH(bool, english);
+        QFETCH(QStringList, sentences);
+        std::optional<LanguageInstallation> installed;
+        if (english) installed.emplace(Language::English);
+        for (const char* name : {"b2f.dat", "water.dat"})
+            QVERIFY(viewer_test::writeFile(dir_, QString::fromLatin1(name), "0\r\n") != QString());
+        const char* names[] = {"tiny.csv", "tiny.json", "b2f.dat", "water.dat"};
+        for (int i = 0; i < 4; ++i) {
+            RecordingSink sink;
+            sink.answer = false;
+            sink.answerQueue = {true, false};
+            QVERIFY(!tessaray::confirmReplacing(nullptr, sink, dir_.filePath(QString::fromLatin1(names[i]))));
+            QCOMPARE(sink.questions.size(), 2);
+            QVERIFY2(sink.questions[1].startsWith(sentences[i]), qPrintable(sink.questions[1]));
+        }
     }
 
     // Without the English catalogue the texts are the original Japanese ones

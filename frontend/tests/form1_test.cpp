@@ -265,6 +265,23 @@ void Form1Test::validation_data() {
     QTest::newRow("angle 0.1 passes") << QStringList{"2=0.1"} << QString() << 0;
     QTest::newRow("angle 89.9 passes") << QStringList{"2=89.9"} << QString() << 0;
     QTest::newRow("field wins over angle") << QStringList{"2=95", "6=61"} << kFieldMessage << 6;
+    // Values the engine cannot read or run, refused before "B2F.dat" is
+    // written: a real beyond single precision, and photons so many that some
+    // energy bin would run more histories than it can count, whatever the
+    // spectrum (20 cm and 100 kV: from 2^31 x 200 / (100 pi) per cm2 on).
+    const auto tooLarge = [](const char* name) {
+        return QStringLiteral(" %1の値が大きすぎます（単精度の実数の最大値 3.40282347e+38 を超えます） ").arg(QString::fromUtf8(name));
+    };
+    const QString tooManyPhotons = QStringLiteral(
+        " 単位面積当たりの入射光子数が多すぎます（照射野 20 cm、管電圧 100 kV では 1.367e+09 /cm2 以上で、エネルギービン 1 "
+        "つの光子ヒストリー数が上限の 2147483647 を超えます） ");
+    QTest::newRow("1e39 photons") << QStringList{"7=1e39"} << tooLarge("単位面積当たりの入射光子数") << 7;
+    QTest::newRow("3.5e38 mm Cu") << QStringList{"5=3.5e38"} << tooLarge("Cu フィルタ") << 5;
+    QTest::newRow("3.4e38 mm Cu passes") << QStringList{"5=3.4e38"} << QString() << 0;
+    QTest::newRow("1e10 photons") << QStringList{"7=1e10"} << tooManyPhotons << 7;
+    QTest::newRow("1.368e9 photons") << QStringList{"7=1.368e9"} << tooManyPhotons << 7;
+    QTest::newRow("1.366e9 photons pass") << QStringList{"7=1.366e9"} << QString() << 0;
+    QTest::newRow("1e10 photons in a 1 cm field pass") << QStringList{"6=1", "7=1e10"} << QString() << 0;
     // The engine keeps 30 bytes of the name: 26 bytes and ".csv" fit.
     QTest::newRow("26 ASCII characters pass") << QStringList{"8=" + QString(26, u'a')} << QString() << 0;
     QTest::newRow("27 ASCII characters") << QStringList{"8=" + QString(27, u'a')} << kLongNameMessage << 8;
@@ -355,6 +372,9 @@ void Form1Test::writesTheRunParameterFile_data() {
         << QStringList{"5=0.25", "8= 試験 run 12-10"} << QList<int>{}
         << QByteArray("0100.0\r\n12.000\r\n02.500\r\n01.000\r\n00.250\r\n0020.0\r\n0001000000.\r\n02\r\n01\r\n01\r\n")
                + QString::fromUtf8(" 試験 run 12-10.csv").toUtf8() + "\r\n";
+    QTest::newRow("photons just inside the histories limit")
+        << QStringList{"7=1.366e9", "8=many"} << QList<int>{}
+        << QByteArray("0100.0\r\n12.000\r\n02.500\r\n01.000\r\n00.000\r\n0020.0\r\n1366000000.\r\n02\r\n01\r\n01\r\nmany.csv\r\n");
     QTest::newRow("full-width entries")
         << QStringList{"1=８０", "2=１２", "3=１．５", "7=１０００", "8=ｒｕｎ"} << QList<int>{}
         << QByteArray("0080.0\r\n12.000\r\n01.500\r\n01.000\r\n00.000\r\n0020.0\r\n0000001000.\r\n02\r\n01\r\n01\r\n")
@@ -374,6 +394,9 @@ void Form1Test::writesTheRunParameterFile() {
     command(1)->click();
     QVERIFY(messages_.messages.empty());
     QCOMPARE(readFile(b2fPath()), expected);
+    // The engine's reader takes every file the window writes.
+    const corvane::Conditions read = corvane::readConditions(QFile::encodeName(b2fPath()).toStdString());
+    QCOMPARE(read.incidentFluence, form_->currentConditions().conditions.incidentFluence);
 }
 
 void Form1Test::writingEnablesAndFocusesGo() {

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
@@ -77,38 +78,39 @@ private slots:
         folder_.reset();
     }
 
-    // The file names the result and its conditions, says which source and
-    // uncertainty it holds, and gives every value and u of the shown spectra
-    // back to the bit, one line per bin, CR LF.
+    // A header row first, then one row per bin holding every value and u of
+    // the shown spectra to the bit, and in constant columns which source and
+    // uncertainty they are, the result and its conditions; CR LF.
     void csvHoldsTheShownSpectra_data() {
         QTest::addColumn<bool>("trueFluence");
-        QTest::addColumn<QString>("source");
-        QTest::newRow("counting rule") << false << QStringLiteral("# source: counting rule");
-        QTest::newRow("true fluence") << true << QStringLiteral("# source: true fluence");
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QByteArray>("uncertainty");
+        QTest::newRow("counting rule") << false << QByteArray("counting rule") << QByteArray("Poisson");
+        QTest::newRow("true fluence") << true << QByteArray("true fluence") << QByteArray("batch method");
     }
     void csvHoldsTheShownSpectra() {
         QFETCH(bool, trueFluence);
-        QFETCH(QString, source);
+        QFETCH(QByteArray, source);
+        QFETCH(QByteArray, uncertainty);
         read(QStringLiteral("tiny.csv"));
         form_->setTrueFluenceShown(trueFluence);
         const tessaray::SpectraTables shown = form_->shownSpectra();
         const QList<QByteArray> lines = csvLines(tessaray::spectraCsv(*form_->document(), shown));
-        QCOMPARE(lines.size(), 3 + 2);
-        const QString conditions = QString::fromUtf8(lines[0]);
-        for (const char* part : {"# tiny.csv ", "Constant potential rectification", "Tube potential = 1.0 [kV]",
-                                 "Target angle = 20.0 [deg]", "Inherent filtration = 2.500 [mmAl eq.]",
-                                 "Aliminum filter = 0.000 [mm]", "Copper filter = 0.000 [mm]",
-                                 "Field diameter = 1.0 [cm]", "Incident photons/cm2 = 100.", "by Birch formula",
-                                 "in water phantom"})
-            QVERIFY2(conditions.contains(QString::fromUtf8(part)), qPrintable(conditions + " lacks " + part));
-        QVERIFY2(QString::fromUtf8(lines[1]).startsWith(source), lines[1].constData());
-        QVERIFY(lines[1].contains(trueFluence ? "batch" : "Poisson"));
-        const QList<QByteArray> header = lines[2].split(',');
-        QCOMPARE(header.size(), 3 + 6 * 6);
+        QCOMPARE(lines.size(), 1 + 2);
+        // No text cell of this result holds a comma, so a plain split finds the cells.
+        const QList<QByteArray> header = lines[0].split(',');
+        const qsizetype perBin = 3 + 6 * 6;
         QCOMPARE(header.mid(0, 5), (QList<QByteArray>{"keV", "incident", "u_incident", "primary_0cm", "u_primary_0cm"}));
-        QCOMPARE(header.last(), QByteArray("u_total_20cm"));
+        QCOMPARE(header[perBin - 1], QByteArray("u_total_20cm"));
+        const QList<QByteArray> constantNames{"source", "quantity", "uncertainty", "result_file", "tube_potential_kV",
+                                              "target_angle_deg", "inherent_filtration_mmAl", "aluminium_filter_mm",
+                                              "copper_filter_mm", "field_diameter_cm", "photons_per_cm2", "formula",
+                                              "rectification", "phantom", "conditions"};
+        QCOMPARE(header.mid(perBin), constantNames);
+        const QList<QByteArray> constants{source, "", "", "tiny.csv", "1", "20", "2.5", "0", "0", "1", "100",
+                                          "Birch", "constant potential", "water"};
         for (int bin = 1; bin <= 2; ++bin) {
-            const QList<QByteArray> cells = lines[2 + bin].split(',');
+            const QList<QByteArray> cells = lines[bin].split(',');
             QCOMPARE(cells.size(), header.size());
             QCOMPARE(cells[0].toDouble(), 0.5 * bin);
             QCOMPARE(cells[1].toDouble(), shown.values.incident[bin]);
@@ -120,9 +122,15 @@ private slots:
                     QCOMPARE(cells[at + 1].toDouble(), shown.uncertainties.depth[d][c][bin]);
                 }
             }
+            for (qsizetype k = 0; k < constants.size(); ++k) {
+                if (constants[k].isEmpty()) continue;  // descriptions, checked below
+                QCOMPARE(cells[perBin + k], constants[k]);
+            }
+            QVERIFY(cells[perBin + 2].startsWith(uncertainty));
+            QCOMPARE(QString::fromUtf8(cells.last()), tessaray::conditionsCaption(*form_->document()));
         }
         // Bin 2 at 0 cm: 100 and 20 counts, or the companion's fluence 1 and 0.3.
-        const QList<QByteArray> bin2 = lines[4].split(',');
+        const QList<QByteArray> bin2 = lines[2].split(',');
         if (trueFluence) {
             QCOMPARE(bin2[1], QByteArray("1"));
             QCOMPARE(bin2[2], QByteArray("0"));
@@ -133,6 +141,52 @@ private slots:
                                                         QByteArray::fromStdString(analysis::fileNumber(std::sqrt(120.0))),
                                                         "100"}));
         }
+    }
+
+    // The saved file is a plain table for Python: the csv module finds a
+    // header row first and as many cells in every row, a quoted result name
+    // with a comma included; pandas.read_csv takes it without arguments
+    // (that part is skipped where /usr/bin/python3 has no pandas).
+    void csvReadsInPythonWithoutOptions() {
+        if (!QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable()) QSKIP("no /usr/bin/python3");
+        read(QStringLiteral("tiny.csv"));
+        tessaray::ResultDocument renamed = *form_->document();
+        renamed.path = dir_.filePath(QStringLiteral("run, \"80 kV\".csv"));
+        const QString path = dir_.filePath(QStringLiteral("for_python.csv"));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(tessaray::spectraCsv(renamed, form_->shownSpectra()));
+        out.close();
+        const char* script = R"(
+import csv, sys
+path = sys.argv[1]
+with open(path, newline='') as f:
+    rows = list(csv.reader(f))
+assert rows[0][:3] == ['keV', 'incident', 'u_incident'], rows[0][:3]
+assert all(len(r) == len(rows[0]) for r in rows), [len(r) for r in rows]
+assert [r[rows[0].index('result_file')] for r in rows[1:]] == ['run, "80 kV".csv'] * 2
+print('csv', len(rows), len(rows[0]))
+try:
+    import pandas
+except ImportError:
+    print('no pandas')
+    sys.exit(0)
+table = pandas.read_csv(path)
+assert list(table.columns) == rows[0]
+assert table['keV'].tolist() == [0.5, 1.0]
+assert table['tube_potential_kV'].tolist() == [1.0, 1.0]
+assert table['total_0cm'].tolist() == [float(r[rows[0].index('total_0cm')]) for r in rows[1:]]
+print('pandas', table.shape[0], table.shape[1])
+)";
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), path});
+        QVERIFY(python.waitForFinished(60000));
+        const QString said = QString::fromUtf8(python.readAllStandardOutput());
+        QVERIFY2(python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0,
+                 qPrintable(said + QString::fromUtf8(python.readAllStandardError())));
+        QVERIFY2(said.startsWith(QStringLiteral("csv 3 54\n")), qPrintable(said));
+        if (said.contains(QStringLiteral("no pandas"))) QSKIP("pandas is not installed for /usr/bin/python3");
+        QVERIFY2(said.contains(QStringLiteral("pandas 2 54\n")), qPrintable(said));
     }
 
     // The button saves what the plot shows through the safe save path: the
@@ -182,8 +236,8 @@ private slots:
             const QByteArray after = readBytes(target);
             QVERIFY2((after != before) == c.replaced, qPrintable(where));
             if (c.replaced) {
-                QVERIFY(after.startsWith("# tiny.csv "));
-                QVERIFY(after.contains(c.trueFluence ? "# source: true fluence" : "# source: counting rule"));
+                QVERIFY(after.startsWith("keV,incident,"));
+                QVERIFY(after.contains(c.trueFluence ? ",true fluence," : ",counting rule,"));
             }
         }
         // Neither the companion nor "B2F.dat" is written, whatever the answers.

@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+
 #include <memory>
 
 #include "shell/artwork.h"
@@ -208,6 +212,44 @@ private slots:
         QCOMPARE(file1()->count(), 0);
         writeFile(QDir(dir_.filePath("inner")), "inside.csv", "x\r\n");
         QTRY_COMPARE(file1()->count(), 1);
+    }
+
+    // The file whose conditions the preview shows gets new content: written
+    // again in place (same name, same inode) or replaced by a rename. The
+    // preview shows the new conditions each time, twice in a row.
+    void previewFollowsTheShownFileWhenItIsRewritten_data() {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("rewritten in place") << true;
+        QTest::newRow("renamed over") << false;
+    }
+    void previewFollowsTheShownFileWhenItIsRewritten() {
+        QFETCH(bool, inPlace);
+        const QString path = writeFile(dir_, "run.csv", resultText(peakedRows(20, 5)));
+        openOn("run.csv");
+        form_->previewResultFile();
+        auto* preview = child<tessaray::PreviewBox>("Picture2");
+        QCOMPARE(preview->lines().value(1), QStringLiteral(" Tube potential =   80.0 [kV]"));
+        for (const char* voltage : {" 120.0", "  60.0"}) {
+            struct stat before {};
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+            QByteArray text = resultText(peakedRows(20, 5));
+            text.replace("Tube potential =   80.0", QByteArray("Tube potential = ") + voltage);
+            if (inPlace) {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                QCOMPARE(file.write(text), text.size());
+            } else {
+                QVERIFY(!writeFile(dir_, "fresh.tmp", text).isEmpty());
+                QVERIFY(::rename(QFile::encodeName(dir_.filePath("fresh.tmp")).constData(),
+                                 QFile::encodeName(path).constData()) == 0);
+            }
+            struct stat after {};
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+            QCOMPARE(after.st_ino == before.st_ino, inPlace);
+            QTRY_COMPARE(preview->lines().value(1),
+                         QStringLiteral(" Tube potential = ") + QLatin1String(voltage) + QStringLiteral(" [kV]"));
+            QCOMPARE(file1()->selectedFileName(), QStringLiteral("run.csv"));
+        }
     }
 
     void readWithoutSelectionAsksForAFile() {

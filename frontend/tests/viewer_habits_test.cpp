@@ -81,6 +81,45 @@ private slots:
         QVERIFY(sink_->warnings.isEmpty());
     }
 
+    // Tab into the file list: the first file is outlined as the current item
+    // but not selected; Enter reads it as a double-click would, and the
+    // preview shows it. In an empty list there is no current item, and Enter
+    // asks for a file.
+    void enterAfterTabReadsTheCurrentFile_data() {
+        QTest::addColumn<bool>("emptyFolder");
+        QTest::newRow("files listed") << false;
+        QTest::newRow("empty folder") << true;
+    }
+    void enterAfterTabReadsTheCurrentFile() {
+        QFETCH(bool, emptyFolder);
+        const QString empty = dir_.filePath(QStringLiteral("empty"));
+        QVERIFY(dir_.mkdir(QStringLiteral("empty")));
+        Form2 form(*state_, *sink_);
+        form.applyOpeningState();
+        folders(form)->setPath(emptyFolder ? empty : dir_.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        tessaray::FileList* list = files(form);
+        // "Exit" holds the focus when the window opens; the file list comes next.
+        QCOMPARE(QApplication::focusWidget(), form.findChild<QWidget*>(QStringLiteral("Command3")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), list);
+        QVERIFY(list->selectedItems().isEmpty());
+        QTest::keyClick(list, Qt::Key_Return);
+        if (emptyFolder) {
+            QVERIFY(!list->currentItem());
+            QCOMPARE(sink_->warnings, QStringList{QStringLiteral("ファイルを選んで下さい")});
+            QVERIFY(!form.document());
+            return;
+        }
+        QCOMPARE(list->currentRow(), 0);
+        QVERIFY(sink_->warnings.isEmpty());
+        QVERIFY(form.document());
+        QCOMPARE(form.document()->path, dir_.filePath(QStringLiteral("first.csv")));
+        QCOMPARE(list->selectedFileName(), QStringLiteral("first.csv"));
+        QCOMPARE(form.headerLines().size(), 11);
+    }
+
     // A result opened by its path: its folder shown, the file selected and read.
     void openingAResultByItsPath() {
         Form2 form(*state_, *sink_);

@@ -230,6 +230,10 @@ Source</source>
         <source>利用不可 n/a</source>
         <translation>n/a</translation>
     </message>
+    <message>
+        <source>この値は利用できません: 計算でこのカーマを求められませんでした。</source>
+        <translation>Not available: the run could not form this kerma.</translation>
+    </message>
 </context>
 <context>
     <name>tessaray::EngineLaunch</name>
@@ -603,6 +607,14 @@ keV</translation>
         <source>%1 を計算結果ビューアで開きます</source>
         <translation>Opens %1 in the result viewer</translation>
     </message>
+    <message>
+        <source> %1の値が大きすぎます（単精度の実数の最大値 %2 を超えます） </source>
+        <translation> %1 is too large: a value may not exceed %2, the largest single-precision real </translation>
+    </message>
+    <message>
+        <source> 単位面積当たりの入射光子数が多すぎます（照射野 %1 cm、管電圧 %2 kV では %3 /cm2 以上で、エネルギービン 1 つの光子ヒストリー数が上限の %4 を超えます） </source>
+        <translation> Too many incident photons per unit area: with a %1 cm field at %2 kV, %3 /cm2 or more put more than %4 photon histories, the most one energy bin can count, into some energy bin </translation>
+    </message>
 </context>
 <context>
     <name>tessaray::Form2</name>
@@ -741,7 +753,7 @@ keV</translation>
         <source>%1 は Corvane の%2です。
 置き換えると元に戻せません。本当に %1 を置き換えますか？
 %1 was written or is read by the engine. Really replace %1?</source>
-        <translation>%1 is a %2 of Corvane.
+        <translation>%1 is Corvane&apos;s %2.
 Replacing it cannot be undone. Really replace %1?</translation>
     </message>
 </context>
@@ -753,7 +765,7 @@ Replacing it cannot be undone. Really replace %1?</translation>
     </message>
     <message>
         <source>%1 は Corvane の%2のため、スペクトルの保存先にできません。別の名前を選んでください。</source>
-        <translation>%1 is %2 of Corvane and cannot hold the spectra. Please choose another name.</translation>
+        <translation>%1 is Corvane&apos;s %2 and cannot hold the spectra. Please choose another name.</translation>
     </message>
     <message>
         <source>通常のファイルではないため上書きできません。</source>

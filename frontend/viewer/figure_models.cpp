@@ -98,7 +98,11 @@ QVariant DoseTableModel::data(const QModelIndex& index, int role) const {
         const std::string why = analysis::unavailableReason(*figures_, column);
         if (!why.empty()) {
             if (role == Qt::DisplayRole) return QCoreApplication::translate("tessaray::DoseTable", "利用不可 n/a");
-            if (role == Qt::ToolTipRole) return QString::fromUtf8(why);
+            // The run's reason is the engine's English; it follows as the detail.
+            if (role == Qt::ToolTipRole)
+                return QCoreApplication::translate("tessaray::DoseTable",
+                                                   "この値は利用できません: 計算でこのカーマを求められませんでした。") +
+                       u'\n' + QString::fromUtf8(why);
         }
     }
     return estimateData(row.*column.figure, role, ValueRole);

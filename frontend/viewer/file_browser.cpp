@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStorageInfo>
 #include <QStyle>
@@ -210,6 +211,16 @@ bool FileList::selectFile(const QString& name) {
     setCurrentItem(found.first());
     found.first()->setSelected(true);
     return true;
+}
+
+void FileList::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !currentItem()) {
+        emit enterWithoutCurrentFile();
+        event->accept();
+        return;
+    }
+    QListWidget::keyPressEvent(event);
 }
 
 // --------------------------------------------------------------- PreviewBox

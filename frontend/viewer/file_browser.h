@@ -69,6 +69,14 @@ public:
     // Selects a file by name; false when it is not listed.
     bool selectFile(const QString& name);
 
+signals:
+    // Enter or Return pressed while no file is the current item (an empty
+    // list); with a current item the list emits itemActivated instead.
+    void enterWithoutCurrentFile();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void fill();
     QString directory_;

@@ -263,11 +263,25 @@ void Form2::connectControls() {
     // a new listing); a click also hands the focus to "OK".
     connect(files_, &QListWidget::itemSelectionChanged, this, [this] { showSelectedFile(); });
     connect(files_, &QListWidget::itemClicked, this, [this] { previewResultFile(); });
-    // Enter or a double-click on a file reads it, as "OK" does.
-    connect(files_, &QListWidget::itemActivated, this, [this] { readResultFile(); });
+    // Enter or a double-click on a file reads it, as "OK" does. Enter acts on
+    // the current item, which after a Tab into the list is outlined but not
+    // yet selected: it is selected (and previewed) first.
+    connect(files_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        if (item && !item->isSelected()) {
+            files_->setCurrentItem(item);
+            item->setSelected(true);
+        }
+        readResultFile();
+    });
+    connect(files_, &FileList::enterWithoutCurrentFile, this, [this] { readResultFile(); });
     connect(&folderWatcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
         files_->reload();
         showSelectedFile();
+    });
+    // The file shown in the preview written again in place (same name, same
+    // inode): the folder does not change, the file does.
+    connect(&folderWatcher_, &QFileSystemWatcher::fileChanged, this, [this](const QString& path) {
+        if (path == selectedFilePath()) showSelectedFile();
     });
     connect(readButton_, &QPushButton::clicked, this, [this] { readResultFile(); });
     connect(deleteButton_, &QPushButton::clicked, this, [this] { deleteResultFile(); });
@@ -388,6 +402,14 @@ void Form2::watchFolder(const QString& folder) {
     if (!folder.isEmpty()) folderWatcher_.addPath(folder);
 }
 
+void Form2::watchShownFile(const QString& path) {
+    // Watched afresh each time: a file replaced by a rename is another inode,
+    // which the watch of the old one would not see.
+    const QStringList watched = folderWatcher_.files();
+    if (!watched.isEmpty()) folderWatcher_.removePaths(watched);
+    if (!path.isEmpty()) folderWatcher_.addPath(path);
+}
+
 QString Form2::selectedFilePath() const {
     const QString name = files_->selectedFileName();
     return name.isEmpty() ? QString() : QDir(folders_->path()).filePath(name);
@@ -403,6 +425,7 @@ void Form2::showSelectedFile() {
     // A selection that is lost (another folder, a deletion, the file removed
     // from outside) leaves nothing to show or delete.
     const QString path = selectedFilePath();
+    watchShownFile(path);
     if (path.isEmpty()) {
         preview_->clear();
         deleteButton_->setEnabled(false);

@@ -126,6 +126,9 @@ private:
     // preview always shows the file that "OK" reads and "File delete" deletes.
     void showSelectedFile();
     void watchFolder(const QString& folder);
+    // Watches the file the preview shows, so that new content written into
+    // it in place is shown too; an empty path watches none.
+    void watchShownFile(const QString& path);
     void clearFactorLabels();
     void hideCursor();
     QString selectedFilePath() const;
@@ -151,7 +154,8 @@ private:
     bool remembersFolder_ = false;
     QString curveTitle_;
     QString sourceCaption_;
-    // Lists the shown folder again when files appear in it or leave it.
+    // Lists the shown folder again when files appear in it or leave it, and
+    // previews the shown file again when its content changes.
     QFileSystemWatcher folderWatcher_;
 
     // The controls by role; their object names are the designer names.

@@ -6,7 +6,13 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <charconv>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "analysis/figure_table.h"
+#include "record/result_file.h"
 #include "shell/file_lookup.h"
 #include "shell/message_sink.h"
 #include "shell/save_target.h"
@@ -19,26 +25,88 @@ namespace {
 
 const char* const kDepthKeys[kDepths + 1] = {"", "0cm", "2cm", "5cm", "10cm", "15cm", "20cm"};
 
-std::string sourceLine(SpectraSource source) {
-    if (source == SpectraSource::TrueFluence) {
-        return "# source: true fluence (track length in the sphere over its volume, per unit incident fluence, per "
-               "0.5 keV bin), u: batch method (10 batches, 1 standard uncertainty); incident: the fluence the "
-               "histories carry, without statistical uncertainty";
+// A text cell, quoted when it holds a comma, a quote or a line end (RFC 4180).
+std::string textCell(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
     }
-    return "# source: counting rule (counts per 0.5 keV bin as in the result file), u: Poisson (square root of the "
-           "count, 1 standard uncertainty)";
+    return quoted + "\"";
+}
+
+// A condition as stored in single precision, as its shortest decimal.
+std::string floatCell(float value) {
+    char buffer[32];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return error == std::errc() ? std::string(buffer, end) : std::string();
+}
+
+std::string rectificationName(corvane::Rectification rectification) {
+    switch (rectification) {
+        case corvane::Rectification::ConstantPotential: return "constant potential";
+        case corvane::Rectification::TwelvePeak: return "three-phase 12-peak";
+        case corvane::Rectification::SinglePhase: return "single-phase full-wave";
+        case corvane::Rectification::SinglePhaseUnweighted: return "single-phase full-wave without current weighting";
+    }
+    return {};
+}
+
+// The columns that hold the same value in every row: what the values are,
+// then the result and its conditions (empty cells where the result's header
+// does not state them in the engine's form).
+struct ConstantColumn {
+    const char* name;
+    std::string value;
+};
+
+std::vector<ConstantColumn> constantColumns(const ResultDocument& document, SpectraSource source) {
+    const bool fluence = source == SpectraSource::TrueFluence;
+    std::vector<std::string> header;
+    for (const QString& line : document.headerLines) header.push_back(line.toStdString());
+    const std::optional<corvane::Conditions> c = corvane::conditionsOfHeader(header);
+    const auto real = [&c](float corvane::Conditions::*field) { return c ? floatCell((*c).*field) : std::string(); };
+    return {
+        {"source", fluence ? "true fluence" : "counting rule"},
+        {"quantity", fluence ? "track length in the sphere over its volume per unit incident fluence per 0.5 keV bin; "
+                               "incident: the fluence the histories carry"
+                             : "counts per 0.5 keV bin as in the result file"},
+        {"uncertainty", fluence ? "batch method: 10 batches; 1 standard uncertainty; none for the incident fluence"
+                                : "Poisson: square root of the count; 1 standard uncertainty"},
+        {"result_file", QFileInfo(document.path).fileName().toStdString()},
+        {"tube_potential_kV", real(&corvane::Conditions::tubePotential)},
+        {"target_angle_deg", real(&corvane::Conditions::targetAngle)},
+        {"inherent_filtration_mmAl", real(&corvane::Conditions::inherentFiltration)},
+        {"aluminium_filter_mm", real(&corvane::Conditions::aluminiumFilter)},
+        {"copper_filter_mm", real(&corvane::Conditions::copperFilter)},
+        {"field_diameter_cm", real(&corvane::Conditions::fieldDiameter)},
+        {"photons_per_cm2", real(&corvane::Conditions::incidentFluence)},
+        {"formula", c ? (c->formula == corvane::Formula::Birch ? "Birch" : "Tucker") : ""},
+        {"rectification", c ? rectificationName(c->rectification) : ""},
+        {"phantom", c ? (c->material == corvane::PhantomMaterial::Water ? "water" : "ICRU-44 soft tissue") : ""},
+        // The header's condition lines as written, whatever their form.
+        {"conditions", conditionsCaption(document).toStdString()},
+    };
 }
 
 }  // namespace
 
 QByteArray spectraCsv(const ResultDocument& document, const SpectraTables& spectra) {
-    std::string text = "# " + conditionsCaption(document).toStdString() + "\r\n" + sourceLine(spectra.source) + "\r\n";
-    text += "keV,incident,u_incident";
+    const std::vector<ConstantColumn> constants = constantColumns(document, spectra.source);
+    std::string text = "keV,incident,u_incident";
     for (int d = 1; d <= kDepths; ++d) {
         for (const char* component : {"primary", "scatter", "total"}) {
             const std::string key = std::string(component) + "_" + kDepthKeys[d];
             text += "," + key + ",u_" + key;
         }
+    }
+    std::string constantCells;
+    for (const ConstantColumn& column : constants) {
+        text += ',';
+        text += column.name;
+        constantCells += ',';
+        constantCells += textCell(column.value);
     }
     text += "\r\n";
     const ResultTables& v = spectra.values;
@@ -54,7 +122,7 @@ QByteArray spectraCsv(const ResultDocument& document, const SpectraTables& spect
                 cell(u.depth[d][component][i]);
             }
         }
-        text += "\r\n";
+        text += constantCells + "\r\n";
     }
     return QByteArray::fromStdString(text);
 }

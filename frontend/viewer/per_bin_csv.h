@@ -27,11 +27,19 @@ namespace tessaray {
 
 class MessageSink;
 
-// The text of the spectra file:
-//   # <conditionsCaption>
-//   # source: ..., u: ..., unit: ...
-//   keV,incident,u_incident,primary_0cm,u_primary_0cm,scatter_0cm,u_scatter_0cm,total_0cm,u_total_0cm,...
-//   one line per bin 1..rowCount, every number the shortest decimal that reads back as the same double
+// The text of the spectra file, a plain table that CSV readers take without
+// options (pandas.read_csv(path)): a header row, then one row per bin
+// 1..rowCount:
+//   keV,incident,u_incident,primary_0cm,u_primary_0cm,scatter_0cm,u_scatter_0cm,total_0cm,u_total_0cm,...,
+//   source,quantity,uncertainty,result_file,tube_potential_kV,...,photons_per_cm2,formula,rectification,
+//   phantom,conditions
+// The per-bin numbers are the shortest decimals that read back as the same
+// double; the columns from "source" on hold the same value in every row: the
+// estimator and its uncertainty, the result file and its conditions (the
+// reals as the shortest decimal of their single-precision value, empty where
+// the header does not state them in the engine's form; "conditions" the
+// header's condition lines as written). Text cells holding a comma or a quote
+// are quoted.
 QByteArray spectraCsv(const ResultDocument& document, const SpectraTables& spectra);
 
 // Asks for the name of a file to save, `proposed` first shown; empty when the
