@@ -17,6 +17,7 @@
 #include <QSvgRenderer>
 #include <QTableWidget>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <QFile>
@@ -378,6 +379,32 @@ private slots:
         }
     }
 
+    // Each figure names its source where it is shown, with what that source
+    // is in the row's tooltip, and the whole explanation is one click away.
+    void namesTheSourceOfEveryFigure() {
+        AnalysisWindow* w = readAndOpen(QStringLiteral("tiny.csv"));
+        QVERIFY(w);
+        const QAbstractItemModel* m = w->table()->model();
+        const struct {
+            int row;
+            const char* caption;
+            const char* explanation;
+        } rows[] = {{0, "計数 counts", "計数則:"}, {6, "計数 counts", "計数則:"}, {7, "真のフルエンス true", "真のフルエンス:"}};
+        for (const auto& r : rows) {
+            QVERIFY(m->headerData(r.row, Qt::Vertical).toString().contains(QString::fromUtf8(r.caption)));
+            QVERIFY(m->headerData(r.row, Qt::Vertical, Qt::ToolTipRole).toString().startsWith(QString::fromUtf8(r.explanation)));
+        }
+        QVERIFY(!w->sourcesPanel()->isVisible());
+        auto* button = w->findChild<QPushButton*>(QStringLiteral("SourcesButton"));
+        button->click();
+        QVERIFY(w->sourcesPanel()->isVisible());
+        const QString text = w->sourcesPanel()->text();
+        for (const char* named : {"計数則", "真のフルエンス", "管球スペクトル", "counting rule", "track-length", "Tube spectrum"})
+            QVERIFY2(text.contains(QString::fromUtf8(named)), named);
+        button->click();
+        QVERIFY(!w->sourcesPanel()->isVisible());
+    }
+
     void marksAMissingCompanion() {
         AnalysisWindow* w = readAndOpen(QStringLiteral("alone.csv"));
         QVERIFY(w);
@@ -670,7 +697,11 @@ private slots:
         w->findChild<QPushButton*>(QStringLiteral("WholeViewButton"))->click();
         QVERIFY(!plot->zoomed());
 
+        auto* decades = w->findChild<QSpinBox*>(QStringLiteral("LogDecadesSpin"));
+        QVERIFY(decades && !decades->isEnabled());
         w->findChild<QCheckBox*>(QStringLiteral("LogScaleCheck"))->setChecked(true);
+        QVERIFY(decades->isEnabled());
+        QCOMPARE(decades->value(), plot->logDecades());
         const tessaray::FluenceBandPlot::Layout log = plot->layout(plot->rect());
         QVERIFY(log.log);
         QVERIFY(log.valueTicks.values.size() >= 2);
@@ -678,6 +709,14 @@ private slots:
             QVERIFY(qAbs(log.valueTicks.values[i] / log.valueTicks.values[i - 1] - 10) < 1e-9);
         QCOMPARE(log.valueLo, log.valueTicks.values.front());
         QVERIFY(redPixels(shownPlot(w)) > 0);
+        // One decade asked for: the axis from the decade at or below a tenth
+        // of the largest value, at most three decades in all.
+        decades->setValue(1);
+        QCOMPARE(plot->logDecades(), 1);
+        const tessaray::FluenceBandPlot::Layout narrow = plot->layout(plot->rect());
+        QVERIFY(narrow.valueLo >= log.valueLo);
+        QVERIFY2(narrow.valueHi / narrow.valueLo <= 1000 * (1 + 1e-9),
+                 qPrintable(QStringLiteral("%1 .. %2").arg(narrow.valueLo).arg(narrow.valueHi)));
     }
 
     // Spectra of several files and depths on one plot, each named in the

@@ -3,6 +3,7 @@
 // band of ± one standard uncertainty drawn, the drawing redrawn when switched.
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QRadioButton>
 #include <QtTest>
 
@@ -198,6 +199,11 @@ private slots:
         // Drawn again, the plot shows the new reading from the source the switch says.
         form_->drawSpectra();
         QCOMPARE(form_->sourceCaption(), QStringLiteral("counting rule"));
+        // The factor table's figures are the counting rule's whichever the plot shows, and say so.
+        trueSwitch()->click();
+        auto* factor = form_->findChild<QLabel*>(QStringLiteral("Label7"));  // 0 cm, the depth drawn
+        QVERIFY(!factor->text().isEmpty());
+        QVERIFY(factor->toolTip().contains(QStringLiteral("計数則")));
     }
 };
 

@@ -80,10 +80,6 @@
         <translation>Companion file (.json) missing: the true fluence cannot be shown, and the uncertainties follow the Poisson statistics of the counts.</translation>
     </message>
     <message>
-        <source>入射スペクトルの線質 Beam quality:  HVL1 = %1 mm Al,  HVL2 = %2 mm Al,  均等度 homogeneity = %3,  平均エネルギー mean = %4 keV,  実効エネルギー effective = %5 keV</source>
-        <translation>Beam quality of the incident spectrum:  HVL1 = %1 mm Al,  HVL2 = %2 mm Al,  homogeneity coefficient = %3,  mean energy = %4 keV,  effective energy = %5 keV</translation>
-    </message>
-    <message>
         <source>付随ファイルがないため真のフルエンスを描けません (companion file missing)</source>
         <translation>The true fluence cannot be drawn: the companion file is missing</translation>
     </message>
@@ -183,6 +179,30 @@
         <source>%1  深さ %2 cm</source>
         <translation>%1  depth %2 cm</translation>
     </message>
+    <message>
+        <source>数値の出所… Sources</source>
+        <translation>Sources of the figures…</translation>
+    </message>
+    <message>
+        <source>計数則・真のフルエンス・管球スペクトルの違いと、どの値を使うかの説明を表示します</source>
+        <translation>Shows how the counting rule, the true fluence and the tube spectrum differ, and which figures to use</translation>
+    </message>
+    <message>
+        <source>スペクトルの値 Spectra figures</source>
+        <translation>Spectra figures</translation>
+    </message>
+    <message>
+        <source>線量 Dosimetry</source>
+        <translation>Dosimetry</translation>
+    </message>
+    <message>
+        <source> 桁</source>
+        <translation> decades</translation>
+    </message>
+    <message>
+        <source>対数目盛で、最大値から何桁下まで表示するか (帯はこの範囲で切ります)</source>
+        <translation>On the logarithmic scale, how many decades below the largest value are shown (bands are cut at the range)</translation>
+    </message>
 </context>
 <context>
     <name>tessaray::CoefficientTable</name>
@@ -201,10 +221,6 @@
 </context>
 <context>
     <name>tessaray::DoseTable</name>
-    <message>
-        <source>線量 Dosimetry</source>
-        <translation>Dosimetry</translation>
-    </message>
     <message>
         <source>出所
 Source</source>
@@ -415,6 +431,37 @@ keV backscatter</source>
         <translation>Backscattered beam
 mean energy
 keV</translation>
+    </message>
+    <message>
+        <source>計数則 counting rule</source>
+        <translation>counting rule</translation>
+    </message>
+    <message>
+        <source>真のフルエンス true fluence</source>
+        <translation>true fluence</translation>
+    </message>
+    <message>
+        <source>管球スペクトル tube spectrum</source>
+        <translation>tube spectrum</translation>
+    </message>
+    <message>
+        <source>真のフルエンス: 付随ファイル (.json) の飛程長推定。球の中の飛程の長さの和を球の体積で割ったもので、フルエンスの定義そのものです。不確かさは 10 バッチのばらつき (1 標準偏差)。線量と後方散乱係数にはこの値を使ってください。
+True fluence: the companion file&apos;s track-length estimate, the photons&apos; path length inside the sphere over its volume, which is the fluence by definition; u from the spread of 10 batches. Use it for kerma, dose and backscatter factors.</source>
+        <translation>True fluence: the companion file&apos;s track-length estimate, the photons&apos; path length inside the sphere over its volume, which is the fluence by definition; u from the spread of 10 batches. Use it for kerma, dose and backscatter factors.</translation>
+    </message>
+    <message>
+        <source>管球スペクトル: 計算したＸ線管のスペクトルそのもの (モンテカルロではないため不確かさは 0)。
+Tube spectrum: the computed X-ray tube spectrum itself; not Monte Carlo, so its u is 0.</source>
+        <translation>Tube spectrum: the computed X-ray tube spectrum itself; not Monte Carlo, so its u is 0.</translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;どの数値を信じるか Which number to believe&lt;/b&gt;&lt;br&gt;同じ量でも出所により値が違い、計数則と真のフルエンスの差は数十 % になります (例: 80 kV、2.5 mm Al、照射野 20 cm の空気カーマ (入射に対する比) は 0 cm で 1.615 と 1.374、20 cm で 0.060 と 0.037)。線量、カーマ、後方散乱係数には真のフルエンスの値を使ってください。計数則は結果ファイルがいつも守ってきた数え方で、これまでの結果と比べるためのものです。&lt;br&gt;The same quantity differs by its source: the counting rule and the true fluence differ by tens of per cent (80 kV, 2.5 mm Al, 20 cm field: K / K incident 1.615 against 1.374 at 0 cm, 0.060 against 0.037 at 20 cm). Use the true fluence for dose, kerma and backscatter factors; the counting rule is the rule result files have always kept, to compare with earlier results.</source>
+        <translation>&lt;b&gt;Which number to believe&lt;/b&gt;&lt;br&gt;The same quantity differs by its source: the counting rule and the true fluence differ by tens of per cent (80 kV, 2.5 mm Al, 20 cm field: K / K incident 1.615 against 1.374 at 0 cm, 0.060 against 0.037 at 20 cm). Use the true fluence for dose, kerma and backscatter factors; the counting rule is the rule result files have always kept, to compare with earlier results.</translation>
+    </message>
+    <message>
+        <source>計数則: 結果ファイル (.csv) の計数。飛行の延長線が球に交わり、球の中心を通る 3 平面のどれかを横切るか球の中で終わる飛行を 1 回と数えます。フルエンスではありません (球の中で散乱した光子は 2 回、球に触れない飛行も数えられます)。不確かさは付随ファイルがあれば 10 バッチのばらつき、なければポアソン統計。
+Counting rule: the counts of the result file. A flight counts once when its line meets the sphere and it crosses one of the sphere&apos;s three central planes or ends inside it. Not the fluence: a photon scattered inside the sphere counts twice, and flights that never touch it count. Its u: the spread of 10 batches with a companion file, Poisson statistics without.</source>
+        <translation>Counting rule: the counts of the result file. A flight counts once when its line meets the sphere and it crosses one of the sphere&apos;s three central planes or ends inside it. Not the fluence: a photon scattered inside the sphere counts twice, and flights that never touch it count. Its u: the spread of 10 batches with a companion file, Poisson statistics without.</translation>
     </message>
 </context>
 <context>
@@ -665,6 +712,10 @@ keV</translation>
     <message>
         <source>付随ファイルの真のフルエンス（飛程長推定）を ± 1 標準不確かさの帯とともに描きます</source>
         <translation>Draws the true fluence of the companion file (track-length estimate) with a band of ± 1 standard uncertainty</translation>
+    </message>
+    <message>
+        <source>結果ファイルの計数 (計数則) による換算係数 (比の平均)。真のフルエンスによる値は解析ウィンドウ (Ctrl+Shift+A) にあります。</source>
+        <translation>Conversion factor (mean of ratios) from the counts of the result file (counting rule). The figures by the true fluence are in the analysis window (Ctrl+Shift+A).</translation>
     </message>
 </context>
 <context>

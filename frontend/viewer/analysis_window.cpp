@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
@@ -173,7 +174,16 @@ void AnalysisWindow::buildControls() {
     auto* wholeView = new QPushButton(tr("全体表示"), this);
     wholeView->setObjectName("WholeViewButton");
     wholeView->setToolTip(tr("ドラッグした範囲を拡大します。ダブルクリックまたはこのボタンで全体に戻ります。"));
+    // How many decades below the largest value the logarithmic axis shows.
+    logDecades_ = new QSpinBox(this);
+    logDecades_->setObjectName("LogDecadesSpin");
+    logDecades_->setRange(FluenceBandPlot::kMinLogDecades, FluenceBandPlot::kMaxLogDecades);
+    logDecades_->setValue(FluenceBandPlot::kDefaultLogDecades);
+    logDecades_->setSuffix(tr(" 桁"));
+    logDecades_->setToolTip(tr("対数目盛で、最大値から何桁下まで表示するか (帯はこの範囲で切ります)"));
+    logDecades_->setEnabled(false);
     drawRow->addWidget(logScale_);
+    drawRow->addWidget(logDecades_);
     drawRow->addWidget(wholeView);
     plotLayout->addLayout(drawRow);
 
@@ -218,6 +228,8 @@ void AnalysisWindow::buildControls() {
     layout->addLayout(saveRow);
 
     connect(logScale_, &QCheckBox::toggled, plot_, &FluenceBandPlot::setLogScale);
+    connect(logScale_, &QCheckBox::toggled, logDecades_, &QWidget::setEnabled);
+    connect(logDecades_, &QSpinBox::valueChanged, plot_, &FluenceBandPlot::setLogDecades);
     connect(wholeView, &QPushButton::clicked, plot_, &FluenceBandPlot::resetView);
     connect(plot_, &FluenceBandPlot::pointerAt, this, [this](double keV, double value) {
         cursorLabel_->setText(tr("エネルギー %1 keV   値 %2").arg(keV, 0, 'f', 1).arg(value, 0, 'g', 4));

@@ -24,6 +24,7 @@ class QComboBox;
 class QCheckBox;
 class QLabel;
 class QListWidget;
+class QSpinBox;
 class QSplitter;
 class QTableView;
 
@@ -122,6 +123,7 @@ private:
     QComboBox* depthChoice_ = nullptr;
     FluenceBandPlot* plot_ = nullptr;
     QCheckBox* logScale_ = nullptr;
+    QSpinBox* logDecades_ = nullptr;
     QLabel* cursorLabel_ = nullptr;
     QListWidget* comparisons_ = nullptr;
     QLabel* sourcesPanel_ = nullptr;

@@ -63,11 +63,11 @@ QString figureRowCaption(const analysis::FigureRow& row) {
 QString sourceCaption(analysis::FigureSource source) {
     switch (source) {
         case analysis::FigureSource::CountingRule:
-            return QCoreApplication::translate(kContext, "計数則 counting rule");
+            return translated(QT_TRANSLATE_NOOP("tessaray::FigureCaptions", "計数則 counting rule"));
         case analysis::FigureSource::TrueFluence:
-            return QCoreApplication::translate(kContext, "真のフルエンス true fluence");
+            return translated(QT_TRANSLATE_NOOP("tessaray::FigureCaptions", "真のフルエンス true fluence"));
         case analysis::FigureSource::TubeSpectrum:
-            return QCoreApplication::translate(kContext, "管球スペクトル tube spectrum");
+            return translated(QT_TRANSLATE_NOOP("tessaray::FigureCaptions", "管球スペクトル tube spectrum"));
     }
     return {};
 }
@@ -75,28 +75,29 @@ QString sourceCaption(analysis::FigureSource source) {
 QString sourceExplanation(analysis::FigureSource source) {
     switch (source) {
         case analysis::FigureSource::CountingRule:
-            return QCoreApplication::translate(
-                kContext,
+            return translated(QT_TRANSLATE_NOOP(
+                "tessaray::FigureCaptions",
                 "計数則: 結果ファイル (.csv) の計数。飛行の延長線が球に交わり、球の中心を通る 3 平面のどれかを横切るか"
                 "球の中で終わる飛行を 1 回と数えます。フルエンスではありません (球の中で散乱した光子は 2 回、球に触れない"
                 "飛行も数えられます)。不確かさは付随ファイルがあれば 10 バッチのばらつき、なければポアソン統計。\n"
                 "Counting rule: the counts of the result file. A flight counts once when its line meets the sphere and "
                 "it crosses one of the sphere's three central planes or ends inside it. Not the fluence: a photon "
-                "scattered inside the sphere counts twice, and flights that never touch it count.");
+                "scattered inside the sphere counts twice, and flights that never touch it count. Its u: the spread of "
+                "10 batches with a companion file, Poisson statistics without."));
         case analysis::FigureSource::TrueFluence:
-            return QCoreApplication::translate(
-                kContext,
+            return translated(QT_TRANSLATE_NOOP(
+                "tessaray::FigureCaptions",
                 "真のフルエンス: 付随ファイル (.json) の飛程長推定。球の中の飛程の長さの和を球の体積で割ったもので、"
                 "フルエンスの定義そのものです。不確かさは 10 バッチのばらつき (1 標準偏差)。線量と後方散乱係数には"
                 "この値を使ってください。\n"
                 "True fluence: the companion file's track-length estimate, the photons' path length inside the "
                 "sphere over its volume, which is the fluence by definition; u from the spread of 10 batches. Use "
-                "it for kerma, dose and backscatter factors.");
+                "it for kerma, dose and backscatter factors."));
         case analysis::FigureSource::TubeSpectrum:
-            return QCoreApplication::translate(
-                kContext,
+            return translated(QT_TRANSLATE_NOOP(
+                "tessaray::FigureCaptions",
                 "管球スペクトル: 計算したＸ線管のスペクトルそのもの (モンテカルロではないため不確かさは 0)。\n"
-                "Tube spectrum: the computed X-ray tube spectrum itself; not Monte Carlo, so its u is 0.");
+                "Tube spectrum: the computed X-ray tube spectrum itself; not Monte Carlo, so its u is 0."));
     }
     return {};
 }
@@ -107,15 +108,18 @@ analysis::FigureSource sourceOf(const analysis::FigureRow& row) {
 }
 
 QString sourcesExplanation() {
-    QString text = QCoreApplication::translate(
-        kContext,
+    QString text = translated(QT_TRANSLATE_NOOP(
+        "tessaray::FigureCaptions",
         "<b>どの数値を信じるか Which number to believe</b><br>"
-        "同じ量でも出所により値が違います。0 cm では計数則と真のフルエンスの差が 20 % を超えることがあります。"
-        "線量、カーマ、後方散乱係数には真のフルエンスの値を、元のプログラムの"
-        "結果ファイルと比べるときは計数則の値を使ってください。<br>"
-        "The same quantity differs by its source; at 0 cm the counting rule and the true fluence can differ by "
-        "20 % or more. Use the true fluence for dose, kerma and "
-        "backscatter factors, the counting rule to compare with result files of the original program.");
+        "同じ量でも出所により値が違い、計数則と真のフルエンスの差は数十 % になります (例: 80 kV、2.5 mm Al、照射野 "
+        "20 cm の空気カーマ (入射に対する比) は 0 cm で 1.615 と 1.374、20 cm で 0.060 と 0.037)。"
+        "線量、カーマ、後方散乱係数には真のフルエンスの値を使ってください。計数則は結果ファイルが"
+        "いつも守ってきた数え方で、これまでの結果と比べるためのものです。<br>"
+        "The same quantity differs by its source: the counting rule and the true fluence differ by tens of per "
+        "cent (80 kV, 2.5 mm Al, 20 cm field: K / K incident 1.615 against 1.374 at 0 cm, 0.060 against 0.037 at "
+        "20 cm). Use the true fluence for dose, kerma and "
+        "backscatter factors; the counting rule is the rule result files have always kept, to compare with "
+        "earlier results."));
     for (const auto source : {analysis::FigureSource::CountingRule, analysis::FigureSource::TrueFluence,
                               analysis::FigureSource::TubeSpectrum}) {
         text += QStringLiteral("<br>• ") + sourceExplanation(source).toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));

@@ -420,14 +420,22 @@ void FluenceBandPlot::render(QPainter& p, const QRectF& area, PictureText& texts
     }
 }
 
+FluenceBandPlot::Layout FluenceBandPlot::shownLayout() const {
+    const LayoutScale scale(nullptr, LayoutScale::of(window()));
+    return layout(rect());
+}
+
 void FluenceBandPlot::paintEvent(QPaintEvent*) {
+    // On the screen its texts shrink with a window built shrunk for a small
+    // screen; a picture saved keeps the design's sizes.
+    const LayoutScale scale(nullptr, LayoutScale::of(window()));
     QPainter p(this);
     PictureText texts(p);
     render(p, rect(), texts);
 }
 
 void FluenceBandPlot::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && hasData() && layout(rect()).frame.contains(event->position())) {
+    if (event->button() == Qt::LeftButton && hasData() && shownLayout().frame.contains(event->position())) {
         dragFrom_ = event->position().toPoint();
         if (!band_) band_ = new QRubberBand(QRubberBand::Rectangle, this);
         band_->setGeometry(QRect(*dragFrom_, QSize()));
@@ -437,7 +445,7 @@ void FluenceBandPlot::mousePressEvent(QMouseEvent* event) {
 }
 
 void FluenceBandPlot::mouseMoveEvent(QMouseEvent* event) {
-    const Layout l = layout(rect());
+    const Layout l = shownLayout();
     if (dragFrom_ && band_) band_->setGeometry(QRect(*dragFrom_, event->position().toPoint()).normalized());
     if (hasData() && l.frame.contains(event->position())) {
         const QPointF data = dataAt(l, event->position());
@@ -455,7 +463,7 @@ void FluenceBandPlot::mouseReleaseEvent(QMouseEvent* event) {
         if (band_) band_->hide();
         // A click or a slip of the hand is no zoom.
         if (dragged.width() >= 6 && dragged.height() >= 6) {
-            const Layout l = layout(rect());
+            const Layout l = shownLayout();
             const QRectF inside = QRectF(dragged).intersected(l.frame);
             const QPointF a = dataAt(l, inside.topLeft());
             const QPointF b = dataAt(l, inside.bottomRight());

@@ -134,6 +134,8 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    // The layout on the screen: its texts in the scale of the window.
+    Layout shownLayout() const;
     bool hasData() const { return spectra_.has_value() || !compared_.empty(); }
 
     std::optional<analysis::TrueFluenceSpectra> spectra_;

@@ -231,6 +231,10 @@ void Form2::buildControls() {
     const char* ratioNames[kDepths + 1] = {"Text4", "Text5", "Text6", "Text7", "Text8", "Text9", "Text10"};
     for (int row = 0; row <= kDepths; ++row) {
         factorLabels_[static_cast<std::size_t>(row)] = controls.get<QLabel>(factorNames[row]);
+        // The factors are the result file's, whichever source the plot shows.
+        factorLabels_[static_cast<std::size_t>(row)]->setToolTip(
+            tr("結果ファイルの計数 (計数則) による換算係数 (比の平均)。真のフルエンスによる値は解析ウィンドウ "
+               "(Ctrl+Shift+A) にあります。"));
         QLineEdit* ratio = controls.get<QLineEdit>(ratioNames[row]);
         ratio->setText(QString::fromLatin1(ratioNames[row]));
         ratioOfSumsBoxes_[static_cast<std::size_t>(row)] = ratio;
