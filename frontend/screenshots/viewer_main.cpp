@@ -11,12 +11,17 @@
 // fluence at 0 cm with 5 and 15 cm laid over it, and the dosimetric table).
 // DATA_FOLDER holds the coefficient table (default: the current folder);
 // DEPTH_OPTION is the option button to draw, "Option2" (0 cm) .. "Option7"
-// (20 cm) or "Option1" (incident), default "Option4" (5 cm).
+// (20 cm) or "Option1" (incident), default "Option4" (5 cm). With
+// TESSARAY_SCREENSHOT_SCREEN set (large_screen.h) the windows open on that
+// screen, and OUTPUT_FOLDER/screen_<screen>.png shows the whole screen.
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
+#include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -142,6 +147,24 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%s\n", qPrintable(analysisOutput));
+    // On a screen of its own, the whole screen as the user sees it: the
+    // viewer and the analysis window beside it (or over it where the screen
+    // holds no room for both).
+    if (!screenshotScreen().isEmpty()) {
+        const QString desktopOutput = QDir(QString::fromLocal8Bit(argv[1]))
+                                          .filePath(QStringLiteral("screen_%1.png").arg(QString::fromLatin1(screenshotScreen())));
+        QImage desktop(QGuiApplication::primaryScreen()->geometry().size(), QImage::Format_RGB32);
+        desktop.fill(QColor(58, 110, 165));
+        QPainter painter(&desktop);
+        for (QWidget* window : {static_cast<QWidget*>(viewer), static_cast<QWidget*>(analysis)})
+            painter.drawPixmap(window->geometry(), window->grab());
+        painter.end();
+        if (!desktop.save(desktopOutput)) {
+            std::fprintf(stderr, "viewer_main: cannot write %s\n", qPrintable(desktopOutput));
+            return 1;
+        }
+        std::printf("%s\n", qPrintable(desktopOutput));
+    }
     delete viewer;
     return 0;
 }

@@ -288,15 +288,15 @@ private slots:
                                                << QSize(400, 300) << QPoint(900, 50) << QRect(200, 50, 700, 400);
         QTest::newRow("kept on the screen vertically") << screen << QRect(0, 1000, 800, 150) << QSize(600, 400)
                                                        << QSize(300, 200) << QPoint(0, 1000) << QRect(800, 800, 600, 400);
-        QTest::newRow("below, shrunk to the room") << screen << QRect(0, 0, 1300, 650) << QSize(1200, 720)
-                                                   << QSize(600, 400) << QPoint(0, 0) << QRect(0, 650, 1200, 550);
-        QTest::newRow("the largest of two shrunk rooms") << screen << QRect(500, 300, 600, 600) << QSize(1200, 1000)
-                                                         << QSize(400, 300) << QPoint(500, 300) << QRect(1100, 200, 500, 1000);
+        QTest::newRow("below, lower and wider") << screen << QRect(0, 0, 1300, 650) << QSize(1200, 720)
+                                                   << QSize(600, 400) << QPoint(0, 0) << QRect(0, 650, 1570, 550);
+        QTest::newRow("the larger of two rooms, narrower and higher") << screen << QRect(500, 300, 600, 600) << QSize(1200, 1000)
+                                                         << QSize(400, 300) << QPoint(500, 300) << QRect(1100, 0, 500, 1200);
         // The viewer centred, as it opens: moved to the top to free the room below.
         QTest::newRow("viewer moved up") << screen << QRect(170, 284, 1259, 632) << QSize(1200, 720) << QSize(700, 450)
-                                         << QPoint(170, 0) << QRect(170, 632, 1200, 568);
+                                         << QPoint(170, 0) << QRect(79, 632, 1521, 568);
         QTest::newRow("viewer moved left") << QRect(0, 0, 1920, 700) << QRect(330, 34, 1259, 632) << QSize(900, 640)
-                                           << QSize(600, 450) << QPoint(0, 34) << QRect(1259, 34, 661, 640);
+                                           << QSize(600, 450) << QPoint(0, 34) << QRect(1259, 0, 661, 700);
         // No room for both: over the viewer, shrunk to the screen, as far right as it goes.
         QTest::newRow("too small for both") << QRect(0, 0, 800, 600) << QRect(8, 20, 784, 560) << QSize(1200, 720)
                                             << QSize(500, 400) << QPoint(8, 20) << QRect(0, 0, 800, 600);

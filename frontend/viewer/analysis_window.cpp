@@ -570,7 +570,14 @@ QRect besideRegion(const QRect& viewer, QSize preferred, QSize minimum, const QR
     for (int i = 0; i < 4; ++i) {
         const QRect& region = regions[i];
         if (!holds(region, minimum)) continue;
-        const QSize size = preferred.boundedTo(region.size());
+        // Shrunk to the room, and where one side is cut the other grows as
+        // the room allows, so that the window keeps its designed area.
+        QSize size = preferred.boundedTo(region.size());
+        const double area = static_cast<double>(preferred.width()) * preferred.height();
+        if (size.height() < preferred.height())
+            size.setWidth(std::min(region.width(), static_cast<int>(area / size.height())));
+        else if (size.width() < preferred.width())
+            size.setHeight(std::min(region.height(), static_cast<int>(area / size.width())));
         QPoint at;
         if (i < 2) {
             const int top = std::clamp(viewer.top(), region.top(), region.bottom() + 1 - size.height());

@@ -145,7 +145,8 @@ struct Arrangement {
     QRect window;   // the analysis window's frame
 };
 // The window takes its `preferred` frame size, shrunk to the free region
-// it goes to, and never less than `minimum`:
+// it goes to (where one side is cut, the other grows as far as the region
+// allows, up to the preferred area), and never less than `minimum`:
 // - the free region right of, left of, below or above the viewer where the
 //   whole preferred size fits, in that order; else the one of those that
 //   holds the minimum and gives the largest window;
