@@ -25,17 +25,6 @@ namespace {
 
 const char* const kDepthKeys[kDepths + 1] = {"", "0cm", "2cm", "5cm", "10cm", "15cm", "20cm"};
 
-// A text cell, quoted when it holds a comma, a quote or a line end (RFC 4180).
-std::string textCell(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 // A condition as stored in single precision, as its shortest decimal.
 std::string floatCell(float value) {
     char buffer[32];
@@ -106,12 +95,15 @@ QByteArray spectraCsv(const ResultDocument& document, const SpectraTables& spect
         text += ',';
         text += column.name;
         constantCells += ',';
-        constantCells += textCell(column.value);
+        constantCells += analysis::csvField(column.value);  // quoted where it must be
     }
     text += "\r\n";
     const ResultTables& v = spectra.values;
     const ResultTables& u = spectra.uncertainties;
-    const auto cell = [&text](double x) { text += "," + analysis::fileNumber(x); };
+    const auto cell = [&text](double x) {
+        text += ',';
+        text += analysis::fileNumber(x);
+    };
     for (int i = 1; i <= std::clamp(v.rowCount, 0, kBins); ++i) {
         text += analysis::fileNumber(0.5 * i);
         cell(v.incident[i]);
