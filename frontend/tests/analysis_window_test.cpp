@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QtTest>
 #include <QFile>
 
@@ -395,14 +396,11 @@ private slots:
             QVERIFY(m->headerData(r.row, Qt::Vertical, Qt::ToolTipRole).toString().startsWith(QString::fromUtf8(r.explanation)));
         }
         QVERIFY(!w->sourcesPanel()->isVisible());
-        auto* button = w->findChild<QPushButton*>(QStringLiteral("SourcesButton"));
-        button->click();
+        w->findChild<QPushButton*>(QStringLiteral("SourcesButton"))->click();
         QVERIFY(w->sourcesPanel()->isVisible());
-        const QString text = w->sourcesPanel()->text();
+        const QString text = w->sourcesPanel()->toPlainText();
         for (const char* named : {"計数則", "真のフルエンス", "管球スペクトル", "counting rule", "track-length", "Tube spectrum"})
             QVERIFY2(text.contains(QString::fromUtf8(named)), named);
-        button->click();
-        QVERIFY(!w->sourcesPanel()->isVisible());
     }
 
     void marksAMissingCompanion() {

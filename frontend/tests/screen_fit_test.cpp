@@ -259,17 +259,18 @@ private slots:
             QStringList cut;
             // Each tab of the analysis window's tables in turn.
             auto* tabs = analysis->findChild<QTabWidget*>(QStringLiteral("TableTabs"));
-            QVERIFY(tabs && tabs->count() == 2);
+            QVERIFY(tabs && tabs->count() == 3);
             const std::vector<std::pair<QString, QWidget*>> shown{{QStringLiteral("Form1"), form1.get()},
                                                                   {QStringLiteral("Form2"), form2.get()},
                                                                   {QStringLiteral("Form3"), form3.get()},
                                                                   {QStringLiteral("AnalysisWindow tab 0"), analysis},
-                                                                  {QStringLiteral("AnalysisWindow tab 1"), analysis}};
+                                                                  {QStringLiteral("AnalysisWindow tab 1"), analysis},
+                                                                  {QStringLiteral("AnalysisWindow tab 2"), analysis}};
             for (const auto& [name, window] : shown) {
                 const QString where = lang + name;
                 const bool laidOut = window == analysis;
                 if (laidOut) {
-                    tabs->setCurrentIndex(name.endsWith(u'1') ? 1 : 0);
+                    tabs->setCurrentIndex(name.back().digitValue());
                     QCoreApplication::processEvents();
                 }
                 QVERIFY2(available.contains(window->frameGeometry()),

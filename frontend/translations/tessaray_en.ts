@@ -203,6 +203,10 @@
         <source>対数目盛で、最大値から何桁下まで表示するか (帯はこの範囲で切ります)</source>
         <translation>On the logarithmic scale, how many decades below the largest value are shown (bands are cut at the range)</translation>
     </message>
+    <message>
+        <source>数値の出所 Sources</source>
+        <translation>Sources</translation>
+    </message>
 </context>
 <context>
     <name>tessaray::CoefficientTable</name>

@@ -18,6 +18,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -104,23 +105,13 @@ void AnalysisWindow::buildControls() {
     note->setWordWrap(true);
     auto* sources = new QPushButton(tr("数値の出所… Sources"), this);
     sources->setObjectName("SourcesButton");
-    sources->setCheckable(true);
     sources->setToolTip(tr("計数則・真のフルエンス・管球スペクトルの違いと、どの値を使うかの説明を表示します"));
-    sourcesPanel_ = new QLabel(sourcesExplanation(), this);
-    sourcesPanel_->setObjectName("SourcesPanel");
-    sourcesPanel_->setWordWrap(true);
-    sourcesPanel_->setTextFormat(Qt::RichText);
-    sourcesPanel_->setFrameShape(QFrame::StyledPanel);
-    sourcesPanel_->setMargin(px(4));
-    sourcesPanel_->hide();
-    connect(sources, &QPushButton::toggled, sourcesPanel_, &QWidget::setVisible);
     auto* noteRow = new QHBoxLayout;
     noteRow->addWidget(note, 1);
     noteRow->addWidget(sources);
     layout->addWidget(fileLabel_);
     layout->addWidget(companionLabel_);
     layout->addLayout(noteRow);
-    layout->addWidget(sourcesPanel_);
 
     // The tables and the plot share the window in a splitter the user can
     // move; each table scrolls inside its part, its columns as wide as
@@ -146,6 +137,13 @@ void AnalysisWindow::buildControls() {
     dose->table()->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + px(8));
     tables->addTab(table_, tr("スペクトルの値 Spectra figures"));
     tables->addTab(dose, tr("線量 Dosimetry"));
+    // The explanation of the sources on a tab of its own, beside the figures
+    // it explains; the button beside the note opens it.
+    sourcesPanel_ = new QTextBrowser(tables);
+    sourcesPanel_->setObjectName("SourcesPanel");
+    sourcesPanel_->setHtml(sourcesExplanation());
+    tables->addTab(sourcesPanel_, tr("数値の出所 Sources"));
+    connect(sources, &QPushButton::clicked, tables, [tables, this] { tables->setCurrentWidget(sourcesPanel_); });
 
     auto* plotPart = new QWidget(splitter_);
     plotPart->setObjectName("PlotPart");

@@ -27,6 +27,7 @@ class QListWidget;
 class QSpinBox;
 class QSplitter;
 class QTableView;
+class QTextBrowser;
 
 namespace tessaray {
 
@@ -89,9 +90,9 @@ public:
     QTableView* table() const { return table_; }
     FigureTableModel* model() const { return model_; }
     QString statusText() const;
-    // The explanation of where each figure comes from, shown and hidden by
-    // the button "数値の出所" beside the note on uncertainties.
-    QLabel* sourcesPanel() const { return sourcesPanel_; }
+    // The explanation of where each figure comes from, on the tables' third
+    // tab, which the button "数値の出所" beside the note on uncertainties opens.
+    QTextBrowser* sourcesPanel() const { return sourcesPanel_; }
 
     // The client size the window is designed for; on a screen where it does
     // not fit, the window is built shrunk as a whole (shell/ui_style.h).
@@ -126,7 +127,7 @@ private:
     QSpinBox* logDecades_ = nullptr;
     QLabel* cursorLabel_ = nullptr;
     QListWidget* comparisons_ = nullptr;
-    QLabel* sourcesPanel_ = nullptr;
+    QTextBrowser* sourcesPanel_ = nullptr;
     QSplitter* splitter_ = nullptr;
 };
 
