@@ -37,7 +37,7 @@ struct PlannedRow {
     // target as given, FIGURE=VALUE, and the most replicas the rounds may
     // reach; `replicas` is then those of the round under way. Empty: a fixed
     // number of replicas.
-    std::string untilU;
+    std::string untilU{};
     int maxReplicas = 0;
 
     bool runnable() const { return condition.has_value() && status == RowStatus::ToRun; }

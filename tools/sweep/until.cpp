@@ -6,7 +6,6 @@
 #include <set>
 
 #include "analysis/dosimetry.h"
-#include "analysis/figure_table.h"
 #include "conditions.h"
 #include "summary.h"
 
@@ -16,9 +15,7 @@ double UncertaintyTarget::absolute(double figureValue) const {
     return relative ? value / 100 * std::fabs(figureValue) : value;
 }
 
-std::string UncertaintyTarget::shownValue() const {
-    return analysis::fileNumber(value) + (relative ? " %" : "");
-}
+std::string UncertaintyTarget::shownValue() const { return text.substr(text.find('=') + 1); }
 
 std::vector<std::string> figuresWithUncertainty() {
     const std::vector<std::string> columns = summaryColumns();

@@ -20,7 +20,7 @@ struct UncertaintyTarget {
 
     // The target in the figure's unit for a figure of value `figureValue`.
     double absolute(double figureValue) const;
-    // The target as written in messages: "0.002" or "0.3 %".
+    // The target as given, VALUE: "0.002" or "0.3%".
     std::string shownValue() const;
 };
 
