@@ -132,7 +132,7 @@ def _dosimetry_frame(self):
 # The columns of a summary that hold words; the counts are whole numbers and
 # every other column a figure, empty or "n/a" where there is none.
 _SUMMARY_TEXT = {"name", "status", "message", "result_file", "formula", "rectification", "material", "hvl_source",
-                 "incident_source", "dose_source"}
+                 "incident_source", "dose_source", "until_u", "until_u_reached"}
 _SUMMARY_WHOLE = {"exit_status", "replicas"}
 
 

@@ -615,6 +615,8 @@ def test_read_sweep_gives_the_summary_and_its_runs(tmp_path):
                                ("backscatter_water_disc", run.dosimetry["disc"]["backscatter_water"])]:
             assert sweep[column].dtype == float and sweep[column][i] == figure.value, (i, column)
     assert math.isnan(sweep["hvl1_mm_al"][2])
+    # The columns of --until-u are words, empty in a sweep without it.
+    assert list(sweep["until_u"]) == ["", "", ""] and list(sweep["until_u_reached"]) == ["", "", ""]
 
     # The same summary as an earlier version spelled its names reads the same.
     old = tmp_path / "old"

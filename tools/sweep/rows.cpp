@@ -14,6 +14,7 @@
 #include "record/engine_error.h"
 #include "record/replica_merge.h"
 #include "record/sha256.h"
+#include "until.h"
 
 namespace sweep {
 namespace {
@@ -76,6 +77,10 @@ void writePlan(const fs::path& outdir, const std::vector<PlannedRow>& rows) {
         nlohmann::json j = {{"name", row.name}, {"status", rowStatusWord(row.status)}, {"message", row.message}};
         if (row.condition) j["condition"] = conditionJson(*row.condition);
         if (row.replicas != 1) j["replicas"] = row.replicas;
+        if (!row.untilU.empty()) {
+            j["until_u"] = row.untilU;
+            j["max_replicas"] = row.maxReplicas;
+        }
         list.push_back(j);
     }
     std::error_code ec;
@@ -136,6 +141,20 @@ std::vector<PlannedRow> readPlan(const fs::path& outdir) {
                     throw SweepError(file.string() + ": the row \"" + shownName(row.name) + "\" asks for " +
                                      std::to_string(row.replicas) + " replicas, not 1 to " +
                                      std::to_string(kLargestReplicas));
+                }
+            }
+            if (r.contains("until_u")) {
+                row.untilU = r.at("until_u").get<std::string>();
+                row.maxReplicas = r.at("max_replicas").get<int>();
+                try {
+                    readUncertaintyTarget(row.untilU);
+                } catch (const SweepError& e) {
+                    throw SweepError(file.string() + ": the row \"" + shownName(row.name) + "\": " + e.what());
+                }
+                if (row.maxReplicas < row.replicas || row.maxReplicas > kLargestReplicas) {
+                    throw SweepError(file.string() + ": the row \"" + shownName(row.name) + "\" may reach " +
+                                     std::to_string(row.maxReplicas) + " replicas, not " +
+                                     std::to_string(row.replicas) + " to " + std::to_string(kLargestReplicas));
                 }
             }
             rows.push_back(std::move(row));

@@ -33,6 +33,12 @@ struct PlannedRow {
     // R = 0..replicas-1, each in its own folder), merged into the row's
     // result; 1: one run in the row's folder itself.
     int replicas = 1;
+    // Run until a figure's uncertainty reaches a target (until.h): the
+    // target as given, FIGURE=VALUE, and the most replicas the rounds may
+    // reach; `replicas` is then those of the round under way. Empty: a fixed
+    // number of replicas.
+    std::string untilU{};
+    int maxReplicas = 0;
 
     bool runnable() const { return condition.has_value() && status == RowStatus::ToRun; }
 };

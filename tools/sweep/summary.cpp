@@ -4,6 +4,11 @@
 #include "analysis/figure_table.h"
 
 #include "record/engine_error.h"
+#include "until.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace sweep {
 namespace {
@@ -84,44 +89,67 @@ std::string summaryHeader() {
     }
     header += ",incident_source,dose_source";
     for (const DoseCell& cell : doseCells()) header += "," + cell.name + ",u_" + cell.name;
-    header += ",replicas";
+    header += ",replicas,until_u,until_u_reached";
     return header;
+}
+
+namespace {
+
+// The fields of one row, in the order of the header's columns.
+std::vector<std::string> summaryFields(const SummaryRow& r) {
+    const RunFigures& f = r.figures;
+    std::vector<std::string> fields = {analysis::csvField(r.name), analysis::csvField(rowStatusWord(r.status)), analysis::csvField(r.message), analysis::csvField(r.kV),
+                                       figure(f.hvl1), figure(f.hvl2), figure(f.meanEnergy)};
+    for (const double v : f.factor) fields.push_back(figure(v));
+    for (const double v : f.uFactor) fields.push_back(figure(v));
+    fields.push_back(figure(f.surfaceRatio));
+    fields.push_back(figure(f.uSurfaceRatio));
+    fields.push_back(analysis::csvField(r.resultFile));
+    fields.push_back(r.exitStatus ? std::to_string(*r.exitStatus) : std::string());
+    fields.push_back(analysis::csvField(r.al));
+    for (const auto& c : kConditionColumns) fields.push_back(r.condition ? analysis::csvField((*r.condition).*c.field) : "");
+    fields.push_back(f.beam ? analysis::sourceName(f.beam->source) : "");
+    for (const auto& c : kBeamColumns) {
+        const analysis::Estimate e = f.beam ? (*f.beam).*c.figure : analysis::Estimate{NAN, NAN};
+        if (c.value) fields.push_back(figure(e.value));
+        fields.push_back(figure(e.uncertainty));
+    }
+    fields.push_back(f.dose ? analysis::sourceName(f.dose->incident().source) : "");
+    fields.push_back(f.dose ? analysis::sourceName(f.dose->disc().source) : "");
+    for (const DoseCell& cell : doseCells()) {
+        if (f.dose && !analysis::unavailableReason(*f.dose, *cell.column).empty()) {
+            fields.push_back(analysis::kNotAvailable);
+            fields.push_back(analysis::kNotAvailable);
+            continue;
+        }
+        const analysis::Estimate e = f.dose ? f.dose->rows[static_cast<std::size_t>(cell.row)].*cell.column->figure
+                                            : analysis::Estimate{NAN, NAN};
+        fields.push_back(figure(e.value));
+        fields.push_back(figure(e.uncertainty));
+    }
+    fields.push_back(r.replicas ? std::to_string(*r.replicas) : std::string());
+    fields.push_back(analysis::csvField(r.untilU));
+    fields.push_back(r.untilReached);
+    return fields;
+}
+
+}  // namespace
+
+std::vector<std::string> summaryColumns() {
+    std::vector<std::string> columns;
+    const std::string header = summaryHeader();
+    for (std::size_t at = 0; at <= header.size();) {
+        const std::size_t comma = std::min(header.find(',', at), header.size());
+        columns.push_back(header.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return columns;
 }
 
 std::string summaryText(const std::vector<SummaryRow>& rows) {
     std::string text = summaryHeader() + "\r\n";
     for (const SummaryRow& r : rows) {
-        const RunFigures& f = r.figures;
-        std::vector<std::string> fields = {analysis::csvField(r.name), analysis::csvField(rowStatusWord(r.status)), analysis::csvField(r.message), analysis::csvField(r.kV),
-                                           figure(f.hvl1), figure(f.hvl2), figure(f.meanEnergy)};
-        for (const double v : f.factor) fields.push_back(figure(v));
-        for (const double v : f.uFactor) fields.push_back(figure(v));
-        fields.push_back(figure(f.surfaceRatio));
-        fields.push_back(figure(f.uSurfaceRatio));
-        fields.push_back(analysis::csvField(r.resultFile));
-        fields.push_back(r.exitStatus ? std::to_string(*r.exitStatus) : std::string());
-        fields.push_back(analysis::csvField(r.al));
-        for (const auto& c : kConditionColumns) fields.push_back(r.condition ? analysis::csvField((*r.condition).*c.field) : "");
-        fields.push_back(f.beam ? analysis::sourceName(f.beam->source) : "");
-        for (const auto& c : kBeamColumns) {
-            const analysis::Estimate e = f.beam ? (*f.beam).*c.figure : analysis::Estimate{NAN, NAN};
-            if (c.value) fields.push_back(figure(e.value));
-            fields.push_back(figure(e.uncertainty));
-        }
-        fields.push_back(f.dose ? analysis::sourceName(f.dose->incident().source) : "");
-        fields.push_back(f.dose ? analysis::sourceName(f.dose->disc().source) : "");
-        for (const DoseCell& cell : doseCells()) {
-            if (f.dose && !analysis::unavailableReason(*f.dose, *cell.column).empty()) {
-                fields.push_back(analysis::kNotAvailable);
-                fields.push_back(analysis::kNotAvailable);
-                continue;
-            }
-            const analysis::Estimate e = f.dose ? f.dose->rows[static_cast<std::size_t>(cell.row)].*cell.column->figure
-                                                : analysis::Estimate{NAN, NAN};
-            fields.push_back(figure(e.value));
-            fields.push_back(figure(e.uncertainty));
-        }
-        fields.push_back(r.replicas ? std::to_string(*r.replicas) : std::string());
+        const std::vector<std::string> fields = summaryFields(r);
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (i > 0) text += ',';
             text += fields[i];
@@ -131,7 +159,68 @@ std::string summaryText(const std::vector<SummaryRow>& rows) {
     return text;
 }
 
+analysis::Estimate summaryEstimate(const SummaryRow& row, const std::string& name) {
+    static const std::vector<std::string> columns = summaryColumns();
+    const std::vector<std::string> fields = summaryFields(row);
+    // The summary's text of a figure reads back to the very double written.
+    const auto read = [&](const std::string& column) {
+        const auto found = std::find(columns.begin(), columns.end(), column);
+        if (found == columns.end()) return static_cast<double>(NAN);
+        const std::string& text = fields[static_cast<std::size_t>(found - columns.begin())];
+        if (text.empty() || text == analysis::kNotAvailable) return static_cast<double>(NAN);
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        return *end == '\0' ? value : static_cast<double>(NAN);
+    };
+    return {read(name), read("u_" + name)};
+}
+
 namespace {
+
+// A number in a message: three significant digits.
+std::string shortNumber(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", value);
+    return text;
+}
+
+// The row's figure against its target uncertainty, once its merge reads
+// back "ok": reached, stopped by the most replicas allowed, a further round
+// due, or a figure that cannot be formed.
+void judgeUncertainty(SummaryRow& s, const PlannedRow& row) {
+    const UncertaintyTarget target = readUncertaintyTarget(row.untilU);
+    const analysis::Estimate e = summaryEstimate(s, target.figure);
+    const std::string replicas = std::to_string(row.replicas) + " replica" + (row.replicas == 1 ? "" : "s");
+    const auto withMessage = [&](const std::string& text) {
+        s.message = s.message.empty() ? text : text + "; " + s.message;
+    };
+    if (std::isnan(e.value) || std::isnan(e.uncertainty)) {
+        s.status = RowStatus::Failed;
+        s.untilReached = "no";
+        withMessage("--until-u: the merge of " + replicas + " gives " + target.figure + " " +
+                    (std::isnan(e.value) ? "no value" : "a value but no uncertainty") +
+                    "; it cannot be formed, and no further round runs");
+        return;
+    }
+    s.untilUncertainty = e.uncertainty;
+    s.untilTarget = target.absolute(e.value);
+    std::string reached = "u = " + shortNumber(e.uncertainty);
+    if (target.relative && e.value != 0) reached += " (" + shortNumber(100 * e.uncertainty / std::fabs(e.value)) + " %)";
+    if (e.uncertainty <= s.untilTarget) {
+        s.untilReached = "yes";
+        return;
+    }
+    if (row.replicas >= row.maxReplicas) {
+        s.untilReached = "no";
+        withMessage("--until-u: the target " + target.shownValue() + " for " + target.figure +
+                    " was not reached at " + replicas + ", the most allowed: " + reached);
+        return;
+    }
+    s.status = RowStatus::Pending;
+    s.anotherRound = true;
+    withMessage("--until-u: " + target.figure + " has " + reached + " after " + replicas + ", above the target " +
+                target.shownValue() + "; its next round has not run (the same command runs it)");
+}
 
 // The run record of a row of several replicas, from those of its replicas:
 // the first that did not end well, else the first not ended (no status),
@@ -167,6 +256,7 @@ SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row
         return s;
     }
     s.replicas = row.replicas;
+    s.untilU = row.untilU;
     const bool several = row.replicas > 1;
     const RowOutcome record = several ? replicasOutcome(outdir, row) : readRowOutcome(outdir, row.name);
     s.exitStatus = record.exitStatus;
@@ -223,6 +313,7 @@ SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row
         s.status = RowStatus::Failed;
         s.message = std::string("analysis: ") + e.what();
     }
+    if (s.status == RowStatus::Ok && !row.untilU.empty()) judgeUncertainty(s, row);
     return s;
 }
 

@@ -46,10 +46,24 @@ struct SummaryRow {
     RunFigures figures;
     std::string resultFile;  // relative to OUTDIR
     std::optional<int> replicas;  // the replicas a row that runs is run as
+    // A row run until a figure's uncertainty reaches a target: the target as
+    // given (FIGURE=VALUE), and "yes" when the merge reached it, "no" when
+    // the most replicas allowed did not or the figure cannot be formed.
+    std::string untilU, untilReached;
+    // Reached neither the target nor the most replicas allowed: a further
+    // round is due, sized from the figure's u and the target (in its unit).
+    bool anotherRound = false;
+    double untilUncertainty = NAN, untilTarget = NAN;
 };
 
-// The summary's header line (without its line end).
+// A figure of a summary row and its standard uncertainty (FIGURE and
+// u_FIGURE, a column of figuresWithUncertainty) as the summary writes them;
+// NaN where it writes nothing or "n/a".
+analysis::Estimate summaryEstimate(const SummaryRow& row, const std::string& figure);
+
+// The summary's header line (without its line end), and its column names.
 std::string summaryHeader();
+std::vector<std::string> summaryColumns();
 
 // The summary's text: the header and one line per row, CR LF; text fields
 // quoted where they hold a comma, a quote or a line end; figures in the
@@ -68,6 +82,11 @@ std::string summaryText(const std::vector<SummaryRow>& rows);
 // first replica that failed or was refused gives its status and message
 // (named: "replica R: ..."), then a replica not ended makes it "pending", and
 // all replicas ended well but not merged (`mergeProblem`: why) "failed".
+// A row run until a figure's uncertainty reaches a target (PlannedRow::untilU)
+// whose merge is complete is "ok" when the figure's u reached it or the
+// replicas the most allowed (the message says the target was not reached
+// and the u reached); "pending" with a further round due (anotherRound)
+// below them; "failed" when the figure or its u cannot be formed.
 
 SummaryRow summaryRow(const std::filesystem::path& outdir, const PlannedRow& row, const Analyser& analyse,
                       const std::string& endedWithoutRecord = {}, const std::string& mergeProblem = {});

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -18,6 +19,7 @@
 #include "process.h"
 #include "rows.h"
 #include "rqr.h"
+#include "until.h"
 #include "run/engine.h"
 
 #ifndef CORVANE_VERSION
@@ -71,7 +73,9 @@ struct Arguments {
     std::string preset;
     Executor executor = Executor::Local;
     RqrSettings rqr;
-    int threads = 0, jobs = 0, cpusPerTask = 0, replicas = 0;
+    int threads = 0, jobs = 0, cpusPerTask = 0, replicas = 0, maxReplicas = 0;
+    // Rounds of replicas until a figure's uncertainty reaches a target.
+    std::optional<UncertaintyTarget> untilU;
     std::string sshLoginFile, corvane, data;
     bool transfer = false, submit = false;
     SlurmRequest slurm;
@@ -188,6 +192,16 @@ Arguments parse(const std::vector<std::string>& args) {
             a.threads = wholeNumber(o, text, 1);
         } else if (o == "--replicas") {
             a.replicas = wholeNumber(o, text, 1, kLargestReplicas);
+        } else if (o == "--until-u") {
+            if (a.untilU) throw UsageError("--until-u is given twice; a sweep runs until one figure's uncertainty");
+            try {
+                a.untilU = readUncertaintyTarget(text);
+            } catch (const SweepError& e) {
+                throw UsageError("--until-u \"" + shown(text) + "\": " + e.what());
+            }
+        } else if (o == "--max-replicas") {
+            if (a.maxReplicas > 0) throw UsageError("--max-replicas is given twice");
+            a.maxReplicas = wholeNumber(o, text, 1, kLargestReplicas);
         } else if (o == "--jobs") {
             a.jobs = wholeNumber(o, text, 1);
         } else if (o == "--cpus-per-task") {
@@ -231,6 +245,10 @@ Arguments parse(const std::vector<std::string>& args) {
     if ((a.mode == Mode::RunRow || a.mode == Mode::RunTask) && a.replicas > 0) {
         throw UsageError("--replicas does not apply to " + optionOf(a.mode) + "; a replica's folder names its replica");
     }
+    if (a.mode != Mode::Sweep && (a.untilU || a.maxReplicas > 0)) {
+        throw UsageError(std::string(a.untilU ? "--until-u" : "--max-replicas") + " does not apply to " +
+                         optionOf(a.mode) + "; the plan holds each row's replicas");
+    }
     if (a.mode == Mode::Sweep) {
         // An option that would change nothing is refused, not dropped.
         if (a.preset.empty() && !a.presetOptions.empty()) {
@@ -242,6 +260,16 @@ Arguments parse(const std::vector<std::string>& args) {
         }
         if (a.executor != Executor::Slurm && !a.slurmOptions.empty()) {
             throw UsageError(a.slurmOptions.front() + " applies to --executor slurm only");
+        }
+        if (a.maxReplicas > 0 && !a.untilU) throw UsageError("--max-replicas applies to --until-u only");
+        if (a.untilU && a.executor == Executor::Slurm) {
+            throw UsageError("--until-u cannot run with --executor slurm: each round's replicas are chosen from the "
+                             "merge of the round before, and a SLURM job array is written whole before any task "
+                             "runs; use --executor parallel, or a fixed --replicas K");
+        }
+        if (a.untilU && a.maxReplicas > 0 && a.replicas > a.maxReplicas) {
+            throw UsageError("--replicas " + std::to_string(a.replicas) + " (the first round) is more than --max-replicas " +
+                             std::to_string(a.maxReplicas));
         }
     }
     return a;
@@ -313,6 +341,9 @@ int runRow(const fs::path& folder, const Arguments& a, const fs::path& self) {
     return status;
 }
 
+// The replicas of a row's first round with --until-u unless --replicas says.
+constexpr int kFirstRoundReplicas = 2;
+
 int report(const std::vector<SummaryRow>& rows, const fs::path& outdir, std::ostream& out) {
     std::map<std::string, int> counts;
     for (const SummaryRow& r : rows) ++counts[rowStatusWord(r.status)];
@@ -346,7 +377,16 @@ const std::vector<corvane::OptionDeclaration>& sweepOptions() {
                        "OUTDIR/NAME/replica-R/ and each a task of the executor), merged into the row's result as "
                        "one run of K times the photons; K from 1 to 300, default 1 (one run in the row's folder). "
                        "A failed replica fails its row, named in the message; a resumed sweep runs only the "
-                       "replicas not complete."),
+                       "replicas not complete. With --until-u, the replicas of the first round (default 2)."),
+        O::valueOption("--until-u", "FIGURE=VALUE",
+                       "Run each condition in rounds of replicas until the standard uncertainty of FIGURE (a "
+                       "column of summary.csv with a u_ column, as backscatter_water_disc or factor_0cm) is at "
+                       "most VALUE, absolute or with '%' relative to the figure (0.002, 0.3%); each round after "
+                       "the first runs ceil(K * (u / VALUE)^2) replicas in all, at least one more. Not with "
+                       "--executor slurm."),
+        O::valueOption("--max-replicas", "K",
+                       "--until-u: the most replicas a condition may reach, 1 to 300 (default 300); a condition "
+                       "stopped there is ok, its until_u_reached no."),
         O::valueOption("--jobs", "N", "parallel: conditions at a time per machine (default 1)."),
         O::valueOption("--sshloginfile", "FILE", "parallel: run on the machines of GNU parallel's login file.")
             .withCompletion(C::Files),
@@ -524,9 +564,16 @@ int sweepMain(const std::vector<std::string>& arguments, const std::string& self
                 }
             }
         }
-        // Each row that runs runs as the replicas asked for.
+        // Each row that runs runs as the replicas asked for; run until a
+        // figure's uncertainty, as those of its first round.
         for (PlannedRow& row : plan) {
-            if (row.runnable()) row.replicas = a.replicas > 0 ? a.replicas : 1;
+            if (!row.runnable()) continue;
+            row.replicas = a.replicas > 0 ? a.replicas : 1;
+            if (a.untilU) {
+                row.untilU = a.untilU->text;
+                row.maxReplicas = a.maxReplicas > 0 ? a.maxReplicas : kLargestReplicas;
+                row.replicas = a.replicas > 0 ? a.replicas : std::min(kFirstRoundReplicas, row.maxReplicas);
+            }
         }
         // The histories of each bin of every row, for the progress within a
         // condition.
@@ -542,7 +589,7 @@ int sweepMain(const std::vector<std::string>& arguments, const std::string& self
             const auto found = histories.find(task ? task->row : name);
             return found == histories.end() ? std::vector<std::int64_t>() : found->second;
         };
-        const Preparation preparation = prepareRows(s, plan);
+        Preparation preparation = prepareRows(s, plan);
         const auto markFailed = [&plan](const std::map<std::string, std::string>& failures) {
             for (PlannedRow& row : plan) {
                 const auto failure = failures.find(row.name);
@@ -565,20 +612,49 @@ int sweepMain(const std::vector<std::string>& arguments, const std::string& self
                 collectSummary(s.outdir, analyse);
                 return kAllDone;
             }
-        } else if (!preparation.pending.empty()) {
-            SweepProgress progress(err, static_cast<int>(preparation.pending.size()), errIsTerminal,
-                                   corvane::steadySeconds);
+        } else {
             forwardEndingSignals();
-            if (a.executor == Executor::Parallel) {
-                runParallel(s, preparation.pending, progress);
-            } else {
-                const std::map<std::string, std::string> failures = runLocal(s, preparation.pending, progress);
-                if (!failures.empty()) {
-                    markFailed(failures);
-                    writePlan(s.outdir, plan);
+            // One round, or with --until-u rounds until no row needs another.
+            for (;;) {
+                if (!preparation.pending.empty()) {
+                    SweepProgress progress(err, static_cast<int>(preparation.pending.size()), errIsTerminal,
+                                           corvane::steadySeconds);
+                    if (a.executor == Executor::Parallel) {
+                        runParallel(s, preparation.pending, progress);
+                    } else {
+                        const std::map<std::string, std::string> failures = runLocal(s, preparation.pending, progress);
+                        if (!failures.empty()) {
+                            markFailed(failures);
+                            writePlan(s.outdir, plan);
+                        }
+                    }
+                    progress.finish();
                 }
+                if (!a.untilU || endingSignal() != 0) break;
+                // The rows whose merge leaves the figure's u above its target,
+                // each with the replicas of its next round. Only the merged
+                // results decide, so the same sweep takes the same rounds.
+                std::vector<PlannedRow> next;
+                for (PlannedRow& row : plan) {
+                    if (!row.runnable() || row.untilU.empty()) continue;
+                    const SummaryRow judged = summaryRow(s.outdir, row, analyse, {}, mergeRowReplicas(s.outdir, row));
+                    if (!judged.anotherRound) continue;
+                    const int replicas =
+                        nextRoundReplicas(row.replicas, judged.untilUncertainty, judged.untilTarget, row.maxReplicas);
+                    char line[96];
+                    std::snprintf(line, sizeof line, "u = %.3g after %d replicas, above the target %.3g",
+                                  judged.untilUncertainty, row.replicas, judged.untilTarget);
+                    err << "corvane-sweep: " << row.name << ": " << a.untilU->figure << " " << line
+                        << "; the next round runs to " << replicas << " replicas\n";
+                    row.replicas = replicas;
+                    next.push_back(row);
+                }
+                if (next.empty()) break;
+                writePlan(s.outdir, plan);
+                preparation = prepareRows(s, next);
+                markFailed(preparation.failures);
+                writePlan(s.outdir, plan);
             }
-            progress.finish();
         }
         const std::vector<SummaryRow> rows = collectSummary(s.outdir, analyse);
         const int status = report(rows, s.outdir, out);

@@ -355,6 +355,59 @@ struct RowFixture {
     }
 };
 
+// A complete row run until a figure's uncertainty: reached, stopped at the
+// most replicas allowed, a further round due, or a figure not formed.
+TEST(Summary, ARowRunUntilAnUncertaintyIsJudgedByTheFigureItsSummaryWrites) {
+    const struct {
+        const char* until;
+        double u;
+        int cap;
+        const char* status;
+        const char* reached;
+        const char* message;
+    } cases[] = {
+        {"factor_incident=0.1", 0.05, 5, "ok", "yes", ""},
+        {"factor_incident=0.1", 0.1, 5, "ok", "yes", ""},  // at the target
+        {"factor_incident=0.1", 0.2, 1, "ok", "no",
+         "--until-u: the target 0.1 for factor_incident was not reached at 1 replica, the most allowed: u = 0.2"},
+        {"factor_incident=0.1", 0.2, 5, "pending", "",
+         "--until-u: factor_incident has u = 0.2 after 1 replica, above the target 0.1; its next round has not run "
+         "(the same command runs it)"},
+        {"factor_incident=10%", 0.125, 1, "ok", "yes", ""},  // 10 % of 1.25
+        {"factor_incident=10%", 0.13, 1, "ok", "no",
+         "--until-u: the target 10% for factor_incident was not reached at 1 replica, the most allowed: u = 0.13 "
+         "(10.4 %)"},
+        {"factor_incident=0.1", NAN, 5, "failed", "no",
+         "--until-u: the merge of 1 replica gives factor_incident a value but no uncertainty; it cannot be formed, "
+         "and no further round runs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.until) + " u " + std::to_string(c.u) + " cap " + std::to_string(c.cap));
+        RowFixture f;
+        f.row.untilU = c.until;
+        f.row.maxReplicas = c.cap;
+        f.ran(0, "", true, true);
+        const SummaryRow s = summaryRow(f.outdir.path(), f.row, [&](const std::filesystem::path&) {
+            RunFigures figures;
+            figures.factor[0] = 1.25;
+            figures.uFactor[0] = c.u;
+            return figures;
+        });
+        EXPECT_EQ(std::string(rowStatusWord(s.status)), c.status);
+        EXPECT_EQ(s.untilReached, c.reached);
+        EXPECT_EQ(s.message, c.message);
+        EXPECT_EQ(s.anotherRound, std::string(c.status) == "pending");
+        if (s.anotherRound) {
+            EXPECT_EQ(s.untilUncertainty, 0.2);
+            EXPECT_EQ(s.untilTarget, 0.1);
+        }
+        const auto cells = testing::csvRows(summaryText({s}));
+        ASSERT_EQ(cells.size(), 1u);
+        EXPECT_EQ(cells[0].at("until_u"), c.until);
+        EXPECT_EQ(cells[0].at("until_u_reached"), c.reached);
+    }
+}
+
 TEST(Summary, StatusOfEachKindOfRow) {
     int analysed = 0;
     const Analyser analyse = [&analysed](const std::filesystem::path& file) {
@@ -595,6 +648,39 @@ TEST(Rows, PlanKeepsTheReplicasOfEachRow) {
         writeFile(planPath(outdir.path()), std::string(R"({"format": "corvane-sweep-plan/1", "rows": [{"name": "a", )") +
                                                R"("status": "", "message": "", "replicas": )" + count + "}]}");
         EXPECT_THROW(readPlan(outdir.path()), SweepError) << count;
+    }
+}
+
+// A row run until a figure's uncertainty keeps its target and cap; a plan
+// whose target or cap no sweep could have written is refused.
+TEST(Rows, PlanKeepsTheTargetUncertaintyOfEachRow) {
+    ScratchFolder outdir;
+    PlannedRow row{"a", Condition{"80", "12", "1", "0", "0", "10", "1000", "birch", "constant", "water"}, RowStatus::ToRun, ""};
+    row.replicas = 4;
+    row.untilU = "factor_0cm=0.3%";
+    row.maxReplicas = 20;
+    writePlan(outdir.path(), {row});
+    const std::vector<PlannedRow> read = readPlan(outdir.path());
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].replicas, 4);
+    EXPECT_EQ(read[0].untilU, "factor_0cm=0.3%");
+    EXPECT_EQ(read[0].maxReplicas, 20);
+    const struct {
+        const char* until;
+        const char* cap;
+        const char* says;
+    } bad[] = {{"factor_0cm", "20", "no '='"}, {"kV=1", "20", "\"kV\" is no figure"}, {"factor_0cm=1", "3", "may reach 3"},
+               {"factor_0cm=1", "301", "may reach 301"}};
+    for (const auto& b : bad) {
+        writeFile(planPath(outdir.path()),
+                  std::string(R"({"format": "corvane-sweep-plan/1", "rows": [{"name": "a", "status": "", )") +
+                      R"("message": "", "replicas": 4, "until_u": ")" + b.until + R"(", "max_replicas": )" + b.cap + "}]}");
+        try {
+            readPlan(outdir.path());
+            ADD_FAILURE() << b.until << " " << b.cap;
+        } catch (const SweepError& e) {
+            EXPECT_NE(std::string(e.what()).find(b.says), std::string::npos) << e.what();
+        }
     }
 }
 

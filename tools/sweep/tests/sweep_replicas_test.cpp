@@ -76,10 +76,12 @@ TEST(SweepReplicas, OneReplicaIsTheSweepWithoutTheOption) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].at("replicas"), "1");
     EXPECT_EQ(rows[1].at("status"), "refused");
-    // The column is the last: scripts read the earlier ones where they were.
+    // The column follows every earlier one (scripts read those where they
+    // were), only those of --until-u after it.
     const std::string text = readFile(folder / "one/summary.csv");
     const std::string header = text.substr(0, text.find("\r\n"));
-    EXPECT_EQ(header.substr(header.size() - 9), ",replicas");
+    const std::string last = ",replicas,until_u,until_u_reached";
+    EXPECT_EQ(header.substr(header.size() - last.size()), last);
 }
 
 TEST(SweepReplicas, ThreeReplicasMergeIntoTheRowAndResume) {
