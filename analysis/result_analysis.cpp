@@ -282,6 +282,48 @@ std::optional<Estimate> ResultAnalysis::surfaceRatio() const {
     return (*trueFluence)[1].totalToPrimaryKerma;
 }
 
+std::optional<ExactPrimary> exactPrimaryOf(const Companion& c) {
+    using corvane::Estimator;
+    if (!corvane::companionHolds(c, Estimator::ExactPrimary)) return std::nullopt;
+    ExactPrimary out;
+    const double photons = static_cast<float>(c.photonsPerCm2);
+    const double units = static_cast<double>(corvane::kCompanionTrackUnitsPerCm);
+    for (int place = 0; place < corvane::kTallyPlaces; ++place) {
+        const bool disc = place == corvane::kEntranceDisc;
+        const double perUnit = photons > 0 ? 1.0 / units / (disc ? corvane::companionDiscAreaCm2()
+                                                                  : corvane::companionSphereVolumeCm3()) / photons
+                                           : 0.0;
+        auto& fluence = out.fluence[static_cast<std::size_t>(place)];
+        std::array<double, kBatchCount> analog{};
+        const bool analogHeld = disc ? corvane::companionHolds(c, Estimator::DiscFluence)
+                                     : corvane::companionHolds(c, Estimator::TrackLength);
+        for (int k = 1; k <= c.binCount; ++k) {
+            fluence.push_back(static_cast<double>(corvane::companionCell(c, Estimator::ExactPrimary, place, 0, k, 0)) *
+                              perUnit);
+            out.total[static_cast<std::size_t>(place)] += fluence.back();
+            if (!analogHeld) continue;
+            for (int b = 0; b < kBatchCount; ++b) {
+                const std::int64_t cell = disc ? corvane::companionCell(c, Estimator::DiscFluence, 0, corvane::kPrimary, k, b)
+                                               : corvane::companionCell(c, Estimator::TrackLength, place, corvane::kPrimary, k, b);
+                analog[static_cast<std::size_t>(b)] += static_cast<double>(cell) * perUnit;
+            }
+        }
+        Estimate& a = out.analog[static_cast<std::size_t>(place)];
+        if (!analogHeld) {
+            a = {NAN, NAN};
+            continue;
+        }
+        // Each batch scaled to the whole run, as the spectra's bands are.
+        std::array<double, kBatchCount> q{};
+        for (int b = 0; b < kBatchCount; ++b) {
+            a.value += analog[static_cast<std::size_t>(b)];
+            q[static_cast<std::size_t>(b)] = kBatchCount * analog[static_cast<std::size_t>(b)];
+        }
+        a.uncertainty = batchUncertainty(q);
+    }
+    return out;
+}
+
 ResultAnalysis analyseResult(ResultFile result, std::optional<Companion> companion, const CoefficientColumns& table) {
     if (companion) checkCompanionMatches(*companion, result);
     ResultAnalysis a;
@@ -298,6 +340,7 @@ ResultAnalysis analyseResult(ResultFile result, std::optional<Companion> compani
             a.trueSpectra[d].scatter = band(s.scatter.fluence, companion->binCount);
             a.trueSpectra[d].total = band(sumOf(s.primary.fluence, s.scatter.fluence), companion->binCount);
         }
+        a.exactPrimary = exactPrimaryOf(*companion);
         incidentPhotons = companion->incidentSpectrum;
     } else {
         a.method = UncertaintyMethod::Poisson;

@@ -189,6 +189,30 @@ struct DoseFigures {
     const DoseRow& sphere(int depthIndex) const { return rows[static_cast<std::size_t>(2 + depthIndex)]; }
 };
 
+// The primary computed by the engine rather than sampled (the companion's
+// "exactPrimary", from engines that write it), beside the analog primary of
+// the same histories. Places 0..5 are the spheres at 0 to 20 cm, 6 the
+// entrance disc. Fluence per unit incident fluence: the spheres' volume
+// average, the disc's surface crossing estimate.
+struct ExactPrimary {
+    // [place][bin - 1], and summed over the bins: exact, no statistical
+    // uncertainty (the rounding of its whole units, 1e-9 cm, is far below).
+    std::array<std::vector<double>, corvane::kTallyPlaces> fluence;
+    std::array<double, corvane::kTallyPlaces> total{};
+    // The analog primary's fluence summed over the bins, with its batch
+    // uncertainty; NaN on the disc of a companion without its spectrum.
+    std::array<Estimate, corvane::kTallyPlaces> analog{};
+    // (analog - exact) / u of the analog, the check of the two estimators on
+    // the same histories: about 1 in size, rarely beyond 3.
+    double agreement(int place) const {
+        const Estimate& a = analog[static_cast<std::size_t>(place)];
+        return (a.value - total[static_cast<std::size_t>(place)]) / a.uncertainty;
+    }
+};
+
+// The exact primary of a companion, or nothing when it holds none.
+std::optional<ExactPrimary> exactPrimaryOf(const Companion& companion);
+
 struct ResultAnalysis {
     ResultFile result;
     std::optional<Companion> companion;  // empty when none lies beside the result file
@@ -205,6 +229,8 @@ struct ResultAnalysis {
     // The dosimetric figures (analysis/dosimetry.h); with a version 3
     // companion only.
     std::optional<DoseFigures> dosimetry;
+    // The primary computed by the engine, with a companion that holds it.
+    std::optional<ExactPrimary> exactPrimary;
 
     // Air-kerma-weighted (P+S)/P of the 0 cm sphere from the true fluence per
     // 0.5 keV bin, each bin weighted at its upper edge (the viewer's rule);

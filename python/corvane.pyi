@@ -84,6 +84,8 @@ class Run:
     def provenance(self) -> Optional[dict[str, Any]]: ...
     @property
     def dosimetry(self) -> Optional[dict[_Place, FigureDict]]: ...
+    @property
+    def exact_primary(self) -> Optional[dict[_Place, dict[str, Any]]]: ...  # fluence, total, analog, z
     def spectra_frame(self) -> Any: ...  # pandas.DataFrame
     def dosimetry_frame(self) -> Any: ...  # pandas.DataFrame
 

@@ -235,7 +235,7 @@ py::dict figureTableDict(const analysis::FigureTable& table, const char* source)
 // The Python view of a run, read or computed.
 struct Run {
     py::object path, conditions, resultFileName, header, companion, method, energy, incidentSpectrum, histories,
-        incident, spectra, figures, beamQuality, surfaceRatio, provenance, dosimetry;
+        incident, spectra, figures, beamQuality, surfaceRatio, provenance, dosimetry, exactPrimary;
     // What repr shows: the file, the conditions that tell the run apart and
     // the companion's format version.
     std::string summary;
@@ -245,7 +245,10 @@ struct Run {
 constexpr std::array kRunFields{&Run::path,      &Run::conditions,       &Run::resultFileName, &Run::header,
                                 &Run::companion, &Run::method,           &Run::energy,         &Run::incidentSpectrum,
                                 &Run::histories, &Run::incident,         &Run::spectra,        &Run::figures,
-                                &Run::beamQuality, &Run::surfaceRatio,   &Run::provenance,     &Run::dosimetry};
+                                &Run::beamQuality, &Run::surfaceRatio,   &Run::provenance,     &Run::dosimetry,
+                                &Run::exactPrimary};
+// A Run pickled before exact_primary: its state one attribute shorter.
+constexpr std::size_t kRunFieldsBeforeExactPrimary = kRunFields.size() - 1;
 
 // A pickled state as it came: `size` items, else a clear error.
 py::tuple stateOf(const py::tuple& state, std::size_t size, const char* what) {
@@ -389,6 +392,27 @@ Run runOf(const corvane::scripting::ScriptedRun& scripted) {
             }
         }
         run.dosimetry = places;
+    }
+
+    // The primary the engine computed, by place as the dosimetry names them,
+    // beside the analog primary of the same histories.
+    run.exactPrimary = py::none();
+    if (a.exactPrimary) {
+        const analysis::ExactPrimary& e = *a.exactPrimary;
+        py::dict places;
+        for (int place = 0; place < corvane::kTallyPlaces; ++place) {
+            const auto i = static_cast<std::size_t>(place);
+            const analysis::Estimate& analog = e.analog[i];
+            py::dict entry("fluence"_a = array(e.fluence[i]), "total"_a = e.total[i],
+                           "analog"_a = Figure{"primary_fluence", analog.value, analog.uncertainty, kTrueFluence},
+                           "z"_a = e.agreement(place));
+            if (place == corvane::kEntranceDisc) {
+                places["disc"] = entry;
+            } else {
+                places[py::int_(analysis::kDepthsCm[i])] = entry;
+            }
+        }
+        run.exactPrimary = places;
     }
 
     run.surfaceRatio = py::none();
@@ -736,6 +760,11 @@ class BadValueError(Error, ValueError):
         .def_readonly("provenance", &Run::provenance)
         .def_readonly("dosimetry", &Run::dosimetry,
                       "dosimetry[\"incident\"|\"disc\"|depth_cm][key] (version 3 companion), else None")
+        .def_readonly("exact_primary", &Run::exactPrimary,
+                      "exact_primary[\"disc\"|depth_cm]: the primary fluence the engine computed rather than sampled "
+                      "(\"fluence\" per bin and its \"total\", per unit incident fluence), the analog primary of "
+                      "the same histories (\"analog\", a Figure) and their agreement \"z\" = (analog - exact) / u; "
+                      "None for a companion that holds none")
         // Pickled as its attributes and its repr, so that a Run comes back
         // from a multiprocessing worker as it was.
         .def(py::pickle(
@@ -746,13 +775,22 @@ class BadValueError(Error, ValueError):
                 return state;
             },
             [](const py::tuple& state) {
-                const py::tuple t = stateOf(state, kRunFields.size() + 1, "Run");
+                // A state from before exact_primary has one attribute less: it had none.
+                const std::size_t fields =
+                    py::len(state) == kRunFieldsBeforeExactPrimary + 1 ? kRunFieldsBeforeExactPrimary : kRunFields.size();
+                const py::tuple t = stateOf(state, fields + 1, "Run");
                 Run r;
-                for (std::size_t i = 0; i < kRunFields.size(); ++i) r.*kRunFields[i] = t[i];
+                r.exactPrimary = py::none();
+                for (std::size_t i = 0; i < fields; ++i) r.*kRunFields[i] = t[i];
                 for (py::object Run::*array : {&Run::energy, &Run::incidentSpectrum, &Run::histories}) {
                     readOnlyAgain(r.*array);
                 }
-                r.summary = t[kRunFields.size()].cast<std::string>();
+                if (!r.exactPrimary.is_none()) {
+                    for (const auto& place : py::reinterpret_borrow<py::dict>(r.exactPrimary)) {
+                        readOnlyAgain(py::reinterpret_borrow<py::dict>(place.second)["fluence"]);
+                    }
+                }
+                r.summary = t[fields].cast<std::string>();
                 return r;
             }))
         .def("__repr__", [](const Run& r) { return r.summary; });

@@ -68,7 +68,8 @@ inline constexpr std::int64_t kCompanionEnergyUnitsPerKeV = 1000000;
 // its widest), whatever the photon number. Version 3 adds the disc's
 // spectrum (6 000 integers) and the dosimetric sums (7 000 integers):
 // at most 1 777 298 bytes; version 4 adds the disc's energy-fluence
-// spectrum (6 000 integers): at most 1 878 400 bytes (measured as above). The
+// spectrum (6 000 integers): at most 1 878 400 bytes (measured as above), and
+// with the exact primary (2 100 integers of one batch) at most 1 924 733. The
 // limit, 1 945 600 bytes (1 900 KiB), leaves a little room above it; a row
 // added to the layout has to raise it by its cells' widest text.
 inline constexpr std::uintmax_t kCompanionSizeLimit = std::uintmax_t{1900} << 10;

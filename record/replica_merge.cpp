@@ -46,6 +46,10 @@ public:
     void add(CompanionFile& into, const CompanionFile& values) const {
         for (const EstimatorShape& shape : kEstimators) {
             const Estimator e = shape.estimator;
+            if (shape.batches == 1) {
+                addComputed(into, values, e);
+                continue;
+            }
             if (companionHolds(into, e) != companionHolds(values, e)) {
                 fail(std::string(companionHolds(values, e) ? "holds" : "lacks") + " the tally \"" + shape.key +
                      "\", unlike the first replica");
@@ -59,6 +63,31 @@ public:
     }
 
 private:
+    // A row of one batch is computed by the engine, not sampled (the exact
+    // primary of each replica's photons): it adds up as the others do, but
+    // where a replica lacks it (run by an earlier engine) or its sum would
+    // pass 2^63 - 1 the merge keeps none of it, rather than refuse replicas
+    // that merged before it existed.
+    static void addComputed(CompanionFile& into, const CompanionFile& values, Estimator e) {
+        if (!companionHolds(into, e)) return;
+        std::vector<std::int64_t> sums;
+        bool overflow = !companionHolds(values, e);
+        forEachCompanionCell(e, into.binCount, [&](int place, int component, int bin, int batch) {
+            std::int64_t sum = 0;
+            overflow = overflow || __builtin_add_overflow(companionCell(into, e, place, component, bin, batch),
+                                                          companionCell(values, e, place, component, bin, batch), &sum);
+            sums.push_back(sum);
+        });
+        if (overflow) {
+            into.laterTallies[e].clear();  // held no more
+            return;
+        }
+        std::size_t i = 0;
+        forEachCompanionCell(e, into.binCount, [&](int place, int component, int bin, int batch) {
+            companionCell(into, e, place, component, bin, batch) = sums[i++];
+        });
+    }
+
     std::string shownName_;
 };
 

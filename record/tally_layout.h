@@ -78,6 +78,7 @@ enum class Estimator : std::uint8_t {
     Incident,       // source photons entering the phantom within 0.5 cm of the axis
     DiscFluence,    // the disc's crossings weighted by 1 / |cos|, 1e-9, per bin
     DiscEnergyFluence,  // the same times the photon's energy, 1e-6 keV, per bin
+    ExactPrimary,   // the primary's expected track length (disc: weight), computed, per bin
     Count
 };
 
@@ -153,6 +154,12 @@ inline constexpr std::array<EstimatorShape, kEstimatorCount> kEstimators{{
      {Estimator::Fluence, kEntranceDisc}},
     {Estimator::DiscEnergyFluence, "discEnergyFluence", 1, kTallyComponents, kTallyBinSlots, kTallyBatches,
      "1e-6 keV", {Estimator::EnergyFluence, kEntranceDisc}},
+    // Not sampled: the run's primary photons' expected track length in each
+    // sphere and expected crossing weight on the disc (the primary of
+    // TrackLength and DiscFluence, as their histories grow), formed once after
+    // the histories from the photons run per bin (engine/transport/exact_primary.h):
+    // one batch, the primary component only.
+    {Estimator::ExactPrimary, "exactPrimary", kTallyPlaces, 1, kTallyBinSlots, 1, "1e-9 cm; on the disc 1e-9"},
 }};
 
 namespace tally_layout_detail {
@@ -242,10 +249,11 @@ constexpr std::size_t tallyIndex(Estimator e, int place, int component, int bin,
            static_cast<std::size_t>(batch) * kBatchStride;
 }
 
-// The batch of estimator e that holds a history of dose batch `doseBatch`.
+// The batch of estimator e that holds a history of dose batch `doseBatch`
+// (batch 0 of an estimator of one batch).
 constexpr int batchIn(Estimator e, int doseBatch) {
     CORVANE_EXPECTS(doseBatch >= 0 && doseBatch < kDoseBatches, "a dose batch");
-    return shapeOf(e).batches == kDoseBatches ? doseBatch : doseBatch / kDoseBatchesPerBatch;
+    return doseBatch * shapeOf(e).batches / kDoseBatches;
 }
 
 // The estimator a cell belongs to.

@@ -112,7 +112,8 @@ TEST(EstimatorRows, EveryRowIsWrittenReadAndMerged) {
     }
 }
 
-// The analysis' output: every figure table and every true-fluence spectrum.
+// The analysis' output: every figure table, every true-fluence spectrum and
+// the exact primary.
 std::string analysisText(const CompanionFile& c, const analysis::ResultFile& result) {
     const analysis::ResultAnalysis a =
         analysis::analyseResult(result, analysis::companionOf(c, "rows.json"), analysis_test::handTable());
@@ -120,6 +121,11 @@ std::string analysisText(const CompanionFile& c, const analysis::ResultFile& res
     for (const auto& s : a.trueSpectra)
         for (const auto* band : {&s.primary, &s.scatter, &s.total})
             for (std::size_t k = 0; k < band->value.size(); ++k) text += std::to_string(band->uncertainty[k]) + ";";
+    if (a.exactPrimary) {
+        for (const auto& place : a.exactPrimary->fluence)
+            for (const double v : place) text += analysis::fileNumber(v) + ";";
+        for (const auto& analog : a.exactPrimary->analog) text += analysis::fileNumber(analog.uncertainty) + ";";
+    }
     return text;
 }
 
@@ -143,11 +149,17 @@ TEST(EstimatorRows, EveryRowReachesTheAnalysis) {
     for (const EstimatorShape& shape : kEstimators) {
         SCOPED_TRACE(shape.key);
         // Units moved from batch 0 to batch 1 of every cell: the sums stay,
-        // the batch uncertainties of whatever the row feeds move.
+        // the batch uncertainties of whatever the row feeds move. A row of
+        // one batch (computed, not sampled) has none to move between: its
+        // cells grow, and so what it feeds.
         CompanionFile moved = c;
         forEachCompanionCell(shape.estimator, c.binCount, [&](int p, int q, int k, int b) {
             if (b != 0) return;
             const std::int64_t half = companionCell(moved, shape.estimator, p, q, k, 0) / 2 + 1;
+            if (shape.batches == 1) {
+                companionCell(moved, shape.estimator, p, q, k, 0) += half;
+                return;
+            }
             companionCell(moved, shape.estimator, p, q, k, 0) -= half;
             companionCell(moved, shape.estimator, p, q, k, 1) += half;
         });

@@ -5,6 +5,9 @@
 #include <ctime>
 
 #include "record/companion_file.h"
+#include "transport/exact_primary.h"
+#include "transport/interactions.h"
+#include "transport/material_lookups.h"
 #include "tube/tungsten_target.h"
 #include "transport/random_generator.h"
 
@@ -75,6 +78,12 @@ RunRecord simulate(const RunParameters& conditions, const RunData& data, const S
     record.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     record.processorSeconds = static_cast<double>(std::clock() - processorStart) / CLOCKS_PER_SEC;
     record.draws = random.position() - static_cast<std::uint64_t>(options.replica) * kReplicaStride;
+    // The primary computed for the same photons per bin, with the attenuation
+    // coefficient every primary flight of a bin takes.
+    setExactPrimary(*record.tallies, conditions.fieldDiameter, conditions.binCount, record.spectrum.histories,
+                    [&](int k) {
+                        return asDouble(flightCoefficients(coefficientsAt(data.material, storeFloat(k * asDouble(0.5f)))).mu);
+                    });
     return record;
 }
 

@@ -56,6 +56,7 @@ def arrays_of(run):
     arrays = {name: getattr(run, name) for name in ("energy_keV", "incident_spectrum", "histories")}
     arrays.update({(where, name): getattr(s, name)
                    for where, s in spectra.items() for name in ("counts", "counts_u", "fluence", "fluence_u")})
+    arrays.update({("exact_primary", place): e["fluence"] for place, e in (run.exact_primary or {}).items()})
     return {where: a for where, a in arrays.items() if a is not None}
 
 
@@ -519,6 +520,33 @@ def test_a_run_pickles_and_comes_back_from_a_worker(tmp_path):
     assert written.dosimetry is not None and written.provenance is not None
     assert_same_run(written, back)
 
+
+
+def test_exact_primary_agrees_with_the_analog_primary_of_the_same_histories(tmp_path):
+    run = corvane.run(kv=60, field=10, photons_per_cm2=20000, data=DATA, out=tmp_path / "e.csv")
+    exact = run.exact_primary
+    assert set(exact) == {"disc", 0, 2, 5, 10, 15, 20}
+    for place, e in exact.items():
+        assert len(e["fluence"]) == len(run.energy_keV), place
+        assert e["total"] > 0 and math.isclose(float(np.sum(e["fluence"])), e["total"], rel_tol=1e-12), place
+        analog = e["analog"]
+        assert analog.u > 0 and abs(e["z"]) < 3.5, (place, analog, e["total"], e["z"])
+        assert e["z"] == (analog.value - e["total"]) / analog.u
+    # In a sphere the exact primary is the true fluence's primary as its histories grow: the same
+    # scale as the spectra's primary band, summed over the bins.
+    assert math.isclose(exact[0]["analog"].value, float(np.sum(run.spectra[0]["primary"].fluence)), rel_tol=1e-12)
+    # Read back from the files, and from a companion that holds none.
+    back = corvane.read(tmp_path / "e.csv", data=DATA)
+    assert same(back.exact_primary[5]["fluence"], exact[5]["fluence"])
+    shutil.copy(FIXTURES / "tiny.csv", tmp_path / "tiny.csv")
+    shutil.copy(FIXTURES / "tiny.json", tmp_path / "tiny.json")
+    assert corvane.read(tmp_path / "tiny.csv", data=DATA).exact_primary is None
+    # A Run pickled before exact_primary (its state one attribute shorter) comes back without it.
+    state = run.__getstate__()
+    older = state[:-2] + state[-1:]
+    restored = corvane.Run.__new__(corvane.Run)
+    restored.__setstate__(older)
+    assert restored.exact_primary is None and repr(restored) == repr(run)
 
 
 SWEEP = pathlib.Path(os.environ.get("CORVANE_SWEEP", ROOT / "build" / "bin" / "corvane-sweep"))

@@ -415,7 +415,7 @@ TEST(CompanionFile, ATallyThatDisagreesWithItsRedundantSumIsRefused) {
     }
 }
 
-// The widest companion a run can write (version 4): 300 bins, every integer of 19
+// The widest companion a run can write (version 4, with the exact primary): 300 bins, every integer of 19
 // digits where its redundant sums allow (the track units and the disc's
 // spectrum of 18 and 19), every double of the most characters, a name of 30 control bytes
 // (each escaped in six). It is read, and it sets the size limit: the limit
@@ -486,6 +486,10 @@ TEST(CompanionFile, TheWidestRealCompanionIsReadAndBoundsTheSize) {
             for (int i = 0; i < 10; ++i) sums[static_cast<std::size_t>(10 * b + i)] = sum + (i == 0 ? rest : 0);
         }
     }
+    // The exact primary, computed by the engine: one batch, 19 digits a cell.
+    companionKeep(c, Estimator::ExactPrimary);
+    forEachCompanionCell(Estimator::ExactPrimary, c.binCount,
+                         [&](int place, int component, int k, int b) { companionCell(c, Estimator::ExactPrimary, place, component, k, b) = widest; });
     deriveCompanionFluence(c);
     ScratchFolder folder;
     writeCompanionFile(folder.path(), "widest.json", c);

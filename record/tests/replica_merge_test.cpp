@@ -172,6 +172,50 @@ TEST(ReplicaMerge, ThreeReplicasAddCellByCellAndBatchByBatch) {
     }
 }
 
+// The exact primary, computed by the engine for each replica's photons, adds
+// up as the sampled tallies do. Where one replica lacks it (run by an earlier
+// engine) or its sum would pass 2^63 - 1, the merge keeps none of it and
+// merges the rest as before, as such replicas always merged.
+TEST(ReplicaMerge, TheExactPrimaryAddsUpOrIsLeftOutNeverRefused) {
+    const auto withExact = [](int r, std::int64_t cell) {
+        CompanionFile c = replicaOf(r);
+        c.formatVersion = kCompanionNewestVersion;
+        companionKeep(c, Estimator::ExactPrimary);
+        forEachCompanionCell(Estimator::ExactPrimary, c.binCount, [&](int p, int q, int k, int b) {
+            companionCell(c, Estimator::ExactPrimary, p, q, k, b) = cell + 10 * p + k;
+        });
+        return c;
+    };
+    const struct {
+        const char* name;
+        std::vector<CompanionFile> replicas;
+        bool kept;
+    } cases[] = {
+        {"every replica holds it", {withExact(0, 1000), withExact(1, 1000), withExact(2, 1000)}, true},
+        {"the second lacks it", {withExact(0, 1000), replicaOf(1), withExact(2, 1000)}, false},
+        {"the first lacks it", {replicaOf(0), withExact(1, 1000), withExact(2, 1000)}, false},
+        {"its sum passes 2^63 - 1", {withExact(0, std::int64_t{1} << 62), withExact(1, std::int64_t{1} << 62)}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        std::vector<fs::path> results;
+        for (std::size_t i = 0; i < c.replicas.size(); ++i)
+            results.push_back(writeReplica(folder.path(), "r" + std::to_string(i), c.replicas[i]));
+        const MergedReplicas m = mergeReplicas(results);
+        EXPECT_EQ(companionHolds(m.companion, Estimator::ExactPrimary), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(companionCell(m.companion, Estimator::ExactPrimary, 6, 0, 7, 0), 3 * (1000 + 60 + 7));
+        }
+        // The sampled tallies merged all the same.
+        std::int64_t track = 0;
+        for (const CompanionFile& r : c.replicas) track += r.spheres[1].primary.trackUnits[3][20];
+        EXPECT_EQ(m.companion.spheres[1].primary.trackUnits[3][20], track);
+        writeMergedReplicas(m, folder.path(), "merged.csv");
+        EXPECT_EQ(readCompanionFile(folder.path() / "merged.json"), m.companion);
+    }
+}
+
 TEST(ReplicaMerge, RefusesWhatIsNotOneRunNamingTheFile) {
     ScratchFolder folder;
     const fs::path first = writeReplica(folder.path(), "first", replicaOf(0));

@@ -24,7 +24,8 @@ TEST(TallyLayout, EveryCellHasOneIndexAndKnowsItsBatch) {
                         ASSERT_EQ(estimatorOfCell(i), shape.estimator);
                         ASSERT_EQ(batchOfCell(i), b);
                         for (int to : {0, 9, 10, 47, 99}) {
-                            const int own = shape.batches == kDoseBatches ? to : to / 10;
+                            // Its own batches split the 100 dose batches evenly: 100, 10 or 1.
+                            const int own = to / (kDoseBatches / shape.batches);
                             ASSERT_EQ(cellInDoseBatch(i, to), tallyIndex(shape.estimator, s, c, k, own));
                         }
                     }
@@ -55,6 +56,7 @@ TEST(TallyLayout, ASpectrumBatchIsTenDoseBatches) {
             const int dose = static_cast<int>(100LL * i / n);
             ASSERT_EQ(batchIn(Estimator::Counts, dose), static_cast<int>(10LL * i / n)) << i << " of " << n;
             ASSERT_EQ(batchIn(Estimator::AirKerma, dose), dose);
+            ASSERT_EQ(batchIn(Estimator::ExactPrimary, dose), 0);  // one batch, not sampled
         }
     }
 }
