@@ -18,7 +18,9 @@ namespace sweep {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Outcome;
 using testing::ScratchFolder;
+using testing::sweepCommand;
 using testing::csvRows;
 using testing::readFile;
 using testing::writeFile;
@@ -29,21 +31,6 @@ const std::string kTable = std::string(kConditionsHeader) +
                            "w40,40,12,1,0,0,4,200,birch,constant,water\r\n"
                            "over,200,12,1,0,0,4,200,birch,constant,water\r\n";
 const std::string kOneRow = std::string(kConditionsHeader) + "\r\nw40,40,12,1,0,0,4,200,birch,constant,water\r\n";
-
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-Outcome sweepCommand(const fs::path& folder, const std::string& arguments) {
-    const std::string command = "cd '" + folder.string() + "' && '" SWEEP_EXE "' " + arguments +
-                                " < /dev/null > .sweep-out 2> .sweep-err";
-    const int raw = std::system(command.c_str());
-    Outcome o{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(folder / ".sweep-out"), readFile(folder / ".sweep-err")};
-    fs::remove(folder / ".sweep-out");
-    fs::remove(folder / ".sweep-err");
-    return o;
-}
 
 std::map<std::string, std::string> onlyRow(const fs::path& outdir) {
     const auto rows = csvRows(readFile(outdir / "summary.csv"));

@@ -30,7 +30,9 @@
 namespace sweep {
 namespace {
 
+using testing::Outcome;
 using testing::ScratchFolder;
+using testing::sweepCommand;
 using testing::csvRows;
 using testing::readFile;
 using testing::writeFile;
@@ -41,21 +43,6 @@ const std::string kConditions = std::string(kConditionsHeader) +
                                 "w40,40,12,1,0,0,4,200,birch,constant,water\r\n"
                                 "t60,60,15,1,0.5,0.05,3,300,tucker,3phase,tissue\r\n"
                                 "over,200,12,1,0,0,4,200,birch,constant,water\r\n";
-
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-Outcome sweepCommand(const std::filesystem::path& folder, const std::string& arguments) {
-    const std::string command = "cd '" + folder.string() + "' && '" SWEEP_EXE "' " + arguments +
-                                " < /dev/null > .sweep-out 2> .sweep-err";
-    const int raw = std::system(command.c_str());
-    Outcome o{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(folder / ".sweep-out"), readFile(folder / ".sweep-err")};
-    std::filesystem::remove(folder / ".sweep-out");
-    std::filesystem::remove(folder / ".sweep-err");
-    return o;
-}
 
 // A summary figure as written: empty where the figure could not be formed.
 double figure(const std::string& text) { return text.empty() ? NAN : std::stod(text); }

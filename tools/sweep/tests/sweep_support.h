@@ -2,6 +2,9 @@
 // Helpers of the sweep's tests: the engine tests' scratch folder and file
 // reading, and a reader of the summary.
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -20,6 +23,25 @@ inline void writeFile(const std::filesystem::path& file, const std::string& byte
     std::filesystem::create_directories(file.parent_path());
     corvane::testing::writeFile(file, bytes);
 }
+
+#ifdef SWEEP_EXE
+// What the built corvane-sweep did when run in `folder` with `arguments`:
+// its exit status and its two streams (standard input closed).
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+inline Outcome sweepCommand(const std::filesystem::path& folder, const std::string& arguments) {
+    const std::string command = "cd '" + folder.string() + "' && '" SWEEP_EXE "' " + arguments +
+                                " < /dev/null > .sweep-out 2> .sweep-err";
+    const int raw = std::system(command.c_str());
+    Outcome o{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(folder / ".sweep-out"), readFile(folder / ".sweep-err")};
+    std::filesystem::remove(folder / ".sweep-out");
+    std::filesystem::remove(folder / ".sweep-err");
+    return o;
+}
+#endif
 
 }  // namespace sweep::testing
 
