@@ -88,6 +88,19 @@ QWidget* make(const ControlSpec& row, QWidget* parent, const CustomControlFactor
     return nullptr;
 }
 
+// Makes the control's font smaller, a pixel at a time, while `tooWide` says
+// its caption does not fit and the font is larger than `smallest` pixels.
+template <class TooWide>
+void shrinkFontWhile(QWidget* control, int smallest, TooWide tooWide) {
+    QFont font = control->font();
+    // The design fonts are sized in pixels (ui_style.h).
+    if (font.pixelSize() <= 0) font.setPixelSize(QFontInfo(font).pixelSize());
+    while (tooWide() && font.pixelSize() > smallest) {
+        font.setPixelSize(font.pixelSize() - 1);
+        control->setFont(font);
+    }
+}
+
 // A translated caption is often longer than the Japanese the box was designed
 // for: its font is made smaller, a pixel at a time, until the caption fits
 // the box's width (at most down to 10 pixels). Japanese captions keep their
@@ -96,13 +109,7 @@ void fitTranslatedCaption(const ControlSpec& row, QWidget* control, const char* 
     const bool textControl =
         row.kind == ControlKind::Label || row.kind == ControlKind::Option || row.kind == ControlKind::Check;
     if (!textControl || row.width == 0 || shown(context, row.caption) == QString::fromUtf8(row.caption)) return;
-    QFont font = control->font();
-    // The design fonts are sized in pixels (ui_style.h).
-    if (font.pixelSize() <= 0) font.setPixelSize(QFontInfo(font).pixelSize());
-    while (control->sizeHint().width() > control->width() && font.pixelSize() > 10) {
-        font.setPixelSize(font.pixelSize() - 1);
-        control->setFont(font);
-    }
+    shrinkFontWhile(control, 10, [control] { return control->sizeHint().width() > control->width(); });
 }
 
 // How many pixels an option's or check box's caption lacks to show whole:
@@ -123,7 +130,7 @@ int captionShortfall(const QAbstractButton* button) {
 // window shrunk for a small screen rounds its fonts and boxes apart; the
 // smallest font tried is 8 pixels.
 void widenToCaption(QAbstractButton* button) {
-    int lacking = captionShortfall(button);
+    const int lacking = captionShortfall(button);
     if (lacking <= 0) return;
     QWidget* parent = button->parentWidget();
     const QRect box = button->geometry();
@@ -135,12 +142,7 @@ void widenToCaption(QAbstractButton* button) {
     }
     const int widened = std::min(lacking, std::max(0, limit - box.right()));
     button->resize(box.width() + widened, box.height());
-    QFont font = button->font();
-    if (font.pixelSize() <= 0) font.setPixelSize(QFontInfo(font).pixelSize());
-    while ((lacking = captionShortfall(button)) > 0 && font.pixelSize() > 8) {
-        font.setPixelSize(font.pixelSize() - 1);
-        button->setFont(font);
-    }
+    shrinkFontWhile(button, 8, [button] { return captionShortfall(button) > 0; });
 }
 
 DesignedControls buildControls(QWidget* form, std::span<const ControlSpec> table, const CustomControlFactory& makeCustom) {
