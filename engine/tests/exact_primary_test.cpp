@@ -164,7 +164,9 @@ TEST(ExactPrimary, MatchesTheAnalogPrimaryOfWholeRunsWithinTheirUncertainty) {
             }
             // The surface sphere and the disc see enough primary for the bins to
             // be tested; every place, for its total.
-            if (place == 0 || place == kEntranceDisc) EXPECT_GE(bins, 20) << r.kV << " kV, place " << place;
+            if (place == 0 || place == kEntranceDisc) {
+                EXPECT_GE(bins, 20) << r.kV << " kV, place " << place;
+            }
             ASSERT_GT(totalVariance, 0) << r.kV << " kV, place " << place;
             const double zTotal = (totalAnalog - totalExact) / std::sqrt(totalVariance);
             std::printf("%.0f kV, %.0f cm field, place %d: %d bins, mean t^2 %.2f, %d beyond 3, total %.6g (exact %.6g), "
@@ -174,7 +176,9 @@ TEST(ExactPrimary, MatchesTheAnalogPrimaryOfWholeRunsWithinTheirUncertainty) {
             // Enough bins for their mean square to say something. (It may lie far
             // below 1: on the disc of a field no wider than it every source photon
             // counts with nearly the same weight, and the batches agree all but exactly.)
-            if (bins >= 20) EXPECT_LT(squares / bins, 2.2) << r.kV << " kV, place " << place;
+            if (bins >= 20) {
+                EXPECT_LT(squares / bins, 2.2) << r.kV << " kV, place " << place;
+            }
             EXPECT_LT(std::abs(zTotal), 3.5) << r.kV << " kV, place " << place;
         }
     }
