@@ -19,6 +19,9 @@ inline constexpr int kBins = kTallyBins;
 // the conditions say.
 inline int binsInTables(std::int32_t binCount) { return std::clamp<std::int32_t>(binCount, 0, kBins); }
 
+// The energy of a source photon of bin k (keV): 0.5 k, in single precision.
+inline float binEnergy(int k) { return storeFloat(k * asDouble(0.5f)); }
+
 // The energy bin a photon of energy e (keV) is counted in: int(2e - 0.001) + 1,
 // so 0.5 m keV falls in bin m.
 inline std::int32_t energyBin(float e) {

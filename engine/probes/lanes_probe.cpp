@@ -236,7 +236,7 @@ private:
         y_[lane] = entry.y;
         z_[lane] = 0;
         setDirection(lane, entry.direction);
-        e_[lane] = storeFloat(k * asDouble(0.5f));
+        e_[lane] = binEnergy(k);
         const FlightCoefficients& c = tables_.binCoefficientsOf(static_cast<std::size_t>(k)).flight;
         mu_[lane] = c.mu;
         probabilityPe_[lane] = c.probabilityPe;

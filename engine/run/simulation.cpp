@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "record/companion_file.h"
+#include "model/energy_grid.h"
 #include "transport/exact_primary.h"
 #include "transport/interactions.h"
 #include "transport/material_lookups.h"
@@ -82,7 +83,7 @@ RunRecord simulate(const RunParameters& conditions, const RunData& data, const S
     // coefficient every primary flight of a bin takes.
     setExactPrimary(*record.tallies, conditions.fieldDiameter, conditions.binCount, record.spectrum.histories,
                     [&](int k) {
-                        return asDouble(flightCoefficients(coefficientsAt(data.material, storeFloat(k * asDouble(0.5f)))).mu);
+                        return asDouble(flightCoefficients(coefficientsAt(data.material, binEnergy(k))).mu);
                     });
     return record;
 }

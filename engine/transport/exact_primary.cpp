@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "model/arithmetic.h"
+#include "model/energy_grid.h"
 #include "model/phantom.h"
+#include "record/companion_file.h"
 #include "transport/interactions.h"
 
 namespace corvane {
@@ -15,7 +17,7 @@ namespace {
 
 // The source's distance from the entrance plane, and the disc's radius.
 constexpr double kSourceDistance = PhantomGeometry::ssd;
-constexpr double kDiscRadius = 0.5;
+constexpr double kDiscRadius = kCompanionDiscRadiusCm;
 
 // The expected track length in the sphere of a ray at polar angle theta
 // (given by its sine and cosine), the chord from r1 to r2 from the source,
@@ -70,9 +72,9 @@ ExactPrimaryWeights exactPrimaryWeights(float fieldDiameter, int binCount, const
     const double b = std::min(fieldRadius, kDiscRadius);
     const double disc = 2 * (std::pow(b * b + h * h, 1.5) - h * h * h) / (3 * h * fieldRadius * fieldRadius);
     const double a = std::sqrt(asDouble(kSphereRadiusSquared));
-    const int bins = std::clamp(binCount, 0, kTallyBins);
+    const int bins = binsInTables(binCount);
     for (int k = 1; k <= bins; ++k) {
-        const bool followed = !(storeFloat(k * asDouble(0.5f)) < kEnergyCutoff);
+        const bool followed = !(binEnergy(k) < kEnergyCutoff);
         const double muK = followed ? mu(k) : 0.0;
         for (int s = 0; s < kSpheres; ++s) {
             w.perHistory[static_cast<std::size_t>(s)][static_cast<std::size_t>(k)] =
@@ -87,7 +89,7 @@ void setExactPrimary(Tallies& tallies, float fieldDiameter, int binCount,
                      const std::array<std::int32_t, kTallyBinSlots>& histories,
                      const std::function<double(int k)>& mu) {
     const ExactPrimaryWeights w = exactPrimaryWeights(fieldDiameter, binCount, mu);
-    const int bins = std::clamp(binCount, 0, kTallyBins);
+    const int bins = binsInTables(binCount);
     for (int place = 0; place < kTallyPlaces; ++place) {
         for (int k = 1; k <= bins; ++k) {
             const double units = static_cast<double>(histories[static_cast<std::size_t>(k)]) *

@@ -87,7 +87,7 @@ template <class Physics, class Random>
     requires HistoryPhysics<Physics, Random>
 std::int64_t trackPhoton(int k, float fieldDiameter, Physics& physics, Random& random, const TallySink& tallies,
                          int batch = 0) {
-    float e = storeFloat(k * asDouble(0.5f));
+    float e = binEnergy(k);
     const FieldEntry entry = enterField(fieldDiameter, random);
     float x = entry.x, y = entry.y;
     const float rho = entry.rho;

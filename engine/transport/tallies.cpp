@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include "model/arithmetic.h"
+#include "model/energy_grid.h"
 
 namespace corvane {
 namespace {
@@ -102,7 +103,7 @@ void scoreDiscCrossing(const TallySink& tallies, const KermaTable& kerma, float 
 
 void scoreEntry(const TallySink& tallies, const KermaTable& kerma, float x, float y, float rho, float cosTheta,
                 float ssd, int k, int batch) {
-    const float e = storeFloat(k * asDouble(0.5f));
+    const float e = binEnergy(k);
     KermaFactors factors;  // taken once, for the disc and the ray alike
     if (rho <= 0.5f) {
         tallies.countIncident(k, batch);

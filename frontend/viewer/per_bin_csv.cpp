@@ -6,12 +6,12 @@
 #include <QFontMetrics>
 #include <QPainter>
 
-#include <charconv>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "analysis/figure_table.h"
+#include "record/message_text.h"
 #include "record/result_file.h"
 #include "shell/file_lookup.h"
 #include "shell/message_sink.h"
@@ -24,13 +24,6 @@ namespace tessaray {
 namespace {
 
 const char* const kDepthKeys[kDepths + 1] = {"", "0cm", "2cm", "5cm", "10cm", "15cm", "20cm"};
-
-// A condition as stored in single precision, as its shortest decimal.
-std::string floatCell(float value) {
-    char buffer[32];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return error == std::errc() ? std::string(buffer, end) : std::string();
-}
 
 std::string rectificationName(corvane::Rectification rectification) {
     switch (rectification) {
@@ -55,7 +48,7 @@ std::vector<ConstantColumn> constantColumns(const ResultDocument& document, Spec
     std::vector<std::string> header;
     for (const QString& line : document.headerLines) header.push_back(line.toStdString());
     const std::optional<corvane::Conditions> c = corvane::conditionsOfHeader(header);
-    const auto real = [&c](float corvane::Conditions::*field) { return c ? floatCell((*c).*field) : std::string(); };
+    const auto real = [&c](float corvane::Conditions::*field) { return c ? corvane::numberText((*c).*field) : std::string();  // the float as its shortest decimal };
     return {
         {"source", fluence ? "true fluence" : "counting rule"},
         {"quantity", fluence ? "track length in the sphere over its volume per unit incident fluence per 0.5 keV bin; "
