@@ -48,7 +48,8 @@ std::vector<ConstantColumn> constantColumns(const ResultDocument& document, Spec
     std::vector<std::string> header;
     for (const QString& line : document.headerLines) header.push_back(line.toStdString());
     const std::optional<corvane::Conditions> c = corvane::conditionsOfHeader(header);
-    const auto real = [&c](float corvane::Conditions::*field) { return c ? corvane::numberText((*c).*field) : std::string();  // the float as its shortest decimal };
+    // A condition as stored in single precision, as its shortest decimal.
+    const auto real = [&c](float corvane::Conditions::*field) { return c ? corvane::numberText((*c).*field) : std::string(); };
     return {
         {"source", fluence ? "true fluence" : "counting rule"},
         {"quantity", fluence ? "track length in the sphere over its volume per unit incident fluence per 0.5 keV bin; "
