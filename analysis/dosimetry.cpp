@@ -73,6 +73,7 @@ DoseRow emptyRow(DosePlace place, FigureSource source) {
     row.place = place;
     row.source = source;
     for (const DoseColumn& c : kDoseColumns) row.*c.figure = kNotFormed;
+    row.forcedZ.fill(kNaN);
     return row;
 }
 
@@ -149,9 +150,94 @@ const char* sourceName(FigureSource source) {
         case FigureSource::TrueFluence: return "true fluence";
         case FigureSource::CountingRule: return "counting rule";
         case FigureSource::TubeSpectrum: return "tube spectrum";
+        case FigureSource::ForcedDetection: return "forced detection";
     }
     return "";
 }
+
+namespace {
+
+// The sums of every place of a run, by one estimator.
+struct RunSums {
+    PlaceSums disc;
+    std::array<PlaceSums, kDepthCount> spheres;
+};
+
+// The rows of the disc and the spheres from one estimator's sums, the
+// backscattered beam's mean energy given.
+void placeRows(DoseFigures& out, const RunSums& sums, FigureSource source, bool absolute,
+               const Estimate& backscatterMeanEnergyKeV) {
+    const PlaceSums& disc = sums.disc;
+    DoseRow& discRow = out.rows[1];
+    discRow = emptyRow(DosePlace::Disc, source);
+    placeFigures(discRow, disc, absolute);
+    discRow.backscatterWater = ratioOverDoseBatches(disc[kTotal][WaterKerma], disc[kP][WaterKerma]);
+    discRow.backscatterAir = ratioOverDoseBatches(disc[kTotal][AirKerma], disc[kP][AirKerma]);
+    discRow.backscatterMeanEnergyKeV = backscatterMeanEnergyKeV;
+
+    // The spheres, each also relative to the disc and to the 0 cm sphere.
+    for (int s = 0; s < kDepthCount; ++s) {
+        DoseRow& row = out.rows[static_cast<std::size_t>(2 + s)];
+        row = emptyRow(DosePlace::Sphere, source);
+        row.depthCm = kDepthsCm[static_cast<std::size_t>(s)];
+        const PlaceSums& at = sums.spheres[static_cast<std::size_t>(s)];
+        placeFigures(row, at, absolute);
+        row.waterKermaToDisc = ratioOverDoseBatches(at[kTotal][WaterKerma], disc[kTotal][WaterKerma]);
+        row.tissueKermaToDisc = ratioOverDoseBatches(at[kTotal][TissueKerma], disc[kTotal][TissueKerma]);
+        row.waterKermaToSphere0 = ratioOverDoseBatches(at[kTotal][WaterKerma], sums.spheres[0][kTotal][WaterKerma]);
+        row.tissueKermaToSphere0 = ratioOverDoseBatches(at[kTotal][TissueKerma], sums.spheres[0][kTotal][TissueKerma]);
+    }
+}
+
+// Whether a companion holds forced detection with the exact primary beside
+// it: the figures of both estimators can then be formed.
+bool holdsForcedDetection(const Companion& c) {
+    using corvane::Estimator;
+    for (const corvane::EstimatorShape& shape : corvane::kEstimators) {
+        if (shape.source == corvane::RowSource::Forced && !corvane::companionHolds(c, shape.estimator)) return false;
+    }
+    return corvane::companionHolds(c, Estimator::ExactPrimary);
+}
+
+// Forced detection's sums of one place: the primary computed (the exact
+// primary's fluence per bin at the bin's energy, times the coefficient
+// table's mu_en/rho there, as the engine's kerma of a primary photon; the
+// same in every batch, no statistical uncertainty) and the scatter of the
+// forced rows.
+PlaceSums forcedPlaceSums(const Companion& c, int place, const CoefficientColumns& table, double measure,
+                          double photonsPerCm2) {
+    using corvane::Estimator;
+    PlaceSums sums{};
+    std::array<double, kQuantities> primary{};
+    for (int k = 1; k <= c.binCount && k <= kTableBins; ++k) {
+        const double fluence = static_cast<double>(corvane::companionCell(c, Estimator::ExactPrimary, place, 0, k, 0)) /
+                               static_cast<double>(corvane::kCompanionTrackUnitsPerCm);
+        const double energy = kBinWidthKeV * k;
+        const auto bin = static_cast<std::size_t>(k);
+        primary[Fluence] += fluence;
+        primary[EnergyFluence] += fluence * energy;
+        primary[AirKerma] += fluence * energy * table.air[bin];
+        primary[WaterKerma] += fluence * energy * table.water[bin];
+        primary[TissueKerma] += fluence * energy * table.tissue[bin];
+    }
+    static constexpr std::array<Estimator, kQuantities> scatterRows{
+        Estimator::ForcedFluence, Estimator::ForcedEnergyFluence, Estimator::ForcedAirKerma,
+        Estimator::ForcedWaterKerma, Estimator::ForcedTissueKerma};
+    const double per = photonsPerCm2 > 0 ? measure * photonsPerCm2 : measure;
+    for (int q = 0; q < kQuantities; ++q) {
+        const double perUnit = q == Fluence ? static_cast<double>(corvane::kCompanionTrackUnitsPerCm)
+                                            : static_cast<double>(corvane::kCompanionEnergyUnitsPerKeV);
+        for (int j = 0; j < kDoseBatchCount; ++j) {
+            sums[kP][q][j] = primary[q] / kDoseBatchCount / per;
+            sums[kS][q][j] = static_cast<double>(corvane::companionCell(c, scatterRows[q], place, 0, 0, j)) /
+                             perUnit / per;
+            sums[kTotal][q][j] = sums[kP][q][j] + sums[kS][q][j];
+        }
+    }
+    return sums;
+}
+
+}  // namespace
 
 DoseFigures doseFigures(const Companion& companion, const CoefficientColumns& table, const BeamQuality& beam) {
     if (!companion.dosimetry) detail::fail(companion.path, "holds no dosimetric sums");
@@ -179,31 +265,61 @@ DoseFigures doseFigures(const Companion& companion, const CoefficientColumns& ta
     }
     incident.meanEnergyKeV = exact(beam.meanEnergyKeV);
 
-    // The entrance disc.
-    const PlaceSums disc = placeSums(d.disc, corvane::companionDiscAreaCm2(), fluence, companion.path);
-    DoseRow& discRow = out.rows[1];
-    discRow = emptyRow(DosePlace::Disc, FigureSource::TrueFluence);
-    placeFigures(discRow, disc, absolute);
-    discRow.backscatterWater = ratioOverDoseBatches(disc[kTotal][WaterKerma], disc[kP][WaterKerma]);
-    discRow.backscatterAir = ratioOverDoseBatches(disc[kTotal][AirKerma], disc[kP][AirKerma]);
-    discRow.backscatterMeanEnergyKeV = backscatterMeanEnergy(companion);
-
-    // The spheres, each also relative to the disc and to the 0 cm sphere.
-    std::array<PlaceSums, kDepthCount> spheres;
+    // The analog estimator's places: the track length in the spheres, the
+    // crossings of the disc.
+    RunSums analog;
+    analog.disc = placeSums(d.disc, corvane::companionDiscAreaCm2(), fluence, companion.path);
     for (int s = 0; s < kDepthCount; ++s) {
-        spheres[s] = placeSums(d.spheres[static_cast<std::size_t>(s)], corvane::companionSphereVolumeCm3(), fluence,
-                               companion.path);
+        analog.spheres[static_cast<std::size_t>(s)] = placeSums(d.spheres[static_cast<std::size_t>(s)],
+                                                                corvane::companionSphereVolumeCm3(), fluence,
+                                                                companion.path);
     }
-    for (int s = 0; s < kDepthCount; ++s) {
-        DoseRow& row = out.rows[static_cast<std::size_t>(2 + s)];
-        row = emptyRow(DosePlace::Sphere, FigureSource::TrueFluence);
-        row.depthCm = kDepthsCm[static_cast<std::size_t>(s)];
-        const PlaceSums& at = spheres[s];
-        placeFigures(row, at, absolute);
-        row.waterKermaToDisc = ratioOverDoseBatches(at[kTotal][WaterKerma], disc[kTotal][WaterKerma]);
-        row.tissueKermaToDisc = ratioOverDoseBatches(at[kTotal][TissueKerma], disc[kTotal][TissueKerma]);
-        row.waterKermaToSphere0 = ratioOverDoseBatches(at[kTotal][WaterKerma], spheres[0][kTotal][WaterKerma]);
-        row.tissueKermaToSphere0 = ratioOverDoseBatches(at[kTotal][TissueKerma], spheres[0][kTotal][TissueKerma]);
+    placeRows(out, analog, FigureSource::TrueFluence, absolute, backscatterMeanEnergy(companion));
+
+    if (holdsForcedDetection(companion)) {
+        // The same figures from forced detection; each figure of the rows
+        // from the estimator of the smaller uncertainty, with the z of the
+        // two (their covariance, positive as both follow the same
+        // histories, left out: |z| is if anything too small).
+        out.analogRows = out.rows;
+        RunSums forced;
+        forced.disc = forcedPlaceSums(companion, corvane::kEntranceDisc, table, corvane::companionDiscAreaCm2(), fluence);
+        for (int s = 0; s < kDepthCount; ++s) {
+            forced.spheres[static_cast<std::size_t>(s)] =
+                forcedPlaceSums(companion, s, table, corvane::companionSphereVolumeCm3(), fluence);
+        }
+        DoseFigures forcedFigures;
+        forcedFigures.rows[0] = incident;
+        placeRows(forcedFigures, forced, FigureSource::ForcedDetection, absolute,
+                  ratioOverDoseBatches(forced.disc[kS][EnergyFluence], forced.disc[kS][Fluence]));
+        // A place forced detection left without a single unit (a companion
+        // written by hand, or a run of no histories) forms no figure.
+        const auto empty = [](const PlaceSums& s) {
+            for (const auto& component : s)
+                for (const auto& quantity : component)
+                    for (const double x : quantity) if (x != 0) return false;
+            return true;
+        };
+        for (std::size_t r = 1; r < forcedFigures.rows.size(); ++r) {
+            if (!empty(r == 1 ? forced.disc : forced.spheres[r - 2])) continue;
+            const DoseRow blank = emptyRow(forcedFigures.rows[r].place, FigureSource::ForcedDetection);
+            for (const DoseColumn& c : kDoseColumns) forcedFigures.rows[r].*c.figure = blank.*c.figure;
+        }
+        out.forcedRows = forcedFigures.rows;
+        for (std::size_t r = 1; r < out.rows.size(); ++r) {
+            DoseRow& row = out.rows[r];
+            const DoseRow& f = forcedFigures.rows[r];
+            for (std::size_t i = 0; i < kDoseColumns.size(); ++i) {
+                Estimate& a = row.*kDoseColumns[i].figure;
+                const Estimate& b = f.*kDoseColumns[i].figure;
+                if (!std::isfinite(a.value) || !std::isfinite(b.value)) continue;
+                row.forcedZ[i] = (b.value - a.value) / std::hypot(a.uncertainty, b.uncertainty);
+                if (b.uncertainty < a.uncertainty || !std::isfinite(a.uncertainty)) {
+                    a = b;
+                    row.forced[i] = true;
+                }
+            }
+        }
     }
 
     // A kerma the run could not form holds zeros: no figure is formed from it.
@@ -211,8 +327,15 @@ DoseFigures doseFigures(const Companion& companion, const CoefficientColumns& ta
     for (const DoseColumn& c : kDoseColumns) {
         if (unavailableReason(out, c).empty()) continue;
         for (DoseRow& row : out.rows) row.*c.figure = kNotFormed;
+        for (auto* rows : {&out.analogRows, &out.forcedRows}) {
+            if (*rows) for (DoseRow& row : **rows) row.*c.figure = kNotFormed;
+        }
     }
     return out;
+}
+
+FigureSource figureSource(const DoseRow& row, std::size_t column) {
+    return row.forced[column] ? FigureSource::ForcedDetection : row.source;
 }
 
 std::string unavailableText(const DoseFigures& figures) {
@@ -258,7 +381,7 @@ std::string doseTableCsv(const ResultAnalysis& a) {
     std::string text = "place,depth_cm,source,uncertainty";
     for (const DoseColumn& c : kDoseColumns) text += std::string(",") + c.key + ",u_" + c.key;
     for (const BeamQualityColumn& c : kBeamQualityColumns) text += std::string(",") + c.key + ",u_" + c.key;
-    text += ",beam_quality_source,unavailable\r\n";
+    text += ",beam_quality_source,forced_figures,z_forced_analog,unavailable\r\n";
     if (!a.dosimetry) return text;
     const std::string reasons = unavailableText(*a.dosimetry);
     for (const DoseRow& row : a.dosimetry->rows) {
@@ -286,6 +409,17 @@ std::string doseTableCsv(const ResultAnalysis& a) {
         } else {
             text += std::string(2 * kBeamQualityColumns.size() + 1, ',');
         }
+        // The figures taken from forced detection, and the z of forced and
+        // analog for every figure both form: "key=z", space-separated.
+        std::string forcedKeys, z;
+        for (std::size_t i = 0; i < kDoseColumns.size(); ++i) {
+            if (row.forced[i]) forcedKeys += (forcedKeys.empty() ? "" : " ") + std::string(kDoseColumns[i].key);
+            if (std::isfinite(row.forcedZ[i])) {
+                z += (z.empty() ? "" : " ") + std::string(kDoseColumns[i].key) + "=" + fileNumber(row.forcedZ[i]);
+            }
+        }
+        cell(forcedKeys);
+        cell(z);
         cell(csvField(reasons));
         text += "\r\n";
     }

@@ -77,8 +77,8 @@ Estimate sumOverDoseBatches(const DoseBatches& s);
 // NaN uncertainty when Σ b_j is 0.
 Estimate ratioOverDoseBatches(const DoseBatches& a, const DoseBatches& b);
 
-// "true fluence", "counting rule" or "tube spectrum": the source as files and
-// the window name it.
+// "true fluence", "counting rule", "tube spectrum" or "forced detection": the
+// source as files and the window name it.
 const char* sourceName(FigureSource source);
 
 // The dosimetric figures of a companion of version 3, weighted for the
@@ -108,7 +108,7 @@ inline constexpr const char* kAir = "airKerma";
 inline constexpr const char* kWater = "waterKerma";
 inline constexpr const char* kTissue = "tissueKerma";
 
-inline constexpr std::array<DoseColumn, 13> kDoseColumns{{
+inline constexpr std::array<DoseColumn, kDoseFigureCount> kDoseColumns{{
     {"tissue_to_air_kerma", "組織/空気\n(カーマ)\nD_tissue/K_air", &DoseRow::tissueToAirKerma, true, true, true,
      {kTissue, kAir}},
     {"water_to_air_kerma", "水/空気\n(カーマ)\nD_water/K_air", &DoseRow::waterToAirKerma, true, true, true,
@@ -136,6 +136,11 @@ inline constexpr std::array<DoseColumn, 13> kDoseColumns{{
     {"backscatter_mean_energy_keV", "後方散乱線\n平均エネルギー\nkeV backscatter", &DoseRow::backscatterMeanEnergyKeV,
      false, true, false, {nullptr, nullptr}},
 }};
+
+// The source of figure `column` (its index in kDoseColumns) of a row: forced
+// detection where the run's forced figure had the smaller uncertainty, else
+// the row's.
+FigureSource figureSource(const DoseRow& row, std::size_t column);
 
 // Why the figures of `column` cannot be formed from this run's sums (the
 // companion's reason for the first kerma it needs that the run could not
@@ -188,8 +193,11 @@ BeamQualityFigures beamQualityFigures(const BeamQuality& quality, const BeamQual
 // depth_cm (of a sphere), source, the uncertainty method ("batches_1sd"; the
 // incident beam's "exact"), each column's value and uncertainty (empty where
 // not formed); on the incident line the beam quality with its uncertainties
-// and its own source (beam_quality_source). Only the header without a
-// version 3 companion.
+// and its own source (beam_quality_source); of a run with forced detection
+// the keys of the figures taken from it (forced_figures) and the z of forced
+// against analog of every figure both form (z_forced_analog, "key=z"
+// space-separated); last the reasons of unavailable figures. Only the header
+// without a version 3 companion.
 std::string doseTableCsv(const ResultAnalysis& a);
 
 }  // namespace analysis

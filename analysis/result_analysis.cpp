@@ -324,6 +324,41 @@ std::optional<ExactPrimary> exactPrimaryOf(const Companion& c) {
     return out;
 }
 
+namespace {
+
+// The spectra of forced detection, where the companion holds them and the
+// exact primary.
+std::optional<std::array<TrueFluenceSpectra, corvane::kTallyPlaces>> forcedSpectraOf(
+    const Companion& c, const std::optional<ExactPrimary>& exact) {
+    using corvane::Estimator;
+    if (!exact || !corvane::companionHolds(c, Estimator::ForcedScatter)) return std::nullopt;
+    std::array<TrueFluenceSpectra, corvane::kTallyPlaces> out;
+    const double photons = static_cast<float>(c.photonsPerCm2);
+    const double units = static_cast<double>(corvane::kCompanionTrackUnitsPerCm);
+    for (int place = 0; place < corvane::kTallyPlaces; ++place) {
+        const bool disc = place == corvane::kEntranceDisc;
+        const double perUnit = photons > 0 ? 1.0 / units / (disc ? corvane::companionDiscAreaCm2()
+                                                                  : corvane::companionSphereVolumeCm3()) / photons
+                                           : 0.0;
+        BatchTable scatter;
+        for (int b = 0; b < kBatchCount; ++b) {
+            for (int k = 1; k <= c.binCount; ++k) {
+                scatter[b].push_back(static_cast<double>(corvane::companionCell(c, Estimator::ForcedScatter, place, 0, k, b)) *
+                                     perUnit);
+            }
+        }
+        TrueFluenceSpectra& s = out[static_cast<std::size_t>(place)];
+        s.scatter = band(scatter, c.binCount);
+        s.primary.value = exact->fluence[static_cast<std::size_t>(place)];
+        s.primary.uncertainty.assign(s.primary.value.size(), 0.0);
+        s.total = s.scatter;
+        for (std::size_t k = 0; k < s.total.value.size(); ++k) s.total.value[k] += s.primary.value[k];
+    }
+    return out;
+}
+
+}  // namespace
+
 ResultAnalysis analyseResult(ResultFile result, std::optional<Companion> companion, const CoefficientColumns& table) {
     if (companion) checkCompanionMatches(*companion, result);
     ResultAnalysis a;
@@ -341,6 +376,7 @@ ResultAnalysis analyseResult(ResultFile result, std::optional<Companion> compani
             a.trueSpectra[d].total = band(sumOf(s.primary.fluence, s.scatter.fluence), companion->binCount);
         }
         a.exactPrimary = exactPrimaryOf(*companion);
+        a.forcedSpectra = forcedSpectraOf(*companion, a.exactPrimary);
         incidentPhotons = companion->incidentSpectrum;
     } else {
         a.method = UncertaintyMethod::Poisson;

@@ -143,8 +143,10 @@ enum class UncertaintyMethod { Poisson, Batches };
 // Where a figure comes from: the companion's true-fluence tallies (track
 // length in the spheres, crossings of the entrance disc), the result file's
 // counts of the counting rule, or the tube spectrum the histories are drawn
-// from (the companion's incidentSpectrum, exact: no statistical uncertainty).
-enum class FigureSource { TrueFluence, CountingRule, TubeSpectrum };
+// from (the companion's incidentSpectrum, exact: no statistical uncertainty),
+// or forced detection in the same histories (the companion's forced rows, of
+// runs asked for them: their scattered part, with the exact primary).
+enum class FigureSource { TrueFluence, CountingRule, TubeSpectrum, ForcedDetection };
 
 // The beam quality of the incident spectrum with its standard uncertainties
 // and its source: the tube spectrum (u = 0) when there is a companion, else
@@ -153,6 +155,9 @@ struct BeamQualityFigures {
     FigureSource source = FigureSource::TubeSpectrum;
     Estimate hvl1MmAl, hvl2MmAl, homogeneity, meanEnergyKeV, effectiveEnergyKeV;
 };
+
+// The dosimetric figures a place can have (analysis/dosimetry.h).
+inline constexpr std::size_t kDoseFigureCount = 13;
 
 // The places of the dosimetric figures: the incident beam (from the tube
 // spectrum), the entrance disc (radius 0.5 cm on the axis in the entrance
@@ -174,13 +179,25 @@ struct DoseRow {
     Estimate scatterToPrimaryWater;                // K_w(S) / K_w(P)
     Estimate meanEnergyKeV;                        // of the fluence, P+S
     Estimate backscatterMeanEnergyKeV;             // on the disc: of the scatter crossing it
+    // Of a run with forced detection, per figure in the order of the
+    // dosimetric columns (analysis/dosimetry.h, kDoseColumns): whether the
+    // figure above is forced detection's (its uncertainty the smaller of the
+    // two), and z = (forced - analog) / sqrt(u_forced^2 + u_analog^2), NaN
+    // where the two are not both formed.
+    std::array<bool, kDoseFigureCount> forced{};
+    std::array<double, kDoseFigureCount> forcedZ{};
 };
 
 inline constexpr int kDoseRows = 2 + kDepthCount;
 
 // Rows in order: the incident beam, the disc, the spheres at 0 to 20 cm.
 struct DoseFigures {
+    // Each figure from the estimator of the smaller uncertainty.
     std::array<DoseRow, kDoseRows> rows;
+    // Of a run with forced detection, the figures of each estimator alone:
+    // the analog (true fluence) and forced detection's (exact primary plus
+    // forced scatter); empty otherwise.
+    std::optional<std::array<DoseRow, kDoseRows>> analogRows, forcedRows;
     // The kerma sums the run could not form, with the reason (the
     // companion's dosimetry.unavailable); see unavailableReason.
     corvane::UnavailableSums unavailable;
@@ -221,6 +238,10 @@ struct ResultAnalysis {
     FigureTable counted;                      // from the counting rule's counts
     std::optional<FigureTable> trueFluence;   // from the track-length fluence (companion only)
     std::array<TrueFluenceSpectra, kDepthCount> trueSpectra;  // filled with the companion
+    // Of a companion with forced detection, the same spectra from it, by
+    // place (0..5 the spheres, 6 the disc): the exact primary (u 0) and the
+    // forced scatter with its batch uncertainty, and their sum.
+    std::optional<std::array<TrueFluenceSpectra, corvane::kTallyPlaces>> forcedSpectra;
     // Of the incident spectrum: the companion's normalised spectrum when there
     // is one, else the result file's incident counts.
     BeamQuality incidentBeam;

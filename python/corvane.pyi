@@ -124,7 +124,7 @@ class Tube:
 def run(*, kv: float = ..., angle: float = ..., inherent: float = ..., al: float = ..., cu: float = ...,
         field: float = ..., photons_per_cm2: float = ..., formula: str = ..., rectification: str = ...,
         material: str = ..., threads: Optional[int] = ..., folder: Optional[_Path] = ..., data: Optional[_Path] = ...,
-        out: Optional[_Path] = ..., replica: int = ...,
+        out: Optional[_Path] = ..., replica: int = ..., forced: bool = ...,
         progress: Optional[Callable[[Progress], object]] = ...) -> Run: ...
 def read(path: _Path, *, data: Optional[_Path] = ...) -> Run: ...
 def tube_spectrum(*, kv: float = ..., angle: float = ..., inherent: float = ..., al: float = ..., cu: float = ...,

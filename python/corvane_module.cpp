@@ -377,13 +377,14 @@ Run runOf(const corvane::scripting::ScriptedRun& scripted) {
         py::dict places;
         for (const analysis::DoseRow& row : a.dosimetry->rows) {
             py::dict figures = newFigureDict();
-            for (const analysis::DoseColumn& c : analysis::kDoseColumns) {
+            for (std::size_t i = 0; i < analysis::kDoseColumns.size(); ++i) {
+                const analysis::DoseColumn& c = analysis::kDoseColumns[i];
                 if (!c.formedAt(row.place)) continue;
                 const analysis::Estimate& e = row.*c.figure;
                 const std::string why = analysis::unavailableReason(*a.dosimetry, c);
-                figures[c.key] = why.empty() ? Figure{c.key, e.value, e.uncertainty, analysis::sourceName(row.source)}
-                                             : Figure{c.key, std::nullopt, std::nullopt,
-                                                      analysis::sourceName(row.source), why};
+                const char* source = analysis::sourceName(analysis::figureSource(row, i));
+                figures[c.key] = why.empty() ? Figure{c.key, e.value, e.uncertainty, source}
+                                             : Figure{c.key, std::nullopt, std::nullopt, source, why};
             }
             if (row.place == analysis::DosePlace::Sphere) {
                 places[py::int_(row.depthCm)] = figures;
@@ -810,7 +811,7 @@ class BadValueError(Error, ValueError):
            const std::string& formula, const std::string& rectification, const std::string& material,
            const std::optional<int>& threads, const std::optional<std::filesystem::path>& folder,
            const std::optional<std::filesystem::path>& data, const std::optional<std::filesystem::path>& out,
-           int replica, const py::object& progress) {
+           int replica, bool forced, const py::object& progress) {
             if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
                 throw BadValue("progress is not callable", std::nullopt);
             }
@@ -821,17 +822,20 @@ class BadValueError(Error, ValueError):
             request.data = data ? data : folder;
             request.out = within(out, folder);
             request.replica = replicaNumber(replica);
+            request.forced = forced;
             const auto tables = corvane::scripting::prepareRun(request);
             return runOf(runWatchingSignals(request, *tables, progress));
         },
         py::kw_only(), "kv"_a = 80.0, "angle"_a = 12.0, "inherent"_a = 1.0, "al"_a = 0.0, "cu"_a = 0.0,
         "field"_a = 10.0, "photons_per_cm2"_a = 1e4, "formula"_a = "birch", "rectification"_a = "constant",
         "material"_a = "water", "threads"_a = py::none(), "folder"_a = py::none(), "data"_a = py::none(),
-        "out"_a = py::none(), "replica"_a = 0, "progress"_a = py::none(),
+        "out"_a = py::none(), "replica"_a = 0, "forced"_a = false, "progress"_a = py::none(),
         "Runs the engine in this process on the given conditions, with the data files of `data` (else `folder`, "
         "else the working directory). Writes nothing unless `out` names the result file (relative to `folder`), "
         "then the result and companion files as Corvane writes them. The result is Corvane's to the bit, on any "
-        "number of threads. `replica` (0 to 16383) is Corvane's --replica. Ctrl+C stops the run within a "
+        "number of threads. `replica` (0 to 16383) is Corvane's --replica; `forced` is Corvane's --forced "
+        "(forced detection beside the analog tallies: Run.dosimetry then takes each figure from the estimator "
+        "of the smaller uncertainty and names it in the figure's source). Ctrl+C stops the run within a "
         "fraction of a second with KeyboardInterrupt, and nothing is written. `progress`, when given, is called "
         "on the calling thread with a corvane.Progress as the run moves on (and once at the end, every history "
         "done); an exception it raises stops the run as Ctrl+C does and is raised.");

@@ -124,6 +124,7 @@ ScriptedRun executeRun(const RunRequest& request, const RunTables& tables, RunCo
     SimulationOptions options;
     options.threads = request.threads;
     options.replica = request.replica;
+    options.forced = request.forced;
     options.stop = control ? control->stopRequest() : nullptr;
     if (control) {
         options.progress = [control, &inputs](const RunSpectrum& planned) -> std::ostream& {

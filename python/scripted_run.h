@@ -41,6 +41,7 @@ struct RunRequest {
     std::optional<std::filesystem::path> out;  // the result file to write; none writes nothing
     int threads = 0;                           // 0: the processors this process may run on
     int replica = 0;                           // Corvane --replica: 0..kLargestReplica
+    bool forced = false;                       // Corvane --forced
 };
 
 // A run's stop, asked from the thread that waits on it (Ctrl+C in Python).

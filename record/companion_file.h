@@ -69,10 +69,12 @@ inline constexpr std::int64_t kCompanionEnergyUnitsPerKeV = 1000000;
 // spectrum (6 000 integers) and the dosimetric sums (7 000 integers):
 // at most 1 777 298 bytes; version 4 adds the disc's energy-fluence
 // spectrum (6 000 integers): at most 1 878 400 bytes (measured as above), and
-// with the exact primary (2 100 integers of one batch) at most 1 924 733. The
-// limit, 1 945 600 bytes (1 900 KiB), leaves a little room above it; a row
-// added to the layout has to raise it by its cells' widest text.
-inline constexpr std::uintmax_t kCompanionSizeLimit = std::uintmax_t{1900} << 10;
+// with the exact primary (2 100 integers of one batch) at most 1 924 733; a
+// run with forced detection adds its spectrum (21 000 integers) and its sums
+// (3 500): at most 2 403 640 bytes. The limit, 2 457 600 bytes (2 400 KiB),
+// leaves a little room above it; a row added to the layout has to raise it
+// by its cells' widest text.
+inline constexpr std::uintmax_t kCompanionSizeLimit = std::uintmax_t{2400} << 10;
 // A real companion nests 7 deep (the top object, "dosimetry", "disc",
 // "spectrum", a component, its batches, one batch's bins); its longest array
 // holds 300 bins and its largest object 14 keys. Deeper, longer or wider

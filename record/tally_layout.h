@@ -73,11 +73,20 @@ enum class Estimator : std::uint8_t {
     AirKerma,       // the same times (mu_en/rho)(E) of air: 1e-6 keV cm3/g or 1e-6 keV cm2/g
     WaterKerma,     // ... of liquid water
     TissueKerma,    // ... of soft tissue
+    // Forced detection (engine/transport/forced_detection.h): the scattered
+    // photons' expected contributions, scored at every collision of a run
+    // asked for them; the same quantities as the five above, scattered only.
+    ForcedFluence,
+    ForcedEnergyFluence,
+    ForcedAirKerma,
+    ForcedWaterKerma,
+    ForcedTissueKerma,
     Counts,         // flights counted in a sphere by the counting rule
     TrackLength,    // the path length of flights inside a sphere, in track units
     Incident,       // source photons entering the phantom within 0.5 cm of the axis
     DiscFluence,    // the disc's crossings weighted by 1 / |cos|, 1e-9, per bin
     DiscEnergyFluence,  // the same times the photon's energy, 1e-6 keV, per bin
+    ForcedScatter,  // forced detection's scattered track length (disc: weight), per bin
     ExactPrimary,   // the primary's expected track length (disc: weight), computed, per bin
     Count
 };
@@ -116,6 +125,12 @@ struct BinnedSum {
     int firstPlace = 0;
 };
 
+// How a row's cells are formed: scored by the analog transport as photons
+// happen to pass (the track length, the counting rule, the crossings), scored
+// as expected contributions by forced detection in the same histories, or
+// computed after the histories (the exact primary).
+enum class RowSource : std::uint8_t { Analog, Forced, Computed };
+
 struct EstimatorShape {
     Estimator estimator;
     const char* key;  // its name in files
@@ -125,6 +140,10 @@ struct EstimatorShape {
     int batches;
     const char* unit;  // of one cell
     BinnedSum binnedSum{};
+    RowSource source = RowSource::Analog;
+    // A row of forced detection estimates the scattered component of this
+    // analog row, place for place (Count: none).
+    Estimator counterpart = Estimator::Count;
 
     constexpr std::array<TallyAxis, 4> axes() const {
         return {{{kTallyAxisNames[0], places},
@@ -146,6 +165,17 @@ inline constexpr std::array<EstimatorShape, kEstimatorCount> kEstimators{{
      "1e-6 keV cm3/g; on the disc 1e-6 keV cm2/g"},
     {Estimator::TissueKerma, "tissueKerma", kTallyPlaces, kTallyComponents, 1, kDoseBatches,
      "1e-6 keV cm3/g; on the disc 1e-6 keV cm2/g"},
+    // Forced detection's sums: one component, the scattered photons.
+    {Estimator::ForcedFluence, "forcedFluence", kTallyPlaces, 1, 1, kDoseBatches, "1e-9 cm; on the disc 1e-9", {},
+     RowSource::Forced, Estimator::Fluence},
+    {Estimator::ForcedEnergyFluence, "forcedEnergyFluence", kTallyPlaces, 1, 1, kDoseBatches,
+     "1e-6 keV cm; on the disc 1e-6 keV", {}, RowSource::Forced, Estimator::EnergyFluence},
+    {Estimator::ForcedAirKerma, "forcedAirKerma", kTallyPlaces, 1, 1, kDoseBatches,
+     "1e-6 keV cm3/g; on the disc 1e-6 keV cm2/g", {}, RowSource::Forced, Estimator::AirKerma},
+    {Estimator::ForcedWaterKerma, "forcedWaterKerma", kTallyPlaces, 1, 1, kDoseBatches,
+     "1e-6 keV cm3/g; on the disc 1e-6 keV cm2/g", {}, RowSource::Forced, Estimator::WaterKerma},
+    {Estimator::ForcedTissueKerma, "forcedTissueKerma", kTallyPlaces, 1, 1, kDoseBatches,
+     "1e-6 keV cm3/g; on the disc 1e-6 keV cm2/g", {}, RowSource::Forced, Estimator::TissueKerma},
     {Estimator::Counts, "counts", kTallySpheres, kTallyComponents, kTallyBinSlots, kTallyBatches, "1 flight"},
     {Estimator::TrackLength, "trackUnits", kTallySpheres, kTallyComponents, kTallyBinSlots, kTallyBatches, "1e-9 cm",
      {Estimator::Fluence, 0}},
@@ -154,31 +184,37 @@ inline constexpr std::array<EstimatorShape, kEstimatorCount> kEstimators{{
      {Estimator::Fluence, kEntranceDisc}},
     {Estimator::DiscEnergyFluence, "discEnergyFluence", 1, kTallyComponents, kTallyBinSlots, kTallyBatches,
      "1e-6 keV", {Estimator::EnergyFluence, kEntranceDisc}},
+    // Forced detection's scattered fluence spectrum: the spheres' expected
+    // track length and the disc's expected crossing weight, per bin of the
+    // photon's energy after the scatter.
+    {Estimator::ForcedScatter, "forcedScatter", kTallyPlaces, 1, kTallyBinSlots, kTallyBatches,
+     "1e-9 cm; on the disc 1e-9", {Estimator::ForcedFluence, 0}, RowSource::Forced},
     // Not sampled: the run's primary photons' expected track length in each
     // sphere and expected crossing weight on the disc (the primary of
     // TrackLength and DiscFluence, as their histories grow), formed once after
     // the histories from the photons run per bin (engine/transport/exact_primary.h):
     // one batch, the primary component only.
-    {Estimator::ExactPrimary, "exactPrimary", kTallyPlaces, 1, kTallyBinSlots, 1, "1e-9 cm; on the disc 1e-9"},
+    {Estimator::ExactPrimary, "exactPrimary", kTallyPlaces, 1, kTallyBinSlots, 1, "1e-9 cm; on the disc 1e-9", {},
+     RowSource::Computed},
 }};
 
 namespace tally_layout_detail {
 
 constexpr std::size_t doseEstimatorCount() {
     std::size_t n = 0;
-    for (const EstimatorShape& shape : kEstimators) n += shape.perBin() ? 0 : 1;
+    for (const EstimatorShape& shape : kEstimators) n += shape.perBin() || shape.source != RowSource::Analog ? 0 : 1;
     return n;
 }
 
 }  // namespace tally_layout_detail
 
-// The estimators summed over energy, for the dosimetric figures, in the
-// order of their rows.
+// The analog estimators summed over energy, for the dosimetric figures, in
+// the order of their rows.
 inline constexpr auto kDoseEstimators = [] {
     std::array<Estimator, tally_layout_detail::doseEstimatorCount()> out{};
     std::size_t i = 0;
     for (const EstimatorShape& shape : kEstimators) {
-        if (!shape.perBin()) out[i++] = shape.estimator;
+        if (!shape.perBin() && shape.source == RowSource::Analog) out[i++] = shape.estimator;
     }
     return out;
 }();

@@ -375,6 +375,57 @@ TEST(Dosimetry, AKermaTheRunCouldNotFormLeavesItsFiguresUnavailableWithTheReason
     EXPECT_EQ(lines[1].back(), "");
 }
 
+// With forced detection beside the analog sums: the disc's figures formed
+// from the exact primary (1e9 units, 1 cm, in each of bins 1 and 2: P_air =
+// 0.5 x 1 + 1 x 1 = 1.5, P_w = 0.5 x 2 + 1 x 3 = 4, the same in every batch)
+// and the forced scatter (K_air 0.01 in every batch, K_w 0.02 ± 0.001 p):
+// BSF_w = (4 + 2) / 4 = 1.5 with u = 0.001 / (0.04 √99), below the analog's
+// 11/7 ± 30 / (210 √99), so taken; BSF_air = 2.5 / 1.5 exactly; z of each
+// from the two. The spheres, without forced sums, keep the analog figures.
+TEST(Dosimetry, ForcedDetectionGivesEachFigureTheSmallerUncertaintyAndTheZOfTheTwo) {
+    corvane::CompanionFile c = tinyVersion3();
+    c.formatVersion = corvane::kCompanionNewestVersion;
+    for (const corvane::EstimatorShape& shape : corvane::kEstimators) {
+        if (shape.source != corvane::RowSource::Analog) corvane::companionKeep(c, shape.estimator);
+    }
+    using corvane::Estimator;
+    for (int k = 1; k <= 2; ++k) corvane::companionCell(c, Estimator::ExactPrimary, corvane::kEntranceDisc, 0, k, 0) = 1000000000;
+    for (int j = 0; j < kDoseBatchCount; ++j) {
+        corvane::companionCell(c, Estimator::ForcedAirKerma, corvane::kEntranceDisc, 0, 0, j) = 10000;
+        corvane::companionCell(c, Estimator::ForcedWaterKerma, corvane::kEntranceDisc, 0, 0, j) = 20000 + 1000 * p(j);
+    }
+    const ResultAnalysis a = analyseResult(readResultFile(kFixtures / "tiny.csv"), companionOf(c, kFixtures / "tiny.json"),
+                                           doseTable());
+    ASSERT_TRUE(a.dosimetry && a.dosimetry->forcedRows && a.dosimetry->analogRows);
+    const std::size_t water = 4, air = 5;  // backscatter_water, backscatter_air
+    ASSERT_EQ(std::string(kDoseColumns[water].key), "backscatter_water");
+    ASSERT_EQ(std::string(kDoseColumns[air].key), "backscatter_air");
+    const DoseRow& disc = a.dosimetry->disc();
+    const double uForced = 0.001 / (0.04 * kRoot99), uAnalog = 30 / (210 * kRoot99);
+    expectFigure(disc.backscatterWater, 1.5, uForced, "forced BSF_w");
+    expectFigure(disc.backscatterAir, 2.5 / 1.5, 0, "forced BSF_air");
+    expectFigure((*a.dosimetry->analogRows)[1].backscatterWater, 11.0 / 7, uAnalog, "analog BSF_w");
+    EXPECT_EQ(figureSource(disc, water), FigureSource::ForcedDetection);
+    EXPECT_NEAR(disc.forcedZ[water], (1.5 - 11.0 / 7) / std::hypot(uForced, uAnalog), 1e-9);
+    EXPECT_NEAR(disc.forcedZ[air], (2.5 / 1.5 - 1.5) / (20 / (200 * kRoot99)), 1e-9);
+    for (int d = 0; d < kDepthCount; ++d) {
+        const DoseRow& s = a.dosimetry->sphere(d);
+        for (std::size_t i = 0; i < kDoseColumns.size(); ++i) {
+            EXPECT_EQ(figureSource(s, i), FigureSource::TrueFluence) << d << " " << kDoseColumns[i].key;
+            EXPECT_TRUE(std::isnan(s.forcedZ[i])) << d << " " << kDoseColumns[i].key;
+        }
+    }
+    const auto lines = analysis_test::csvLines(doseTableCsv(a));
+    std::map<std::string, std::size_t> at;
+    for (std::size_t i = 0; i < lines[0].size(); ++i) at.emplace(lines[0][i], i);
+    const std::vector<std::string>& discLine = lines[2];
+    EXPECT_NE(discLine[at.at("forced_figures")].find("backscatter_water"), std::string::npos);
+    EXPECT_NE(discLine[at.at("z_forced_analog")].find("backscatter_water=" + fileNumber(disc.forcedZ[water])),
+              std::string::npos);
+    EXPECT_EQ(lines[3][at.at("forced_figures")], "");
+    EXPECT_EQ(lines[0].back(), "unavailable");
+}
+
 TEST(Dosimetry, TheTableAsCsvCarriesEveryFigureItsUncertaintyAndSource) {
     const ResultAnalysis a = analyseTinyVersion3();
     const std::string csv = doseTableCsv(a);

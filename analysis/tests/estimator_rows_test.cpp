@@ -112,8 +112,8 @@ TEST(EstimatorRows, EveryRowIsWrittenReadAndMerged) {
     }
 }
 
-// The analysis' output: every figure table, every true-fluence spectrum and
-// the exact primary.
+// The analysis' output: every figure table, every true-fluence spectrum, the
+// forced-detection spectra and the exact primary.
 std::string analysisText(const CompanionFile& c, const analysis::ResultFile& result) {
     const analysis::ResultAnalysis a =
         analysis::analyseResult(result, analysis::companionOf(c, "rows.json"), analysis_test::handTable());
@@ -121,6 +121,12 @@ std::string analysisText(const CompanionFile& c, const analysis::ResultFile& res
     for (const auto& s : a.trueSpectra)
         for (const auto* band : {&s.primary, &s.scatter, &s.total})
             for (std::size_t k = 0; k < band->value.size(); ++k) text += std::to_string(band->uncertainty[k]) + ";";
+    if (a.forcedSpectra) {
+        for (const auto& s : *a.forcedSpectra)
+            for (const auto* band : {&s.scatter, &s.total})
+                for (std::size_t k = 0; k < band->value.size(); ++k)
+                    text += analysis::fileNumber(band->value[k]) + "," + analysis::fileNumber(band->uncertainty[k]) + ";";
+    }
     if (a.exactPrimary) {
         for (const auto& place : a.exactPrimary->fluence)
             for (const double v : place) text += analysis::fileNumber(v) + ";";

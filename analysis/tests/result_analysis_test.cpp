@@ -266,7 +266,7 @@ TEST(ResultAnalysis, ACompanionThatIsMalformedOrOfAnotherRunIsAnError) {
     // before a tree is built.
     writeFile(folder / "tiny.json", std::string(1u << 20, '['));
     expectFailure([&] { analyseResult(result, handTable()); }, {"tiny.json", "is nested deeper than 8 levels"});
-    writeFile(folder / "tiny.json", std::string(2u << 20, ' '));
+    writeFile(folder / "tiny.json", std::string(corvane::kCompanionSizeLimit + 1, ' '));
     expectFailure([&] { analyseResult(result, handTable()); },
                   {"tiny.json", "more than the " + std::to_string(corvane::kCompanionSizeLimit) + " bytes"});
     fs::create_directory(folder / "tiny.json.d");

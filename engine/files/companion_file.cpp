@@ -65,7 +65,7 @@ void RunTimer::stop(CompanionProvenance& provenance, int threads) const {
 }
 
 CompanionFile companionOfRun(const RunParameters& p, const RunSpectrum& spectrum, const Tallies& tallies,
-                             const CompanionProvenance& provenance, const UnavailableSums& unavailable) {
+                             const CompanionProvenance& provenance, const UnavailableSums& unavailable, bool forced) {
     const int n = binsInTables(p.binCount);
     const auto bin = [](int k) { return static_cast<std::size_t>(k); };
 
@@ -89,6 +89,7 @@ CompanionFile companionOfRun(const RunParameters& p, const RunSpectrum& spectrum
     c.formatVersion = kCompanionNewestVersion;
     for (const EstimatorShape& shape : kEstimators) {
         const Estimator e = shape.estimator;
+        if (shape.source == RowSource::Forced && !forced) continue;
         companionKeep(c, e);
         forEachCompanionCell(e, n, [&](int place, int component, int k, int b) {
             companionCell(c, e, place, component, k, b) = tallies.at(e, place, component, k, b);
@@ -105,11 +106,12 @@ CompanionFile companionOfRun(const RunParameters& p, const RunSpectrum& spectrum
 }
 
 void writeRunPair(const std::filesystem::path& folder, const RunParameters& p, const RunSpectrum& spectrum,
-                  const Tallies& tallies, const CompanionProvenance& provenance, const UnavailableSums& unavailable) {
+                  const Tallies& tallies, const CompanionProvenance& provenance, const UnavailableSums& unavailable,
+                  bool forced) {
     const std::string resultName = resultFileName(p);
     if (resultName.empty()) throw writeError("(blank name)", "the result file name is blank");
     writeResultAndCompanion(folder, resultName, formatResultFile(p, tallies),
-                            companionOfRun(p, spectrum, tallies, provenance, unavailable));
+                            companionOfRun(p, spectrum, tallies, provenance, unavailable, forced));
 }
 
 }  // namespace corvane

@@ -48,8 +48,11 @@ private:
 // tally per batch with the track length in whole units, and the provenance
 // (its histories per second formed here from the histories run), with the
 // dosimetric sums the run could not form and why (RunRecord::unavailable).
+// The forced rows are written only for a run that scored forced detection
+// (`forced`), so that an analog run's companion is what it always was.
 CompanionFile companionOfRun(const RunParameters& parameters, const RunSpectrum& spectrum, const Tallies& tallies,
-                             const CompanionProvenance& provenance, const UnavailableSums& unavailable);
+                             const CompanionProvenance& provenance, const UnavailableSums& unavailable,
+                             bool forced = false);
 
 // Writes the run's result file and its companion beside it into `folder` as
 // one pair (record/run_files.h): both written in full first, then the old
@@ -58,6 +61,7 @@ CompanionFile companionOfRun(const RunParameters& parameters, const RunSpectrum&
 // run. The companion states the dosimetric sums the run could not form
 // (RunRecord::unavailable). Throws EngineError (write) naming the file at fault.
 void writeRunPair(const std::filesystem::path& folder, const RunParameters& parameters, const RunSpectrum& spectrum,
-                  const Tallies& tallies, const CompanionProvenance& provenance, const UnavailableSums& unavailable);
+                  const Tallies& tallies, const CompanionProvenance& provenance, const UnavailableSums& unavailable,
+                  bool forced = false);
 
 }  // namespace corvane

@@ -52,6 +52,12 @@ const std::vector<OptionDeclaration>& corvaneOptions() {
                        "--replicas merges them.")
             .withLocalHelp("乱数列を R x 2^50 個先から使います (0 から 16383)。")
             .withMissing("a replica number"),
+        O::switchOption("--forced",
+                        "Score forced detection at every collision beside the analog tallies: the scattered "
+                        "fluence spectrum and dosimetric sums of every sphere and of the entrance disc as expected "
+                        "contributions, in the companion file's forced rows. The result file, and every analog "
+                        "tally, are the same to the bit; the run takes longer per history.")
+            .withLocalHelp("強制検出 (forced detection) も計算します (結果ファイルは同一)。"),
         O::wordOption("--lang", {"ja", "en"},
                       "The language of the console dialogue: ja Japanese (the default) or en English.")
             .withLocalHelp("対話の言語: ja 日本語 (既定) または en 英語。")
@@ -89,6 +95,8 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
         }
         if (name == "--batch") {
             line.batch = true;
+        } else if (name == "--forced") {
+            line.forced = true;
         } else if (name == "--lang") {
             if (const std::string problem = wordProblem(*a.option, a.text); !problem.empty()) return refused(problem);
             line.language = a.text == "en" ? ConsoleLanguage::English : ConsoleLanguage::Japanese;
@@ -173,6 +181,7 @@ int corvaneMain(int argc, char** argv) {
     options.batch = line.batch;
     options.threads = line.threads;
     options.replica = line.replica;
+    options.forced = line.forced;
     options.language = line.language;
     if (line.batch && ::isatty(STDERR_FILENO) == 1) options.progressTerminal = &std::cerr;
     return runEngine(std::cin, std::cout, std::cerr, options);

@@ -22,6 +22,7 @@ struct CommandLine {
     bool batch = false;  // --batch: no Enter waits
     int threads = 0;     // --threads N; 0: the processors this process may run on
     int replica = 0;     // --replica R: the run starts R x 2^50 draws along the stream
+    bool forced = false; // --forced: forced detection beside the analog tallies
     ConsoleLanguage language = ConsoleLanguage::Japanese;  // --lang ja|en
     std::string refusal; // why the command line was refused
 };

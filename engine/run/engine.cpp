@@ -237,13 +237,13 @@ std::string resultFileText(const RunInputs& inputs, const RunOutcome& outcome) {
 
 CompanionFile companionOf(const RunInputs& inputs, const RunOutcome& outcome) {
     return companionOfRun(inputs.parameters, outcome.record.spectrum, *outcome.record.tallies, outcome.provenance,
-                          outcome.record.unavailable);
+                          outcome.record.unavailable, outcome.record.forced);
 }
 
 void writeRunFiles(const std::filesystem::path& folder, const RunInputs& inputs, const RunOutcome& outcome) {
     facing([&] {
         writeRunPair(folder, inputs.parameters, outcome.record.spectrum, *outcome.record.tallies, outcome.provenance,
-                     outcome.record.unavailable);
+                     outcome.record.unavailable, outcome.record.forced);
     });
 }
 

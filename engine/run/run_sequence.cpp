@@ -99,6 +99,7 @@ RunOutcome simulateWithProgress(const RunInputs& inputs, std::ostream& out, cons
     SimulationOptions simulation;
     simulation.threads = options.threads;
     simulation.replica = options.replica;
+    simulation.forced = options.forced;
     simulation.progress = [&](const RunSpectrum& planned) -> std::ostream& {
         if (!options.progressTerminal) return out;
         std::vector<std::int64_t> historiesInBin(static_cast<std::size_t>(binsInTables(parameters.binCount)) + 1, 0);

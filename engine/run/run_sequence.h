@@ -35,6 +35,8 @@ struct RunOptions {
     // The replica of the run (0..kLargestReplica): its stretch of the random
     // stream, stated in the companion's provenance.
     int replica = 0;
+    // Forced detection beside the analog tallies (SimulationOptions::forced).
+    bool forced = false;
     // Where a data file missing from `folder` is taken from: the installed
     // data folder (record/data_files.h); empty for none.
     std::filesystem::path installedData = installedDataFolder();

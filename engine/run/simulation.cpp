@@ -60,6 +60,7 @@ RunRecord simulate(const RunParameters& conditions, const RunData& data, const S
 
     // The one place where the run is shared among cores or kept on one.
     record.cores = options.reference ? 1 : options.threads > 0 ? options.threads : availableCores();
+    record.forced = options.forced && !options.reference;
     const std::clock_t processorStart = std::clock();
     const auto wallStart = std::chrono::steady_clock::now();
     if (options.reference) {
@@ -69,11 +70,16 @@ RunRecord simulate(const RunParameters& conditions, const RunData& data, const S
         ParallelSettings settings;
         settings.cores = record.cores;
         settings.stop = options.stop;
+        settings.forced = options.forced;
+        // A forced history takes several times an analog one and logs a
+        // hundred additions or so: shorter pieces keep the rounds as long
+        // and the logs small.
+        if (options.forced) settings.pieceHistories = 1 << 12;
         runHistoriesInParallel(conditions, record.spectrum.incident, data.material, kerma, random, *record.tallies,
                                progress, &record.statistics, settings);
     } else {
         runHistories(conditions, record.spectrum.incident, data.material, kerma, random, *record.tallies, progress,
-                     &record.statistics, options.stop);
+                     &record.statistics, options.stop, options.forced);
     }
     if (stopRequested(options.stop)) throw RunStopped();
     record.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();

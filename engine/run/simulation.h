@@ -34,8 +34,12 @@ struct SimulationOptions {
     // from R x kReplicaStride draws further on (record/replica_merge.h).
     int replica = 0;
     // The plain reading of the transport rules, on one core: slow, the
-    // reference the fast run reproduces.
+    // reference the fast run reproduces (of the analog tallies only: it
+    // scores no forced detection).
     bool reference = false;
+    // Forced detection at every collision (transport/forced_detection.h),
+    // into the forced rows of the tallies; the analog tallies are the same.
+    bool forced = false;
     // The cosine below which a crossing of the entrance disc weighs
     // 2 / grazingCosine (KermaTable); changed only to measure its bias.
     double grazingCosine = KermaTable::kDefaultGrazingCosine;
@@ -57,6 +61,7 @@ struct RunStopped : std::runtime_error {
 struct RunRecord {
     RunSpectrum spectrum;              // the incident spectrum and the histories of each bin
     std::unique_ptr<Tallies> tallies;  // every cell, formed by the histories of bins 1..binCount
+    bool forced = false;               // the forced rows hold forced detection
     HistoryStatistics statistics;
     std::uint64_t draws = 0;           // random numbers the run took from the stream (warm-up included)
     int cores = 1;                     // the cores the histories ran on

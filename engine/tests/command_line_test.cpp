@@ -307,7 +307,7 @@ TEST(CommandLine, HelpListsEveryOptionDeclared) {
             EXPECT_NE(help.find(option.localHelp), std::string::npos) << option.name;
         }
     }
-    EXPECT_NE(help.find("Usage: Corvane [--batch] [--threads N] [--replica R] [--lang ja|en]\n"), std::string::npos)
+    EXPECT_NE(help.find("Usage: Corvane [--batch] [--threads N] [--replica R] [--forced] [--lang ja|en]\n"), std::string::npos)
         << help;
 }
 

@@ -43,7 +43,9 @@ public:
     // count, the disc and the source ray); histories of 40 flights inside the
     // spheres' reach are far out in the tail. A history that outgrows it still gets its entries, by the rare
     // growth in append.
-    static constexpr std::size_t kRoomPerHistory = 512;
+    // With forced detection a history adds up to 7 entries per collision
+    // (its spectrum at each place) and 35 at its end (the places' sums).
+    static constexpr std::size_t kRoomPerHistory = 2048;
 
     // Storage for about `entries` entries, made before the histories run.
     void reserve(std::size_t entries) {

@@ -45,6 +45,8 @@
 
 namespace corvane {
 
+class ForcedDetection;
+
 // Cache-line aligned: the cores' physics are made one after the other, and
 // each writes its cache of the last energy at every new energy; sharing a
 // cache line with the next core's would make the two cores take it in turns.
@@ -108,6 +110,12 @@ public:
     }
     const KermaTable& kerma() const { return kerma_; }
 
+    // Forced detection scored at each collision of the histories this
+    // physics runs (not owned; null: none, the analog run alone).
+    void setForcedDetection(ForcedDetection* forced) { forced_ = forced; }
+    ForcedDetection* forcedDetection() const { return forced_; }
+    const FastTables& tables() const { return tables_; }
+
     const float smax;
     const float cmax;
 
@@ -135,6 +143,7 @@ private:
     FastCoefficients last_{};
     FirstScatterMemo firstScatters_;
     bool firstScattersInUse_ = true;
+    ForcedDetection* forced_ = nullptr;
 };
 
 }  // namespace corvane

@@ -1,6 +1,7 @@
 #include "transport/histories.h"
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "record/condition_limits.h"
@@ -8,6 +9,7 @@
 #include "record/message_text.h"
 #include "model/arithmetic.h"
 #include "transport/fast_physics.h"
+#include "transport/forced_detection.h"
 #include "transport/photon_history.h"
 #include "transport/reference_physics.h"
 
@@ -91,8 +93,15 @@ void checkHistoryCounts(const RunParameters& parameters, const IncidentSpectrum&
 
 void runHistories(const RunParameters& parameters, const IncidentSpectrum& spectrum, const MaterialTable& material, const KermaTable& kerma,
                   RandomGenerator& random, Tallies& tallies, std::ostream& progress, HistoryStatistics* statistics,
-                  const StopRequest* stop) {
+                  const StopRequest* stop, bool forced) {
     FastPhysics physics(material, kerma);
+    std::unique_ptr<const ForcedTables> forcedTables;
+    std::unique_ptr<ForcedDetection> forcedDetection;
+    if (forced) {
+        forcedTables = std::make_unique<const ForcedTables>(physics.tables(), kerma);
+        forcedDetection = std::make_unique<ForcedDetection>(*forcedTables);
+        physics.setForcedDetection(forcedDetection.get());
+    }
     runBins(parameters, spectrum, physics, random, tallies, progress, statistics, stop);
 }
 

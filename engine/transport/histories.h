@@ -67,10 +67,12 @@ inline bool stopRequested(const StopRequest* stop) { return stop && stop->load(s
 // as the bin's histories begin; fills the counts, track lengths and incident
 // counts of the tallies. (The run as a whole, shared among the cores, is
 // simulate in run/simulation.h.) Returns early when `stop` is set.
+// With `forced`, forced detection is scored at every collision too
+// (transport/forced_detection.h); the analog tallies are the same.
 void runHistories(const RunParameters& parameters, const IncidentSpectrum& spectrum,
                   const MaterialTable& material, const KermaTable& kerma, RandomGenerator& random, Tallies& tallies,
                   std::ostream& progress, HistoryStatistics* statistics = nullptr,
-                  const StopRequest* stop = nullptr);
+                  const StopRequest* stop = nullptr, bool forced = false);
 
 // How the run is shared among processor cores, for tests and the benchmark:
 // the number of cores, the most histories a core takes in one round, and a
@@ -82,6 +84,8 @@ struct ParallelSettings {
     std::int64_t guessOffset = 0;
     // Looked at before each round; when set the run returns early.
     const StopRequest* stop = nullptr;
+    // Forced detection at every collision, as runHistories' `forced`.
+    bool forced = false;
 };
 
 // runHistories on settings.cores cores: begins each round's bin lines as

@@ -57,6 +57,7 @@
 #include "transport/allowed_cores.h"
 #include "transport/fast_physics.h"
 #include "transport/histories.h"
+#include "transport/forced_detection.h"
 #include "transport/photon_history.h"
 #include "transport/round_pool.h"
 
@@ -614,6 +615,7 @@ public:
           random_(random),
           tallies_(tallies),
           tables_(material),
+          kerma_(kerma),
           spread_(cores_),
           // Where guesses have margins, a piece's tails are at most a quarter of it.
           tailRoom_(spread_.withMargins() ? pieceLength_ / 4 : 0),
@@ -638,6 +640,15 @@ public:
     // asked to stop (between rounds, while the helpers are idle).
     bool run() {
         if (working_ > 1) runPilot();
+        // Forced detection from the first true history on (the pilot's
+        // histories are thrown away and need none).
+        if (settings_.forced) {
+            forcedTables_ = std::make_unique<const ForcedTables>(tables_, kerma_);
+            for (std::size_t w = 0; w < cores_; ++w) {
+                forced_.push_back(std::make_unique<ForcedDetection>(*forcedTables_));
+                physics_[w]->setForcedDetection(forced_.back().get());
+            }
+        }
         for (std::size_t r = 0; cursor_.left() > 0; ++r) {
             if (stopRequested(settings_.stop)) return false;
             Round& round = rounds_[r % 2];
@@ -833,7 +844,10 @@ private:
     RandomGenerator& random_;
     Tallies& tallies_;
     const FastTables tables_;
+    const KermaTable& kerma_;
     std::vector<std::unique_ptr<FastPhysics>> physics_;
+    std::unique_ptr<const ForcedTables> forcedTables_;
+    std::vector<std::unique_ptr<ForcedDetection>> forced_;
     std::array<Round, 2> rounds_;
     GuessSpread spread_;
     const std::int64_t tailRoom_;

@@ -12,6 +12,7 @@
 #include "model/arithmetic.h"
 #include "model/energy_grid.h"
 #include "model/phantom.h"
+#include "transport/forced_detection.h"
 #include "transport/interactions.h"
 #include "transport/tallies.h"
 
@@ -80,13 +81,14 @@ FieldEntry enterField(float fieldDiameter, Random& random) {
     return entry;
 }
 
-// Runs one history of source bin k (energy 0.5 k keV) for a field of diameter
-// fieldDiameter cm, scoring into batch `batch` of `tallies` (a Tallies, or
-// a TallySink that logs for the scheduler). Returns the number of flights.
+namespace history_detail {
+
+// The history's steps; `forced`, when not null, scores forced detection at
+// each collision (transport/forced_detection.h) and draws nothing from
+// `random`.
 template <class Physics, class Random>
-    requires HistoryPhysics<Physics, Random>
-std::int64_t trackPhoton(int k, float fieldDiameter, Physics& physics, Random& random, const TallySink& tallies,
-                         int batch = 0) {
+std::int64_t trackSteps(int k, float fieldDiameter, Physics& physics, Random& random, const TallySink& tallies,
+                        int batch, ForcedDetection* forced) {
     float e = binEnergy(k);
     const FieldEntry entry = enterField(fieldDiameter, random);
     float x = entry.x, y = entry.y;
@@ -117,6 +119,7 @@ std::int64_t trackPhoton(int k, float fieldDiameter, Physics& physics, Random& r
         x = x1;
         y = y1;
         z = z1;
+        if (forced) forced->collide(tallies, x, y, z, dir, e, c, batch);
 
         Scatter scatter;
         switch (chooseInteraction(draw.r2, c.probabilityPe, c.probabilityPc)) {
@@ -135,6 +138,30 @@ std::int64_t trackPhoton(int k, float fieldDiameter, Physics& physics, Random& r
         component = kScattered;
     }
     return flights;
+}
+
+}  // namespace history_detail
+
+// Runs one history of source bin k (energy 0.5 k keV) for a field of diameter
+// fieldDiameter cm, scoring into batch `batch` of `tallies` (a Tallies, or
+// a TallySink that logs for the scheduler). Returns the number of flights.
+// A physics that carries forced detection (FastPhysics::forcedDetection)
+// scores it too, on its own stream keyed by where the history starts in
+// `random`; the analog steps and draws are the same either way.
+template <class Physics, class Random>
+    requires HistoryPhysics<Physics, Random>
+std::int64_t trackPhoton(int k, float fieldDiameter, Physics& physics, Random& random, const TallySink& tallies,
+                         int batch = 0) {
+    if constexpr (requires { physics.forcedDetection(); random.position(); }) {
+        if (ForcedDetection* forced = physics.forcedDetection()) {
+            forced->beginHistory(random.position());
+            const std::int64_t flights =
+                history_detail::trackSteps(k, fieldDiameter, physics, random, tallies, batch, forced);
+            forced->endHistory(tallies, batch);
+            return flights;
+        }
+    }
+    return history_detail::trackSteps(k, fieldDiameter, physics, random, tallies, batch, nullptr);
 }
 
 }  // namespace corvane

@@ -467,6 +467,15 @@ Tube spectrum: the computed X-ray tube spectrum itself; not Monte Carlo, so its 
 Counting rule: the counts of the result file. A flight counts once when its line meets the sphere and it crosses one of the sphere&apos;s three central planes or ends inside it. Not the fluence: a photon scattered inside the sphere counts twice, and flights that never touch it count. Its u: the spread of 10 batches with a companion file, Poisson statistics without.</source>
         <translation>Counting rule: the counts of the result file. A flight counts once when its line meets the sphere and it crosses one of the sphere&apos;s three central planes or ends inside it. Not the fluence: a photon scattered inside the sphere counts twice, and flights that never touch it count. Its u: the spread of 10 batches with a companion file, Poisson statistics without.</translation>
     </message>
+    <message>
+        <source>強制検出 forced detection</source>
+        <translation>forced detection</translation>
+    </message>
+    <message>
+        <source>強制検出: Corvane --forced で計算した場合の付随ファイルの値。同じ光子履歴の各衝突で、次の飛行が球や円板に与える寄与の期待値を数えた散乱線と、計算で求めた一次線 (exact primary) の和です。真のフルエンスと同じ量を推定し、不確かさが小さいほうを表に示します (100 バッチのばらつき)。両者の差の z も表示します。
+Forced detection: from a run with Corvane --forced. The scatter is the expected contribution of the next flight at every collision of the same histories, the primary is computed (exact primary). It estimates the same quantities as the true fluence; the table shows whichever has the smaller u (spread of 100 batches), with the z of their difference.</source>
+        <translation>Forced detection: from a run with Corvane --forced. The scatter is the expected contribution of the next flight at every collision of the same histories, the primary is computed (exact primary). It estimates the same quantities as the true fluence; the table shows whichever has the smaller u (spread of 100 batches), with the z of their difference.</translation>
+    </message>
 </context>
 <context>
     <name>tessaray::Form1</name>

@@ -68,6 +68,8 @@ QString sourceCaption(analysis::FigureSource source) {
             return translated(QT_TRANSLATE_NOOP("tessaray::FigureCaptions", "真のフルエンス true fluence"));
         case analysis::FigureSource::TubeSpectrum:
             return translated(QT_TRANSLATE_NOOP("tessaray::FigureCaptions", "管球スペクトル tube spectrum"));
+        case analysis::FigureSource::ForcedDetection:
+            return translated(QT_TRANSLATE_NOOP("tessaray::FigureCaptions", "強制検出 forced detection"));
     }
     return {};
 }
@@ -98,6 +100,16 @@ QString sourceExplanation(analysis::FigureSource source) {
                 "tessaray::FigureCaptions",
                 "管球スペクトル: 計算したＸ線管のスペクトルそのもの (モンテカルロではないため不確かさは 0)。\n"
                 "Tube spectrum: the computed X-ray tube spectrum itself; not Monte Carlo, so its u is 0."));
+        case analysis::FigureSource::ForcedDetection:
+            return translated(QT_TRANSLATE_NOOP(
+                "tessaray::FigureCaptions",
+                "強制検出: Corvane --forced で計算した場合の付随ファイルの値。同じ光子履歴の各衝突で、次の飛行が球や"
+                "円板に与える寄与の期待値を数えた散乱線と、計算で求めた一次線 (exact primary) の和です。真のフルエンスと"
+                "同じ量を推定し、不確かさが小さいほうを表に示します (100 バッチのばらつき)。両者の差の z も表示します。\n"
+                "Forced detection: from a run with Corvane --forced. The scatter is the expected contribution of the "
+                "next flight at every collision of the same histories, the primary is computed (exact primary). It "
+                "estimates the same quantities as the true fluence; the table shows whichever has the smaller u "
+                "(spread of 100 batches), with the z of their difference."));
     }
     return {};
 }
@@ -121,7 +133,7 @@ QString sourcesExplanation() {
         "backscatter factors; the counting rule is the rule result files have always kept, to compare with "
         "earlier results."));
     for (const auto source : {analysis::FigureSource::CountingRule, analysis::FigureSource::TrueFluence,
-                              analysis::FigureSource::TubeSpectrum}) {
+                              analysis::FigureSource::TubeSpectrum, analysis::FigureSource::ForcedDetection}) {
         text += QStringLiteral("<br>• ") + sourceExplanation(source).toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
     }
     return text;

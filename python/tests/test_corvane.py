@@ -395,6 +395,32 @@ def test_replica_is_corvanes_and_the_provenance_tells_a_merge(tmp_path):
             corvane.run(replica=wrong, data=DATA)
 
 
+def test_forced_is_corvanes_and_names_the_figures_it_gives(tmp_path):
+    c = dict(CASES[0], photons_per_cm2=300.0)
+    engine = corvane_folder(tmp_path / "engine", **c)
+    done = subprocess.run([str(CORVANE), "--batch", "--threads", "2", "--forced"], cwd=engine,
+                          stdin=subprocess.DEVNULL, capture_output=True)
+    assert done.returncode == 0, done.stderr.decode()
+    out = tmp_path / "python"
+    out.mkdir()
+    run = corvane.run(**c, data=DATA, out=out / "r.csv", forced=True, threads=1)
+    plain_folder = tmp_path / "analog"
+    plain_folder.mkdir()
+    analog = corvane.run(**c, data=DATA, out=plain_folder / "r.csv", threads=1)
+    # The result file is the analog run's to the bit; the tallies Corvane's.
+    assert (out / "r.csv").read_bytes() == (engine / "r.csv").read_bytes() == (plain_folder / "r.csv").read_bytes()
+    ours, theirs = (json.loads((f / "r.json").read_bytes()) for f in (out, engine))
+    assert ours["tallies"] == theirs["tallies"]
+    assert "forcedScatter" in ours["tallies"]
+    assert "forcedScatter" not in json.loads((plain_folder / "r.json").read_bytes())["tallies"]
+    # The backscatter factor from forced detection, named so, with the smaller
+    # uncertainty; the analog run names its own.
+    bsf, plain = run.dosimetry["disc"]["backscatter_water"], analog.dosimetry["disc"]["backscatter_water"]
+    assert bsf.source == "forced detection" and plain.source == "true fluence"
+    assert bsf.uncertainty < plain.uncertainty
+    assert abs(bsf.value - plain.value) < 4 * math.hypot(bsf.uncertainty, plain.uncertainty)
+
+
 @pytest.mark.parametrize("conditions", [dict(photons_per_cm2=0), dict(field=0), dict(photons_per_cm2=5e-324),
                                         dict(photons_per_cm2=1e-3)],
                          ids=["no-photons", "no-field", "underflow", "no-whole-history"])
@@ -466,7 +492,7 @@ def test_an_old_table_leaves_the_water_kerma_figures_not_available(tmp_path):
 @pytest.mark.parametrize("function, keywords", [
     (corvane.run, dict(kv=80.0, angle=12.0, inherent=1.0, al=0.0, cu=0.0, field=10.0, photons_per_cm2=1e4,
                        formula="birch", rectification="constant", material="water", threads=None, folder=None,
-                       data=None, out=None, replica=0, progress=None)),
+                       data=None, out=None, replica=0, forced=False, progress=None)),
     (corvane.read, dict(path=inspect.Parameter.empty, data=None)),
     (corvane.tube_spectrum, dict(kv=80.0, angle=12.0, inherent=1.0, al=0.0, cu=0.0, formula="birch",
                                  rectification="constant", data=None)),

@@ -490,6 +490,27 @@ TEST(CompanionFile, TheWidestRealCompanionIsReadAndBoundsTheSize) {
     companionKeep(c, Estimator::ExactPrimary);
     forEachCompanionCell(Estimator::ExactPrimary, c.binCount,
                          [&](int place, int component, int k, int b) { companionCell(c, Estimator::ExactPrimary, place, component, k, b) = widest; });
+    // Forced detection's rows: its spectrum as wide as the sums over the bins
+    // allow, with those sums, and its other sums of 19 digits.
+    for (const EstimatorShape& shape : kEstimators) {
+        if (shape.source != RowSource::Forced) continue;
+        companionKeep(c, shape.estimator);
+        if (shape.perBin()) continue;
+        forEachCompanionCell(shape.estimator, c.binCount,
+                             [&](int place, int component, int k, int b) { companionCell(c, shape.estimator, place, component, k, b) = widest; });
+    }
+    for (int place = 0; place < kTallyPlaces; ++place) {
+        for (int b = 0; b < kCompanionBatches; ++b) {
+            std::int64_t sum = 0, rest = 0;
+            for (int k = 1; k <= kCompanionMaxBins; ++k) {
+                const std::int64_t units = widestRow[static_cast<std::size_t>(k - 1)];
+                companionCell(c, Estimator::ForcedScatter, place, 0, k, b) = units;
+                sum += units / 10;
+                rest += units % 10;
+            }
+            for (int i = 0; i < 10; ++i) companionCell(c, Estimator::ForcedFluence, place, 0, 0, 10 * b + i) = sum + (i == 0 ? rest : 0);
+        }
+    }
     deriveCompanionFluence(c);
     ScratchFolder folder;
     writeCompanionFile(folder.path(), "widest.json", c);
