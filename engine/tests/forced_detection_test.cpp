@@ -408,3 +408,84 @@ TEST(ForcedDetection, IsTheSameOnOneCoreAndOnThree) {
     EXPECT_TRUE(one.tallies->cells == three.tallies->cells);
     EXPECT_GT(batchSum(*one.tallies, Estimator::ForcedWaterKerma, 5, 0, 0).value, 0);
 }
+
+// The batch uncertainty of the forced sums is honest: over 8 replicas of a
+// run (independent stretches of the stream), each replica's water kerma of
+// each place differs from the replicas' mean by its own u as a standard
+// normal would: the mean square of z = (F_r - mean) / u_r, times R / (R - 1),
+// near 1 over the 56 values (0.55 to 1.6 holds a chi-square of 56 degrees of
+// freedom but for one case in a thousand at either end; the places of one
+// replica are not independent, so the true spread is somewhat wider).
+TEST(ForcedDetection, ItsBatchUncertaintyMatchesTheSpreadOfReplicas) {
+    const RunParameters p = conditionsOf(70, 10, 1000, PhantomMaterial::Water);
+    const MaterialTable material = readMaterialTable(kData / "water.dat");
+    constexpr int kReplicas = 8;
+    std::array<std::array<Sum, kTallyPlaces>, kReplicas> sums{};
+    for (int r = 0; r < kReplicas; ++r) {
+        SimulationOptions options;
+        options.threads = 2;
+        options.forced = true;
+        options.replica = r;
+        const RunRecord run = simulate(p, RunData{shippedAttenuation(), material}, options);
+        for (int place = 0; place < kTallyPlaces; ++place) {
+            sums[static_cast<std::size_t>(r)][static_cast<std::size_t>(place)] =
+                batchSum(*run.tallies, Estimator::ForcedWaterKerma, place, 0, 0);
+        }
+    }
+    double squares = 0;
+    int count = 0;
+    for (int place = 0; place < kTallyPlaces; ++place) {
+        double mean = 0;
+        for (int r = 0; r < kReplicas; ++r) mean += sums[static_cast<std::size_t>(r)][static_cast<std::size_t>(place)].value / kReplicas;
+        for (int r = 0; r < kReplicas; ++r) {
+            const Sum& s = sums[static_cast<std::size_t>(r)][static_cast<std::size_t>(place)];
+            ASSERT_GT(s.uncertainty, 0) << "place " << place;
+            const double z = (s.value - mean) / s.uncertainty;
+            squares += z * z * kReplicas / (kReplicas - 1);
+            ++count;
+        }
+    }
+    const double spread = squares / count;
+    std::printf("mean square of z over %d replica sums: %.3f\n", count, spread);
+    EXPECT_GT(spread, 0.55);
+    EXPECT_LT(spread, 1.6);
+}
+
+// Conditions that leave few or no histories, or only low energies: forced
+// detection runs through them on one core and on two, its cells whole and
+// not negative, the analog cells those of the same run without it.
+TEST(ForcedDetection, KeepsItsAnswersOnHostileConditions) {
+    const struct {
+        float kV, field, fluence;
+    } cases[] = {
+        {80, 0, 10000},  // a field of 0 cm: no photon enters
+        {20, 10, 1},     // 20 kV, one photon per cm2: 78 histories
+        {150, 1, 1},     // not one whole history
+        {20, 20, 300},   // the lowest potential, photons near the 2 keV cut-off
+    };
+    const MaterialTable material = readMaterialTable(kData / "water.dat");
+    for (const auto& c : cases) {
+        const RunParameters p = conditionsOf(c.kV, c.field, c.fluence, PhantomMaterial::Water);
+        SimulationOptions options;
+        options.threads = 1;
+        const RunRecord analog = simulate(p, RunData{shippedAttenuation(), material}, options);
+        options.forced = true;
+        for (const int threads : {1, 2}) {
+            options.threads = threads;
+            const RunRecord forced = simulate(p, RunData{shippedAttenuation(), material}, options);
+            std::int64_t histories = 0;
+            for (const std::int32_t n : forced.spectrum.histories) histories += n;
+            for (const EstimatorShape& shape : kEstimators) {
+                const std::size_t first = tallyOffset(shape.estimator);
+                for (std::size_t i = first; i < first + tallyCellsOf(shape.estimator); ++i) {
+                    if (shape.source == RowSource::Forced) {
+                        ASSERT_GE(forced.tallies->cells[i], 0) << c.kV << " kV, " << shape.key;
+                        if (histories == 0) ASSERT_EQ(forced.tallies->cells[i], 0) << c.kV << " kV, " << shape.key;
+                    } else {
+                        ASSERT_EQ(forced.tallies->cells[i], analog.tallies->cells[i]) << c.kV << " kV, " << shape.key;
+                    }
+                }
+            }
+        }
+    }
+}
