@@ -358,10 +358,10 @@ TEST(ForcedDetection, AgreesWithTheAnalogScatterOfWholeRuns) {
             for (int place = 0; place < kTallyPlaces; ++place) {
                 const Sum a = batchSum(*forced.tallies, shape.counterpart, place, kScattered, 0);
                 const Sum f = batchSum(*forced.tallies, shape.estimator, place, 0, 0);
-                ASSERT_GT(f.value, 0) << condition << ", " << shape.key << ", place " << place;
                 int scoring = 0;
                 for (int b = 0; b < kDoseBatches; ++b) scoring += forced.tallies->at(shape.counterpart, place, kScattered, 0, b) > 0;
                 if (scoring < 10) continue;  // the analog's own uncertainty means nothing yet
+                ASSERT_GT(f.value, 0) << condition << ", " << shape.key << ", place " << place;
                 ++compared;
                 const double z = (f.value - a.value) / std::hypot(a.uncertainty, f.uncertainty);
                 worst = std::max(worst, std::abs(z));

@@ -265,8 +265,15 @@ struct Cone {
 // roulette's importances (where any positive number keeps the expectation).
 double roughAttenuation(double t) { return 1 / (1 + t * (1 + t * (0.5 + t * (1.0 / 6.0)))); }
 
-// The expected number of places a collision scores (the K of the roulette).
-constexpr double kScoredPlaces = 1.5;
+// The importance from which a place is always scored (I0 of the roulette,
+// steradians): a sphere within about 1.6 cm of the collision. Measured with
+// engine_bench --efficiency (70 and 120 kV, 20 cm field, 3000 photons/cm2,
+// one core), against scoring about 1.5 places at every collision: the
+// forced run's time per history fell from 4.1-4.3 to 1.9-2.0 times the
+// analog one's while the uncertainties stayed within their own scatter, and
+// the efficiency of the figures rose from 1.7-4.7 to 3.4-11 times the
+// analog's; I0 = 0.1 and 1 gave less.
+constexpr double kAlwaysScoredImportance = 0.3;
 
 // The centre of the sphere about a place: a sphere's own, the disc's.
 double centreDepth(int place) {
@@ -304,14 +311,13 @@ void ForcedDetection::collide(const TallySink& tallies, float x, float y, float 
     };
 
     // Which places this collision scores: each with the probability
-    // q = min(1, K I / sum I) of its importance I = omega exp(-mu (D - a)),
-    // the solid angle of its sphere times the attenuation to the sphere's
-    // near side, and then with the weight 1 / q (Russian roulette: the
+    // q = min(1, I / I0) of its importance I = omega exp(-mu (D - a)), the
+    // solid angle of its sphere times the attenuation to the sphere's near
+    // side, and then with the weight 1 / q (Russian roulette: the
     // expectation is unchanged). The places near the collision are always
     // scored, the far ones, whose contributions are small, now and then.
     std::array<Cone, kTallyPlaces> cones{};
     std::array<double, kTallyPlaces> importance{};
-    double total = 0;
     for (int place = 0; place < kTallyPlaces; ++place) {
         Cone& cone = cones[static_cast<std::size_t>(place)];
         cone.toCentre = {-p.x, -p.y, centreDepth(place) - p.z};
@@ -326,12 +332,11 @@ void ForcedDetection::collide(const TallySink& tallies, float x, float y, float 
         }
         importance[static_cast<std::size_t>(place)] =
             cone.omega * roughAttenuation(muHere * std::max(0.0, cone.distance - kTargetRadius));
-        total += importance[static_cast<std::size_t>(place)];
     }
 
     for (int place = 0; place < kTallyPlaces; ++place) {
         const Cone& cone = cones[static_cast<std::size_t>(place)];
-        const double chance = std::min(1.0, kScoredPlaces * importance[static_cast<std::size_t>(place)] / total);
+        const double chance = std::min(1.0, importance[static_cast<std::size_t>(place)] / kAlwaysScoredImportance);
         if (chance < 1 && !(stream_.uniform() < chance)) continue;
         // A direction w1 uniform in the cone the place's sphere subtends (over
         // all directions from inside it), of solid angle omega.
