@@ -17,9 +17,10 @@
 //
 //   engine_bench --efficiency [photons per cm2 (default 3000)] [--one-core | --cores N]
 //
-// runs 70 and 120 kV (20 cm field, water, Tucker, 2.5 mm Al inherent, 1 mm
-// Al) with and without forced detection on the same histories, one after the
-// other in this process, and prints for each figure its standard uncertainty
+// runs 70, 100 (the condition window's default) and 120 kV (20 cm field,
+// water, Tucker, 2.5 mm Al inherent, 1 mm Al) with and without forced
+// detection on the same histories, one after the other in this process, and
+// prints for each figure its standard uncertainty
 // from each run and the efficiency ratio forced / analog, 1/(u^2 T) with T
 // the run's processor time: the scattered water kerma at 10 and 20 cm, the
 // scattered fluence spectrum at 10 cm (its relative variances summed over
@@ -113,7 +114,7 @@ int efficiency(float photons, int cores) {
         analysis::readCoefficientTable(std::filesystem::path(SHIPPED_DATA) / "Att_Coeff2023.dat");
     std::printf("efficiency 1/(u^2 T), forced detection against the analog run, %g photons/cm2, %d core%s\n",
                 static_cast<double>(photons), cores, cores == 1 ? "" : "s");
-    for (const float kV : {70.0f, 120.0f}) {
+    for (const float kV : {70.0f, 100.0f, 120.0f}) {
         LoadOptions load;
         load.installedData.clear();
         const RunInputs inputs = loadRunInputs(SHIPPED_DATA, conditionsInMemory(benchConditions(kV, photons)), load);
