@@ -282,17 +282,28 @@ std::optional<Estimate> ResultAnalysis::surfaceRatio() const {
     return (*trueFluence)[1].totalToPrimaryKerma;
 }
 
+namespace {
+
+// The fluence per unit incident fluence one unit (1e-9 cm of track in a
+// sphere, 1e-9 of crossing weight on the disc) of a place stands for; 0
+// without an incident fluence.
+double fluencePerUnit(const Companion& c, int place) {
+    const double photons = static_cast<float>(c.photonsPerCm2);
+    if (!(photons > 0)) return 0.0;
+    const double measure = place == corvane::kEntranceDisc ? corvane::companionDiscAreaCm2()
+                                                          : corvane::companionSphereVolumeCm3();
+    return 1.0 / static_cast<double>(corvane::kCompanionTrackUnitsPerCm) / measure / photons;
+}
+
+}  // namespace
+
 std::optional<ExactPrimary> exactPrimaryOf(const Companion& c) {
     using corvane::Estimator;
     if (!corvane::companionHolds(c, Estimator::ExactPrimary)) return std::nullopt;
     ExactPrimary out;
-    const double photons = static_cast<float>(c.photonsPerCm2);
-    const double units = static_cast<double>(corvane::kCompanionTrackUnitsPerCm);
     for (int place = 0; place < corvane::kTallyPlaces; ++place) {
         const bool disc = place == corvane::kEntranceDisc;
-        const double perUnit = photons > 0 ? 1.0 / units / (disc ? corvane::companionDiscAreaCm2()
-                                                                  : corvane::companionSphereVolumeCm3()) / photons
-                                           : 0.0;
+        const double perUnit = fluencePerUnit(c, place);
         auto& fluence = out.fluence[static_cast<std::size_t>(place)];
         std::array<double, kBatchCount> analog{};
         const bool analogHeld = disc ? corvane::companionHolds(c, Estimator::DiscFluence)
@@ -333,13 +344,8 @@ std::optional<std::array<TrueFluenceSpectra, corvane::kTallyPlaces>> forcedSpect
     using corvane::Estimator;
     if (!exact || !corvane::companionHolds(c, Estimator::ForcedScatter)) return std::nullopt;
     std::array<TrueFluenceSpectra, corvane::kTallyPlaces> out;
-    const double photons = static_cast<float>(c.photonsPerCm2);
-    const double units = static_cast<double>(corvane::kCompanionTrackUnitsPerCm);
     for (int place = 0; place < corvane::kTallyPlaces; ++place) {
-        const bool disc = place == corvane::kEntranceDisc;
-        const double perUnit = photons > 0 ? 1.0 / units / (disc ? corvane::companionDiscAreaCm2()
-                                                                  : corvane::companionSphereVolumeCm3()) / photons
-                                           : 0.0;
+        const double perUnit = fluencePerUnit(c, place);
         BatchTable scatter;
         for (int b = 0; b < kBatchCount; ++b) {
             for (int k = 1; k <= c.binCount; ++k) {
