@@ -47,6 +47,14 @@ static_assert(kTallySpheres == kSpheres && kTallyBinSlots == kBins + 1, "the lay
 // per cm2 at most 5.2e8 cm x 1.3e3 x 1e6 = 6.8e17 units, 13 times below
 // 9.2e18; the disc's, whose weights add to about the fluence times its area
 // (1.5 x 10^8 x 0.785), about 1.5e17.
+//
+// Forced detection's sums (transport/forced_detection.h) hold the same
+// quantities in the same units, formed as whole units by stochastic rounding:
+// their expectations are the analog scattered sums', so the same headroom
+// holds for them; a single addition is at most 2^40 units (larger ones are
+// added in parts), inside the batch log's values, and a merge of replicas
+// refuses a sum that would pass 2^63 - 1 rather than wrap. Exact integers, so
+// that they too do not depend on the order of the histories.
 inline constexpr double kTrackUnitsPerCm = 1e9;
 inline constexpr double kEnergyUnitsPerKeV = 1e6;
 
