@@ -139,6 +139,29 @@ TEST(ForcedDetection, WeighsByTheDensitiesTheTransportDrawsFrom) {
     }
 }
 
+// The grid of forced detection's lookups follows the transport's own: the
+// attenuation coefficient of a flight and the kerma factors at every energy
+// from 2 to 150 keV (steps of 0.003 keV, off the grid's) within 1e-4
+// (measured: 3.3e-5 and 1.7e-5 in water).
+TEST(ForcedDetection, ItsGridFollowsTheTransportsLookups) {
+    const MaterialTable material = readMaterialTable(kData / "water.dat");
+    const FastTables tables(material);
+    const ForcedTables forced(tables, shippedKerma());
+    double worstMu = 0, worstKerma = 0;
+    for (double e = 2; e <= 150; e += 0.003) {
+        const float ef = static_cast<float>(e);
+        const double mu = tables.coefficientsOf(ef).flight.mu;
+        worstMu = std::max(worstMu, std::abs(forced.muAt(ef) / mu - 1));
+        const KermaFactors exact = shippedKerma().at(ef), grid = forced.kermaAt(ef);
+        for (const auto m : {&KermaFactors::air, &KermaFactors::water, &KermaFactors::tissue}) {
+            worstKerma = std::max(worstKerma, std::abs(grid.*m / (exact.*m) - 1));
+        }
+    }
+    std::printf("largest relative differences: mu %.2e, kerma %.2e\n", worstMu, worstKerma);
+    EXPECT_LT(worstMu, 1e-4);
+    EXPECT_LT(worstKerma, 1e-4);
+}
+
 namespace {
 
 // The expected scattered track length (disc: crossing weight) one collision

@@ -132,13 +132,13 @@ public:
     // N(e), the integral of KN S~ over cos theta, and Z(e), of g (1 + cos^2) dx.
     double incoherentNorm(double e) const;
     double coherentNorm(double e) const;
-    // Z interpolated on the grid (relative error below 1e-5).
+    // Z interpolated on the grid.
     double coherentNormAt(double e) const;
 
     // The total attenuation coefficient (1/cm) of the flight a photon of
     // energy e keV takes, and its kerma factors (KermaTable::at),
     // interpolated linearly between the grid's energies, 0.01 keV apart
-    // (relative error below 1e-5).
+    // (relative error below 4e-5 from 2 to 150 keV in water).
     double muAt(double e) const;
     KermaFactors kermaAt(double e) const;
 
