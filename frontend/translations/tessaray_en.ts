@@ -675,6 +675,14 @@ Forced detection: from a run with Corvane --forced. The scatter is the expected 
         <source> 単位面積当たりの入射光子数が多すぎます（照射野 %1 cm、管電圧 %2 kV では %3 /cm2 以上で、エネルギービン 1 つの光子ヒストリー数が上限の %4 を超えます） </source>
         <translation> Too many incident photons per unit area: with a %1 cm field at %2 kV, %3 /cm2 or more put more than %4 photon histories, the most one energy bin can count, into some energy bin </translation>
     </message>
+    <message>
+        <source>強制検出 (forced detection)</source>
+        <translation>Forced detection</translation>
+    </message>
+    <message>
+        <source>Corvane を --forced で起動します: 同じ計算の中で強制検出 (各衝突で、次の飛行が球と表面円板に与える寄与の期待値を数える方法) も行い、散乱線のスペクトルと線量の値を小さい不確かさで求めます。結果ファイル (.csv) は変わらず、付随ファイル (.json) に行が加わります。光子 1 個当たりの計算時間は長くなります。</source>
+        <translation>Starts Corvane with --forced: the same run also scores forced detection (at every collision, the expected contribution of the next flight to the spheres and the entrance disc), which gives the scattered spectra and the dosimetric figures a smaller uncertainty. The result file (.csv) is unchanged; the companion file (.json) gets extra rows. Each photon history takes longer.</translation>
+    </message>
 </context>
 <context>
     <name>tessaray::Form2</name>
