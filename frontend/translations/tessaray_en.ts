@@ -207,6 +207,10 @@
         <source>数値の出所 Sources</source>
         <translation>Sources</translation>
     </message>
+    <message>
+        <source>強制検出 Forced detection   depth = %1 cm</source>
+        <translation>Forced detection   depth = %1 cm</translation>
+    </message>
 </context>
 <context>
     <name>tessaray::CoefficientTable</name>
@@ -253,6 +257,20 @@ Source</source>
     <message>
         <source>この値は利用できません: 計算でこのカーマを求められませんでした。</source>
         <translation>Not available: the run could not form this kerma.</translation>
+    </message>
+    <message>
+        <source>強制検出で計算した結果です: 値に * の付いたものは強制検出 (不確かさが小さいほう) の値で、ツールチップに真のフルエンスの値と両者の差の z を示します。 A run with forced detection: figures marked * are forced detection&apos;s (the smaller uncertainty); their tooltip gives the true-fluence figure and the z of the two.</source>
+        <translation>A run with forced detection: figures marked * are forced detection&apos;s (the smaller uncertainty); their tooltip gives the true-fluence figure and the z of the two.</translation>
+    </message>
+    <message>
+        <source>強制検出 forced detection の値です (不確かさが小さいため)。
+z (強制検出 − 真のフルエンス) = %1
+強制検出 forced detection: %2
+真のフルエンス true fluence: %3</source>
+        <translation>Forced detection&apos;s figure (the smaller uncertainty).
+z (forced detection − true fluence) = %1
+Forced detection: %2
+True fluence: %3</translation>
     </message>
 </context>
 <context>
@@ -737,6 +755,10 @@ Forced detection: from a run with Corvane --forced. The scatter is the expected 
     <message>
         <source>結果ファイルの計数 (計数則) による換算係数 (比の平均)。真のフルエンスによる値は解析ウィンドウ (Ctrl+Shift+A) にあります。</source>
         <translation>Conversion factor (mean of ratios) from the counts of the result file (counting rule). The figures by the true fluence are in the analysis window (Ctrl+Shift+A).</translation>
+    </message>
+    <message>
+        <source>付随ファイルの強制検出による真のフルエンス（計算した一次線と強制検出の散乱線）を ± 1 標準不確かさの帯とともに描きます</source>
+        <translation>Draws the companion file&apos;s fluence by forced detection (the computed primary and the forced scatter) with its band of ± 1 standard uncertainty</translation>
     </message>
 </context>
 <context>

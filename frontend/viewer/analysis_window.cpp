@@ -305,6 +305,14 @@ void AnalysisWindow::drawTrueFluence(int depth) {
         plot_->setSpectra(nullptr, QCoreApplication::translate("tessaray::AnalysisWindow", "付随ファイルがないため真のフルエンスを描けません (companion file missing)"));
         return;
     }
+    // Of a run with forced detection its spectra of the sphere (places 0..5
+    // are the spheres in depth order), named so.
+    if (a->forcedSpectra) {
+        plot_->setSpectra(&(*a->forcedSpectra)[static_cast<std::size_t>(depth)],
+                          QCoreApplication::translate("tessaray::AnalysisWindow", "強制検出 Forced detection   depth = %1 cm")
+                              .arg(analysis::kDepthsCm[depth]));
+        return;
+    }
     plot_->setSpectra(&a->trueSpectra[depth],
                       QCoreApplication::translate("tessaray::AnalysisWindow", "真のフルエンス True fluence   depth = %1 cm").arg(analysis::kDepthsCm[depth]));
 }
