@@ -530,6 +530,11 @@ private slots:
         QCOMPARE(plot->title(), forced ? QStringLiteral("強制検出 Forced detection   depth = 10 cm")
                                        : QStringLiteral("真のフルエンス True fluence   depth = 10 cm"));
         QVERIFY(redPixels(shownPlot(w)) > 0);
+        // A comparison of the same run uses the same estimator, named so.
+        QVERIFY(w->addComparison(1));
+        const analysis::TrueFluenceSpectra& atTwo = forced ? (*w->analysis()->forcedSpectra)[1] : w->analysis()->trueSpectra[1];
+        QCOMPARE(plot->compared().back().total.value, atTwo.total.value);
+        QCOMPARE(plot->compared().back().name.endsWith(QStringLiteral("強制検出")), forced);
     }
 
     // Without a coefficient table the viewer still reads; the window says why it has no figures.

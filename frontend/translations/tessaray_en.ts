@@ -211,6 +211,10 @@
         <source>強制検出 Forced detection   depth = %1 cm</source>
         <translation>Forced detection   depth = %1 cm</translation>
     </message>
+    <message>
+        <source>  強制検出</source>
+        <translation>  forced detection</translation>
+    </message>
 </context>
 <context>
     <name>tessaray::CoefficientTable</name>

@@ -324,10 +324,13 @@ bool AnalysisWindow::addComparison(int depth) {
         cursorLabel_->setText(tr("付随ファイルがないため比較に追加できません"));
         return false;
     }
-    const QString name = tr("%1  深さ %2 cm")
-                             .arg(QFileInfo(document_->path).fileName())
-                             .arg(analysis::kDepthsCm[static_cast<std::size_t>(depth)]);
-    plot_->addCompared({name, a->trueSpectra[static_cast<std::size_t>(depth)].total});
+    QString name = tr("%1  深さ %2 cm")
+                       .arg(QFileInfo(document_->path).fileName())
+                       .arg(analysis::kDepthsCm[static_cast<std::size_t>(depth)]);
+    // A run with forced detection is compared by the spectra its plot draws.
+    if (a->forcedSpectra) name += tr("  強制検出");
+    plot_->addCompared({name, a->forcedSpectra ? (*a->forcedSpectra)[static_cast<std::size_t>(depth)].total
+                                               : a->trueSpectra[static_cast<std::size_t>(depth)].total});
     comparisons_->addItem(name);
     comparisons_->setCurrentRow(comparisons_->count() - 1);
     return true;
