@@ -44,16 +44,17 @@ QString findEngineExecutable() {
     return path;
 }
 
-QStringList engineCommand(const QString& enginePath) {
-    return {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-            QStringLiteral("\"$0\"; status=$?; if [ \"$status\" -ne 0 ]; then "
-                           "printf '\\n%s\\n%s\\n' \"$1\" "
-                           "\"Corvane: exit status $status\"; read reply; fi"),
-            enginePath,
-            // The notice after a failed run, in the interface's language; given
-            // to the shell as $1, so that no text of it is read as shell code.
-            QCoreApplication::translate("tessaray::EngineLaunch",
-                                        "計算が異常終了しました。Enter キーを押すとこの画面を閉じます。")};
+QStringList engineCommand(const QString& enginePath, const QStringList& engineArguments) {
+    return QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                       QStringLiteral("notice=$1; shift; \"$0\" \"$@\"; status=$?; if [ \"$status\" -ne 0 ]; then "
+                                      "printf '\\n%s\\n%s\\n' \"$notice\" "
+                                      "\"Corvane: exit status $status\"; read reply; fi"),
+                       enginePath,
+                       // The notice after a failed run, in the interface's language; given
+                       // to the shell as $1, so that no text of it is read as shell code.
+                       QCoreApplication::translate("tessaray::EngineLaunch",
+                                                   "計算が異常終了しました。Enter キーを押すとこの画面を閉じます。")} +
+           engineArguments;
 }
 
 TerminalKind terminalKindOf(const QString& programPath) {
@@ -112,7 +113,8 @@ QStringList terminalNames() {
 }
 
 std::optional<TerminalCommand> terminalCommand(const QString& name, const QString& path, const QString& enginePath,
-                                               const QString& workingDirectory, const QRect& screen) {
+                                               const QString& workingDirectory, const QRect& screen,
+                                               const QStringList& engineArguments) {
     QString program = path;
     if (name == QStringLiteral("x-terminal-emulator")) {
         // The alternatives link names the terminal that really opens.
@@ -128,10 +130,10 @@ std::optional<TerminalCommand> terminalCommand(const QString& name, const QStrin
     // A wrapper that could not be replaced takes the options of Debian's
     // terminal interface.
     const TerminalKind kind = program.endsWith(kWrapperSuffix) ? TerminalKind::Generic : terminalKindOf(program);
-    return TerminalCommand{program, terminalArguments(kind, workingDirectory, engineCommand(enginePath), screen)};
+    return TerminalCommand{program, terminalArguments(kind, workingDirectory, engineCommand(enginePath, engineArguments), screen)};
 }
 
-bool startEngine(QString* error, qint64* terminalPid) {
+bool startEngine(QString* error, qint64* terminalPid, const QStringList& engineArguments) {
     const QString engine = findEngineExecutable();
     if (engine.isEmpty()) {
         *error = QCoreApplication::translate("tessaray::EngineLaunch", kEngineMissing) + u'\n' +
@@ -146,7 +148,7 @@ bool startEngine(QString* error, qint64* terminalPid) {
     for (const QString& name : terminalNames()) {
         const QString found = QStandardPaths::findExecutable(name);
         if (found.isEmpty()) continue;
-        const std::optional<TerminalCommand> command = terminalCommand(name, found, engine, workingDirectory, screen);
+        const std::optional<TerminalCommand> command = terminalCommand(name, found, engine, workingDirectory, screen, engineArguments);
         if (!command) {
             failures += QStringLiteral("; %1: the link does not lead to a program").arg(found);
             continue;

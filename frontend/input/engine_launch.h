@@ -12,6 +12,8 @@
 namespace tessaray {
 
 inline const QString kEngineProgramName = QStringLiteral("Corvane");
+// The engine's option that scores forced detection beside the analog tallies.
+inline const QString kForcedDetectionOption = QStringLiteral("--forced");
 
 // The terminal programs whose options are known; any other terminal behind
 // "x-terminal-emulator" gets the options every Debian terminal accepts.
@@ -29,8 +31,10 @@ QString findEngineExecutable();
 // The command a terminal runs: the engine itself, followed, when it ends with a
 // failure, by a notice of its exit status and a wait for Enter. The engine
 // reports a failed run on its console and ends at once; without the wait the
-// terminal window would close before the report could be read.
-QStringList engineCommand(const QString& enginePath);
+// terminal window would close before the report could be read. The engine is
+// given `engineArguments` (kForcedDetectionOption, say) as separate words, never
+// read as shell code.
+QStringList engineCommand(const QString& enginePath, const QStringList& engineArguments = {});
 
 // The kind of a terminal program by its file name ("konsole", "uxterm", ...);
 // Generic for any other name.
@@ -51,14 +55,16 @@ QStringList terminalNames();
 // options are used (a Debian ".wrapper" script is replaced by the terminal it
 // wraps when that lies beside it). Nothing when `path` does not resolve.
 std::optional<TerminalCommand> terminalCommand(const QString& name, const QString& path, const QString& enginePath,
-                                               const QString& workingDirectory, const QRect& screen);
+                                               const QString& workingDirectory, const QRect& screen,
+                                               const QStringList& engineArguments = {});
 
 // Starts the engine detached in the first terminal found, with the current
 // working directory and null standard streams; keeps no handle, so the run
 // goes on when the front-end ends. `terminalPid`, when given, receives the
-// process id of the terminal started (see input/run_completion.h). Returns
-// false with a message, Japanese first line then the detail, saying what is
-// missing (the engine, a terminal) or why the start failed.
-bool startEngine(QString* error, qint64* terminalPid = nullptr);
+// process id of the terminal started (see input/run_completion.h); the
+// engine is started with `engineArguments`. Returns false with a message,
+// Japanese first line then the detail, saying what is missing (the engine, a
+// terminal) or why the start failed.
+bool startEngine(QString* error, qint64* terminalPid = nullptr, const QStringList& engineArguments = {});
 
 }  // namespace tessaray

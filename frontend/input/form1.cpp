@@ -1,5 +1,6 @@
 #include "input/form1.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDate>
@@ -103,6 +104,11 @@ constexpr ControlSpec kForm1Controls[] = {
     captionLabel("Label28", 360, 5760, 2895, 360, QT_TRANSLATE_NOOP("tessaray::Form1", "検出器の深さ"), Face::MaruGothic, 11.25),
     valueLabel("Label29", 3240, 5760, 2535, 360, "0, 2, 5, 10, 15, 20 cm", Face::Times, 12),
     plainLabel("Label26", 360, 6240, 3375, 360, QT_TRANSLATE_NOOP("tessaray::Form1", "モンテカルロシミュレーション"), Face::Meiryo, 12, Paint::Blue),
+    // Forced detection beside the analog tallies, on the Monte Carlo line;
+    // its tooltip is set in the constructor.
+    {.name = "Check1", .kind = ControlKind::Check, .left = 3840, .top = 6240, .width = 2520, .height = 360,
+     .face = Face::Meiryo, .points = 11.25, .caption = QT_TRANSLATE_NOOP("tessaray::Form1", "強制検出 (forced detection)"),
+     .text = Paint::Black},
     // Photons and result file.
     captionLabel("Label16", 360, 6720, 3855, 375, QT_TRANSLATE_NOOP("tessaray::Form1", "単位面積当たりの入射光子数"), Face::Meiryo, 12),
     entryBox("Text7", 1440, 7080, 2535, 375, Face::Times, 14.25),
@@ -215,6 +221,11 @@ Form1::Form1(MessageSink& messages, EndProgram endProgram, QWidget* parent)
     resultsButton_ = controls.get<QPushButton>("Command4");
     finishedLabel_ = controls.get<QLabel>("Label30");
     openResultButton_ = controls.get<QPushButton>("Command5");
+    forcedDetectionCheck_ = controls.get<QCheckBox>("Check1");
+    forcedDetectionCheck_->setToolTip(
+        tr("Corvane を --forced で起動します: 同じ計算の中で強制検出 (各衝突で、次の飛行が球と表面円板に与える寄与の"
+           "期待値を数える方法) も行い、散乱線のスペクトルと線量の値を小さい不確かさで求めます。結果ファイル (.csv) は"
+           "変わらず、付随ファイル (.json) に行が加わります。光子 1 個当たりの計算時間は長くなります。"));
     finishedLabel_->setText(tr("計算が終了しました"));
     openResultButton_->setText(tr("結果を開く"));
     hideRunFinished();
@@ -262,7 +273,8 @@ Form1::Form1(MessageSink& messages, EndProgram endProgram, QWidget* parent)
     // Focus order.
     const QList<QWidget*> order = {
         tubeVoltageBox_, targetAngleBox_, inherentFiltrationBox_, aluminiumFilterBox_, copperFilterBox_,
-        fieldDiameterBox_, birchOption_, tuckerOption_, waterOption_, softTissueOption_, photonsBox_, resultNameBox_,
+        fieldDiameterBox_, birchOption_, tuckerOption_, waterOption_, softTissueOption_, forcedDetectionCheck_,
+        photonsBox_, resultNameBox_,
         writeButton_, goButton_, exitButton_, resultsButton_, constantPotentialOption_, threePhaseOption_,
         singlePhaseOption_, controls.get("Picture1")};
     for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
@@ -288,6 +300,7 @@ void Form1::setDefaults() {
     tuckerOption_->setChecked(true);
     waterOption_->setChecked(true);
     constantPotentialOption_->setChecked(true);
+    forcedDetectionCheck_->setChecked(false);
     goButton_->setEnabled(false);
 }
 
@@ -424,7 +437,7 @@ void Form1::launchEngine() {
     hideRunFinished();
     if (!writtenResultName_.isEmpty()) completion_.expect(QDir::current(), writtenResultName_);
     qint64 terminal = 0;
-    if (!startEngine(&error, &terminal)) {
+    if (!startEngine(&error, &terminal, engineArguments())) {
         completion_.stop();
         messages_.fatal(this, error);
         endProgram_(1);
@@ -436,6 +449,10 @@ void Form1::launchEngine() {
     // engine's terminal would end the program.
     resultsButton_->setFocus(Qt::OtherFocusReason);
     goButton_->setEnabled(false);
+}
+
+QStringList Form1::engineArguments() const {
+    return forcedDetectionCheck_->isChecked() ? QStringList{kForcedDetectionOption} : QStringList{};
 }
 
 void Form1::showRunFinished(const QString& resultPath) {

@@ -2,6 +2,7 @@
 // Form1, the condition input window: the irradiation conditions of one run,
 // written to "B2F.dat"; starts the engine and opens the result viewer.
 
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -12,6 +13,7 @@
 #include "shell/message_sink.h"
 #include "shell/program_end.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -49,6 +51,9 @@ public:
     // the run: when its result has been written the window says so, with a
     // button that opens it in the viewer.
     void launchEngine();
+    // The options "シミュレーション Go" gives the engine: "--forced" when
+    // "強制検出" is checked (off by default), else none.
+    QStringList engineArguments() const;
     // The watch of the run last started.
     RunCompletion& runCompletion() { return completion_; }
     // "終了": delete "B2F.dat", end the program.
@@ -102,6 +107,7 @@ private:
     QRadioButton* singlePhaseOption_ = nullptr;        // Option5
     QRadioButton* threePhaseOption_ = nullptr;         // Option6
     QRadioButton* constantPotentialOption_ = nullptr;  // Option7
+    QCheckBox* forcedDetectionCheck_ = nullptr;        // Check1 "強制検出"
     QPushButton* writeButton_ = nullptr;    // Command1 "条件設定 OK"
     QPushButton* goButton_ = nullptr;       // Command2 "シミュレーション Go"
     QPushButton* exitButton_ = nullptr;     // Command3 "終了"

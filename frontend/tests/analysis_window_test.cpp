@@ -503,6 +503,40 @@ private slots:
         QVERIFY(sink_->warnings.isEmpty());
     }
 
+    // The plot of a run with forced detection draws forced detection's
+    // spectra of the sphere chosen and says so; an analog run its true fluence.
+    void plotOfAForcedRunDrawsTheForcedSpectra_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("forced");
+        QTest::newRow("forced run") << QStringLiteral("run60kVforced") << true;
+        QTest::newRow("analog run") << QStringLiteral("run60kV") << false;
+    }
+    void plotOfAForcedRunDrawsTheForcedSpectra() {
+        QFETCH(QString, name);
+        QFETCH(bool, forced);
+        for (const QString suffix : {QStringLiteral(".csv"), QStringLiteral(".json")})
+            QVERIFY(QFile::copy(QStringLiteral(FRONTEND_FIXTURES "/viewer/") + name + suffix, dir_.filePath(name + suffix)));
+        AnalysisWindow* w = readAndOpen(name + QStringLiteral(".csv"));
+        QVERIFY(w && w->analysis());
+        QCOMPARE(w->analysis()->forcedSpectra.has_value(), forced);
+        w->drawTrueFluence(3);
+        const auto* plot = w->findChild<tessaray::FluenceBandPlot*>();
+        QVERIFY(plot && plot->spectra());
+        const analysis::TrueFluenceSpectra& expected =
+            forced ? (*w->analysis()->forcedSpectra)[3] : w->analysis()->trueSpectra[3];
+        QCOMPARE(plot->spectra()->total.value, expected.total.value);
+        QCOMPARE(plot->spectra()->scatter.uncertainty, expected.scatter.uncertainty);
+        QCOMPARE(plot->spectra()->total.value == w->analysis()->trueSpectra[3].total.value, !forced);
+        QCOMPARE(plot->title(), forced ? QStringLiteral("強制検出 Forced detection   depth = 10 cm")
+                                       : QStringLiteral("真のフルエンス True fluence   depth = 10 cm"));
+        QVERIFY(redPixels(shownPlot(w)) > 0);
+        // A comparison of the same run uses the same estimator, named so.
+        QVERIFY(w->addComparison(1));
+        const analysis::TrueFluenceSpectra& atTwo = forced ? (*w->analysis()->forcedSpectra)[1] : w->analysis()->trueSpectra[1];
+        QCOMPARE(plot->compared().back().total.value, atTwo.total.value);
+        QCOMPARE(plot->compared().back().name.endsWith(QStringLiteral("強制検出")), forced);
+    }
+
     // Without a coefficient table the viewer still reads; the window says why it has no figures.
     void aMissingCoefficientTableIsNamed() {
         QTemporaryDir empty;

@@ -12,6 +12,9 @@
 #include "shell/message_sink.h"
 #include "viewer/analysis_window.h"
 #include "viewer/dose_table.h"
+#include "viewer/figure_captions.h"
+
+#include <cmath>
 
 namespace {
 
@@ -135,6 +138,71 @@ private slots:
         QVERIFY(table.beamText().contains(QStringLiteral("counting rule")));
         table.showAnalysis(nullptr);
         QVERIFY(table.beamText().isEmpty());
+    }
+
+    // A run with forced detection: each figure the analysis took from forced
+    // detection is marked and shaded, its tooltip names the source with the z
+    // and both estimators' figures, and the rows holding such figures name it
+    // as a source; the figures kept from the true fluence are as ever. An
+    // analog run of the same conditions shows no mark.
+    void marksTheFiguresTakenFromForcedDetection_data() {
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<bool>("forcedRun");
+        QTest::newRow("forced run") << QStringLiteral(FRONTEND_FIXTURES "/viewer/run60kVforced.csv") << true;
+        QTest::newRow("analog run") << QStringLiteral(FRONTEND_FIXTURES "/viewer/run60kV.csv") << false;
+    }
+    void marksTheFiguresTakenFromForcedDetection() {
+        QFETCH(QString, result);
+        QFETCH(bool, forcedRun);
+        const analysis::ResultAnalysis a = analysis::analyseResult(result.toStdString(), shippedTable());
+        QVERIFY(a.dosimetry.has_value());
+        QCOMPARE(a.dosimetry->forcedRows.has_value(), forcedRun);
+        tessaray::DoseTable table;
+        table.showAnalysis(&a);
+        const QAbstractItemModel* t = table.table()->model();
+        const int sources = static_cast<int>(analysis::kDoseColumns.size());
+        const QString forcedName = QStringLiteral("強制検出 forced detection");
+        int marked = 0, plain = 0;
+        for (int r = 0; r < t->rowCount(); ++r) {
+            const analysis::DoseRow& row = a.dosimetry->rows[static_cast<std::size_t>(r)];
+            bool rowHoldsForced = false;
+            for (int c = 0; c < sources; ++c) {
+                const analysis::DoseColumn& col = analysis::kDoseColumns[static_cast<std::size_t>(c)];
+                if (!col.formedAt(row.place)) continue;
+                const QModelIndex cell = t->index(r, c);
+                const QString shown = tessaray::formatEstimate(row.*col.figure);
+                const QString tip = cell.data(Qt::ToolTipRole).toString();
+                if (row.forced[static_cast<std::size_t>(c)]) {
+                    ++marked;
+                    rowHoldsForced = true;
+                    QCOMPARE(cell.data().toString(), shown + QStringLiteral(" *"));
+                    QVERIFY(cell.data(Qt::BackgroundRole).isValid());
+                    QVERIFY2(tip.contains(forcedName), qPrintable(tip));
+                    const analysis::DoseRow& f = (*a.dosimetry->forcedRows)[static_cast<std::size_t>(r)];
+                    const analysis::DoseRow& g = (*a.dosimetry->analogRows)[static_cast<std::size_t>(r)];
+                    QVERIFY2(tip.contains(QStringLiteral("forced detection: ") + tessaray::formatEstimate(f.*col.figure)), qPrintable(tip));
+                    QVERIFY2(tip.contains(QStringLiteral("true fluence: ") + tessaray::formatEstimate(g.*col.figure)), qPrintable(tip));
+                    const double z = row.forcedZ[static_cast<std::size_t>(c)];
+                    QVERIFY2(tip.contains(std::isfinite(z) ? QString::number(z, 'f', 2) : QStringLiteral("—")), qPrintable(tip));
+                    // The figure shown is forced detection's own.
+                    QCOMPARE((row.*col.figure).value, (f.*col.figure).value);
+                } else {
+                    ++plain;
+                    QCOMPARE(cell.data().toString(), shown);
+                    QVERIFY(!cell.data(Qt::BackgroundRole).isValid());
+                    QVERIFY(!tip.contains(forcedName));
+                }
+            }
+            const QString source = t->index(r, sources).data().toString();
+            QCOMPARE(source.contains(forcedName), rowHoldsForced);
+            QVERIFY(source.startsWith(tessaray::sourceCaption(row.source)));
+        }
+        // Both kinds occur in the forced run, none is marked in the analog one.
+        QVERIFY(plain > 0);
+        if (forcedRun) QVERIFY(marked > 0);
+        else QCOMPARE(marked, 0);
+        QCOMPARE(table.noteText().contains(QStringLiteral("forced detection")), forcedRun);
+        qInfo("%d figures from forced detection, %d from their own source", marked, plain);
     }
 
     // The analysis window holds the table and fills it with every document it shows.

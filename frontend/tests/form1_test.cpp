@@ -193,13 +193,14 @@ void Form1Test::tabFollowsTheFocusOrder() {
     QVERIFY(QTest::qWaitForWindowActive(form_));
     command(2)->setEnabled(true);
     QStringList visited;
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 17; ++i) {
         visited << QApplication::focusWidget()->objectName();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    // An option group takes the focus on its selected option.
+    // An option group takes the focus on its selected option; the forced
+    // detection check box comes before the photons it concerns.
     const QStringList expected = {"Text1", "Text2", "Text3", "Text4", "Text5", "Text6", "Option2", "Option3",
-                                  "Text7", "Text8", "Command1", "Command2", "Command3", "Command4", "Option7", "Picture1"};
+                                  "Check1", "Text7", "Text8", "Command1", "Command2", "Command3", "Command4", "Option7", "Picture1"};
     QCOMPARE(visited, expected);
     QCOMPARE(QApplication::focusWidget(), text(1));
     // Within a group the arrow keys move the selection and the focus.

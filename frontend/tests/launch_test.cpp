@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScreen>
@@ -80,6 +81,8 @@ private slots:
     void xTerminalEmulatorIsFollowedToTheRealTerminal();
     void startsTheEngineInEachTerminal_data();
     void startsTheEngineInEachTerminal();
+    void forcedDetectionCheckBoxGivesTheEngineItsOption_data();
+    void forcedDetectionCheckBoxGivesTheEngineItsOption();
     void startFailureEndsTheProgram_data();
     void startFailureEndsTheProgram();
     void terminalStaysOpenOnlyAfterAFailedRun_data();
@@ -271,6 +274,41 @@ void LaunchTest::startsTheEngineInEachTerminal() {
     }
     QCOMPARE(QString::fromLocal8Bit(recorded).split(u'\n', Qt::SkipEmptyParts), expected);
     QVERIFY(QFile::exists(QDir(work()).filePath(QStringLiteral("B2F.dat"))));
+}
+
+void LaunchTest::forcedDetectionCheckBoxGivesTheEngineItsOption_data() {
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<QByteArray>("engineArguments");  // one line per argument the engine received
+    QTest::newRow("unchecked: the analog run") << false << QByteArray("end\n");
+    QTest::newRow("checked: forced detection") << true << QByteArray("--forced\nend\n");
+}
+
+// "強制検出" is off on a fresh window; checked, the engine started by
+// "シミュレーション Go" in its terminal is given --forced, and nothing else.
+void LaunchTest::forcedDetectionCheckBoxGivesTheEngineItsOption() {
+    QFETCH(bool, checked);
+    QFETCH(QByteArray, engineArguments);
+    const QString engine = QDir(bin()).filePath(kEngineProgramName);
+    QVERIFY(writeScript(engine, "#!/bin/sh\nprintf '%s\\n' \"$@\" end > engine_arguments.txt\n"));
+    QVERIFY(writeScript(QDir(bin()).filePath(QStringLiteral("xterm")), kTerminalScript));
+    RecordingSink messages;
+    EndRecorder ends;
+    Form1 form(messages, ends.function());
+    auto* forced = form.findChild<QCheckBox*>(QStringLiteral("Check1"));
+    QVERIFY(forced);
+    QVERIFY(!forced->isChecked());
+    QVERIFY(form.engineArguments().isEmpty());
+    if (checked) forced->click();
+    form.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+    form.findChild<QPushButton*>(QStringLiteral("Command2"))->click();
+    QVERIFY(messages.messages.empty());
+    QCOMPARE(waitForFile(QDir(work()).filePath(QStringLiteral("engine_arguments.txt"))), engineArguments);
+    // The terminal was handed the engine's command with the option.
+    const QByteArray recorded = waitForFile(QDir(work()).filePath(QStringLiteral("terminal_arguments.txt")));
+    const QStringList expected = engineCommand(engine, checked ? QStringList{QStringLiteral("--forced")} : QStringList{});
+    const QStringList lines = QString::fromLocal8Bit(recorded).split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY(lines.size() > expected.size());
+    QCOMPARE(lines.mid(lines.size() - expected.size()), expected);
 }
 
 void LaunchTest::startFailureEndsTheProgram_data() {

@@ -3,6 +3,7 @@
 // band of ± one standard uncertainty drawn, the drawing redrawn when switched.
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QRadioButton>
 #include <QtTest>
@@ -15,6 +16,7 @@
 #include "viewer/form2.h"
 #include "viewer/plot_canvas.h"
 #include "viewer/drawn_curves.h"
+#include "viewer/per_bin_csv.h"
 #include "viewer_test_support.h"
 
 using tessaray::Form2;
@@ -124,6 +126,62 @@ private slots:
         QVERIFY(std::abs(fluence.values.depth[3][2][2] - 0.3) < 1e-12);
         QVERIFY(std::abs(fluence.uncertainties.depth[3][2][2] - 0.0666667) < 1e-6);
         QVERIFY(std::abs(fluence.values.largestTotal - 1.3) < 1e-12);
+    }
+
+    // Of a run with forced detection the true-fluence curves and bands of the
+    // spheres are forced detection's (exact primary, forced scatter, their
+    // sum), and the plot's caption says so; an analog run keeps its
+    // track-length spectra. Both are real engine runs of 60 kV, 10 cm field.
+    void forcedRunShowsTheForcedSpectra_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("forced");
+        QTest::newRow("forced run") << QStringLiteral("run60kVforced") << true;
+        QTest::newRow("analog run") << QStringLiteral("run60kV") << false;
+    }
+    void forcedRunShowsTheForcedSpectra() {
+        QFETCH(QString, name);
+        QFETCH(bool, forced);
+        for (const QString suffix : {QStringLiteral(".csv"), QStringLiteral(".json")})
+            QVERIFY(QFile::copy(QStringLiteral(FRONTEND_FIXTURES "/viewer/") + name + suffix, dir_.filePath(name + suffix)));
+        read(name + QStringLiteral(".csv"));
+        const analysis::ResultAnalysis& a = *form_->document()->analysis;
+        QCOMPARE(a.forcedSpectra.has_value(), forced);
+        QVERIFY(trueSwitch()->isEnabled());
+        QCOMPARE(trueSwitch()->toolTip().contains(QStringLiteral("強制検出")), forced);
+        form_->setTrueFluenceShown(true);
+        const tessaray::SpectraTables shown = form_->shownSpectra();
+        QCOMPARE(shown.source, forced ? tessaray::SpectraSource::ForcedDetection : tessaray::SpectraSource::TrueFluence);
+        int differing = 0;  // bins where the forced and the analog scatter differ
+        for (int d = 1; d <= tessaray::kDepths; ++d) {
+            const analysis::TrueFluenceSpectra& expected =
+                forced ? (*a.forcedSpectra)[static_cast<std::size_t>(d - 1)] : a.trueSpectra[static_cast<std::size_t>(d - 1)];
+            const analysis::SpectrumBand* bands[] = {&expected.primary, &expected.scatter, &expected.total};
+            for (int k = 1; k <= 3; ++k) {
+                for (int i = 1; i <= shown.values.rowCount; ++i) {
+                    const auto bin = static_cast<std::size_t>(i - 1);
+                    QCOMPARE(shown.values.depth[d][k][i], bands[k - 1]->value[bin]);
+                    QCOMPARE(shown.uncertainties.depth[d][k][i], bands[k - 1]->uncertainty[bin]);
+                }
+            }
+            for (int i = 1; i <= shown.values.rowCount; ++i)
+                differing += shown.values.depth[d][2][i] != a.trueSpectra[static_cast<std::size_t>(d - 1)].scatter.value[static_cast<std::size_t>(i - 1)];
+        }
+        QCOMPARE(differing > 0, forced);
+        if (forced) {
+            // The primary is computed: exact, without a band.
+            QVERIFY(shown.values.depth[1][1][60] > 0);
+            QCOMPARE(shown.uncertainties.depth[1][1][60], 0.0);
+        }
+        form_->drawSpectra();
+        QCOMPARE(form_->sourceCaption(), forced ? QStringLiteral("forced detection") : QStringLiteral("true fluence"));
+        // The exported spectra name their source on every line.
+        const QList<QByteArray> lines = tessaray::spectraCsv(*form_->document(), shown).split('\n');
+        QVERIFY(lines.size() > 2);
+        QCOMPARE(lines[1].contains(",forced detection,"), forced);
+        QCOMPARE(lines[1].contains(",true fluence,"), !forced);
+        // The counts are still the counts.
+        form_->setTrueFluenceShown(false);
+        QCOMPARE(form_->shownSpectra().source, tessaray::SpectraSource::CountingRule);
     }
 
     // Switching redraws what is drawn from the other source: the bands appear

@@ -207,6 +207,14 @@
         <source>数値の出所 Sources</source>
         <translation>Sources</translation>
     </message>
+    <message>
+        <source>強制検出 Forced detection   depth = %1 cm</source>
+        <translation>Forced detection   depth = %1 cm</translation>
+    </message>
+    <message>
+        <source>  強制検出</source>
+        <translation>  forced detection</translation>
+    </message>
 </context>
 <context>
     <name>tessaray::CoefficientTable</name>
@@ -253,6 +261,20 @@ Source</source>
     <message>
         <source>この値は利用できません: 計算でこのカーマを求められませんでした。</source>
         <translation>Not available: the run could not form this kerma.</translation>
+    </message>
+    <message>
+        <source>強制検出で計算した結果です: 値に * の付いたものは強制検出 (不確かさが小さいほう) の値で、ツールチップに真のフルエンスの値と両者の差の z を示します。 A run with forced detection: figures marked * are forced detection&apos;s (the smaller uncertainty); their tooltip gives the true-fluence figure and the z of the two.</source>
+        <translation>A run with forced detection: figures marked * are forced detection&apos;s (the smaller uncertainty); their tooltip gives the true-fluence figure and the z of the two.</translation>
+    </message>
+    <message>
+        <source>強制検出 forced detection の値です (不確かさが小さいため)。
+z (強制検出 − 真のフルエンス) = %1
+強制検出 forced detection: %2
+真のフルエンス true fluence: %3</source>
+        <translation>Forced detection&apos;s figure (the smaller uncertainty).
+z (forced detection − true fluence) = %1
+Forced detection: %2
+True fluence: %3</translation>
     </message>
 </context>
 <context>
@@ -675,6 +697,14 @@ Forced detection: from a run with Corvane --forced. The scatter is the expected 
         <source> 単位面積当たりの入射光子数が多すぎます（照射野 %1 cm、管電圧 %2 kV では %3 /cm2 以上で、エネルギービン 1 つの光子ヒストリー数が上限の %4 を超えます） </source>
         <translation> Too many incident photons per unit area: with a %1 cm field at %2 kV, %3 /cm2 or more put more than %4 photon histories, the most one energy bin can count, into some energy bin </translation>
     </message>
+    <message>
+        <source>強制検出 (forced detection)</source>
+        <translation>Forced detection</translation>
+    </message>
+    <message>
+        <source>Corvane を --forced で起動します: 同じ計算の中で強制検出 (各衝突で、次の飛行が球と表面円板に与える寄与の期待値を数える方法) も行い、散乱線のスペクトルと線量の値を小さい不確かさで求めます。結果ファイル (.csv) は変わらず、付随ファイル (.json) に行が加わります。光子 1 個当たりの計算時間は長くなります。</source>
+        <translation>Starts Corvane with --forced: the same run also scores forced detection (at every collision, the expected contribution of the next flight to the spheres and the entrance disc), which gives the scattered spectra and the dosimetric figures a smaller uncertainty. The result file (.csv) is unchanged; the companion file (.json) gets extra rows. Each photon history takes longer.</translation>
+    </message>
 </context>
 <context>
     <name>tessaray::Form2</name>
@@ -729,6 +759,10 @@ Forced detection: from a run with Corvane --forced. The scatter is the expected 
     <message>
         <source>結果ファイルの計数 (計数則) による換算係数 (比の平均)。真のフルエンスによる値は解析ウィンドウ (Ctrl+Shift+A) にあります。</source>
         <translation>Conversion factor (mean of ratios) from the counts of the result file (counting rule). The figures by the true fluence are in the analysis window (Ctrl+Shift+A).</translation>
+    </message>
+    <message>
+        <source>付随ファイルの強制検出による真のフルエンス（計算した一次線と強制検出の散乱線）を ± 1 標準不確かさの帯とともに描きます</source>
+        <translation>Draws the companion file&apos;s fluence by forced detection (the computed primary and the forced scatter) with its band of ± 1 standard uncertainty</translation>
     </message>
 </context>
 <context>

@@ -305,6 +305,14 @@ void AnalysisWindow::drawTrueFluence(int depth) {
         plot_->setSpectra(nullptr, QCoreApplication::translate("tessaray::AnalysisWindow", "付随ファイルがないため真のフルエンスを描けません (companion file missing)"));
         return;
     }
+    // Of a run with forced detection its spectra of the sphere (places 0..5
+    // are the spheres in depth order), named so.
+    if (a->forcedSpectra) {
+        plot_->setSpectra(&(*a->forcedSpectra)[static_cast<std::size_t>(depth)],
+                          QCoreApplication::translate("tessaray::AnalysisWindow", "強制検出 Forced detection   depth = %1 cm")
+                              .arg(analysis::kDepthsCm[depth]));
+        return;
+    }
     plot_->setSpectra(&a->trueSpectra[depth],
                       QCoreApplication::translate("tessaray::AnalysisWindow", "真のフルエンス True fluence   depth = %1 cm").arg(analysis::kDepthsCm[depth]));
 }
@@ -316,10 +324,13 @@ bool AnalysisWindow::addComparison(int depth) {
         cursorLabel_->setText(tr("付随ファイルがないため比較に追加できません"));
         return false;
     }
-    const QString name = tr("%1  深さ %2 cm")
-                             .arg(QFileInfo(document_->path).fileName())
-                             .arg(analysis::kDepthsCm[static_cast<std::size_t>(depth)]);
-    plot_->addCompared({name, a->trueSpectra[static_cast<std::size_t>(depth)].total});
+    QString name = tr("%1  深さ %2 cm")
+                       .arg(QFileInfo(document_->path).fileName())
+                       .arg(analysis::kDepthsCm[static_cast<std::size_t>(depth)]);
+    // A run with forced detection is compared by the spectra its plot draws.
+    if (a->forcedSpectra) name += tr("  強制検出");
+    plot_->addCompared({name, a->forcedSpectra ? (*a->forcedSpectra)[static_cast<std::size_t>(depth)].total
+                                               : a->trueSpectra[static_cast<std::size_t>(depth)].total});
     comparisons_->addItem(name);
     comparisons_->setCurrentRow(comparisons_->count() - 1);
     return true;

@@ -57,7 +57,8 @@ public:
 
     // Lays the total of depth index 0..5 of the document shown over the plot,
     // named by file and depth, to compare with other files and depths; false
-    // when the document has no true fluence. The comparisons stay when
+    // when the document has no true fluence (of a run with forced detection,
+    // forced detection's total, so named). The comparisons stay when
     // another file is read, until removed.
     bool addComparison(int depth);
     void removeComparison(int index);

@@ -64,6 +64,13 @@ void DoseTable::showAnalysis(const analysis::ResultAnalysis* a) {
                    "%1 is not available (n/a): an energy-absorption coefficient of the table is not positive: %2")
                     .arg(QString::fromUtf8(key), QString::fromUtf8(reason));
     }
+    if (a->dosimetry->forcedRows) {
+        note += QStringLiteral("\n") +
+                tr("強制検出で計算した結果です: 値に * の付いたものは強制検出 (不確かさが小さいほう) の値で、"
+                   "ツールチップに真のフルエンスの値と両者の差の z を示します。 "
+                   "A run with forced detection: figures marked * are forced detection's (the smaller uncertainty); "
+                   "their tooltip gives the true-fluence figure and the z of the two.");
+    }
     note_->setText(note);
 }
 

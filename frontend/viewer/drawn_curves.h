@@ -2,7 +2,8 @@
 // The per-bin spectra the viewer shows and exports, from either source of a
 // result: the counting rule's counts of the result file with their Poisson
 // uncertainty, or the companion's true (track-length) fluence per unit
-// incident fluence with its uncertainty from the 10 batches.
+// incident fluence with its uncertainty from the 10 batches (of a run with
+// forced detection, forced detection's estimate of that fluence).
 //
 //   const SpectraTables counts = countingRuleSpectra(*doc);
 //   if (auto fluence = trueFluenceSpectra(*doc)) fluence->values.depth[3][2][40];  // scatter at 5 cm, 20 keV
@@ -16,7 +17,10 @@
 
 namespace tessaray {
 
-enum class SpectraSource { CountingRule, TrueFluence };
+// TrueFluence: the analog track-length fluence; ForcedDetection: of a run
+// with forced detection, the same fluence from it (the exact primary and the
+// forced scatter).
+enum class SpectraSource { CountingRule, TrueFluence, ForcedDetection };
 
 struct SpectraTables {
     SpectraSource source = SpectraSource::CountingRule;
@@ -34,7 +38,10 @@ SpectraTables countingRuleSpectra(const ResultDocument& document);
 // The companion's true fluence with its batch uncertainties, as the analysis
 // formed them; the incident spectrum is the fluence the histories carry
 // (histories per bin over all photons), which has no statistical
-// uncertainty. Empty when the document has no companion analysed.
+// uncertainty. Of a run with forced detection the spheres' spectra are forced
+// detection's instead (source ForcedDetection): the exact primary (u 0), the
+// forced scatter with its batch uncertainty and their sum. Empty when the
+// document has no companion analysed.
 std::optional<SpectraTables> trueFluenceSpectra(const ResultDocument& document);
 
 // The result's file name and its conditions as the result file states them

@@ -1,6 +1,9 @@
 #include "viewer/figure_models.h"
 
+#include <QColor>
 #include <QCoreApplication>
+
+#include <cmath>
 
 #include "viewer/analysis_window.h"
 #include "viewer/figure_captions.h"
@@ -18,6 +21,29 @@ QVariant estimateData(const analysis::Estimate& estimate, int role, int valueRol
     if (role == valueRole) return estimate.value;
     if (role == valueRole + 1) return estimate.uncertainty;
     return {};
+}
+
+// Whether some figure of `row` is taken from forced detection.
+bool holdsForcedFigures(const analysis::DoseRow& row) {
+    for (std::size_t c = 0; c < analysis::kDoseColumns.size(); ++c)
+        if (analysis::figureSource(row, c) == analysis::FigureSource::ForcedDetection) return true;
+    return false;
+}
+
+// The tooltip of a figure taken from forced detection: its source, the z of
+// forced against analog, and the two estimators' figures.
+QString forcedFigureTip(const analysis::DoseFigures& figures, int rowIndex, std::size_t c) {
+    const auto r = static_cast<std::size_t>(rowIndex);
+    const analysis::DoseColumn& column = analysis::kDoseColumns[c];
+    const double z = figures.rows[r].forcedZ[c];
+    const QString zText = std::isfinite(z) ? QString::number(z, 'f', 2) : QStringLiteral("—");
+    return QCoreApplication::translate("tessaray::DoseTable",
+                                       "強制検出 forced detection の値です (不確かさが小さいため)。\n"
+                                       "z (強制検出 − 真のフルエンス) = %1\n"
+                                       "強制検出 forced detection: %2\n"
+                                       "真のフルエンス true fluence: %3")
+        .arg(zText, formatEstimate((*figures.forcedRows)[r].*column.figure),
+             formatEstimate((*figures.analogRows)[r].*column.figure));
 }
 
 }  // namespace
@@ -88,8 +114,15 @@ QVariant DoseTableModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
     const analysis::DoseRow& row = figures_->rows[static_cast<std::size_t>(index.row())];
     if (index.column() == kDoseFigureCount) {
-        if (role == Qt::DisplayRole) return sourceCaption(row.source);
-        if (role == Qt::ToolTipRole) return sourceExplanation(row.source);
+        const bool forced = holdsForcedFigures(row);
+        if (role == Qt::DisplayRole)
+            return forced ? sourceCaption(row.source) + QStringLiteral("\n+ ") +
+                                sourceCaption(analysis::FigureSource::ForcedDetection) + QString::fromUtf16(kForcedMark)
+                          : sourceCaption(row.source);
+        if (role == Qt::ToolTipRole)
+            return forced ? sourceExplanation(row.source) + QStringLiteral("\n\n") +
+                                sourceExplanation(analysis::FigureSource::ForcedDetection)
+                          : sourceExplanation(row.source);
         if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
         return {};
     }
@@ -104,6 +137,13 @@ QVariant DoseTableModel::data(const QModelIndex& index, int role) const {
                                                    "この値は利用できません: 計算でこのカーマを求められませんでした。") +
                        u'\n' + QString::fromUtf8(why);
         }
+    }
+    const std::size_t c = static_cast<std::size_t>(index.column());
+    if (analysis::figureSource(row, c) == analysis::FigureSource::ForcedDetection && figures_->analogRows &&
+        figures_->forcedRows) {
+        if (role == Qt::DisplayRole) return formatEstimate(row.*column.figure) + QString::fromUtf16(kForcedMark);
+        if (role == Qt::BackgroundRole) return QColor(255, 244, 214);
+        if (role == Qt::ToolTipRole) return forcedFigureTip(*figures_, index.row(), c);
     }
     return estimateData(row.*column.figure, role, ValueRole);
 }

@@ -35,6 +35,8 @@ public:
     // The figure's value and its standard uncertainty as numbers (double; NaN
     // where it cannot be formed), beside the text shown.
     enum Role { ValueRole = Qt::UserRole, UncertaintyRole };
+    // After a figure taken from forced detection.
+    static constexpr const char16_t* kForcedMark = u" *";
 
     explicit FigureTableModel(QObject* parent = nullptr);
 
@@ -62,6 +64,8 @@ class DoseTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Role { ValueRole = Qt::UserRole, UncertaintyRole };
+    // After a figure taken from forced detection.
+    static constexpr const char16_t* kForcedMark = u" *";
 
     explicit DoseTableModel(QObject* parent = nullptr);
 
@@ -74,6 +78,10 @@ public:
     // Display: formatEstimate of the figure, or "利用不可 n/a" for a figure of
     // a kerma the run could not form at a place where it is formed, with the
     // reason as its tooltip; the source's name in the last column; centred.
+    // Of a run with forced detection, a figure taken from it is marked with
+    // kForcedMark and shaded; its tooltip names forced detection and gives its
+    // z against the analog figure and both values ± u. A row that holds such
+    // figures names forced detection beside its own source.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 

@@ -59,6 +59,9 @@ public:
     // The spectra of the current file and depth; null shows `title` alone.
     void setSpectra(const analysis::TrueFluenceSpectra* spectra, const QString& title);
     bool hasSpectra() const { return spectra_.has_value(); }
+    // The spectra drawn (null: none) and the plot's title.
+    const analysis::TrueFluenceSpectra* spectra() const { return spectra_ ? &*spectra_ : nullptr; }
+    const QString& title() const { return title_; }
 
     // Spectra compared with the current one.
     void addCompared(ComparedSpectrum spectrum);

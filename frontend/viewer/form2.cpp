@@ -493,8 +493,13 @@ void Form2::offerTrueFluence() {
         trueFluenceCheck_->setChecked(false);
     }
     trueFluenceCheck_->setEnabled(available);
-    trueFluenceCheck_->setToolTip(available ? tr("付随ファイルの真のフルエンス（飛程長推定）を ± 1 標準不確かさの帯とともに描きます")
-                                            : reason);
+    if (!available)
+        trueFluenceCheck_->setToolTip(reason);
+    else if (trueSpectra_->source == SpectraSource::ForcedDetection)
+        trueFluenceCheck_->setToolTip(tr("付随ファイルの強制検出による真のフルエンス（計算した一次線と強制検出の散乱線）を "
+                                         "± 1 標準不確かさの帯とともに描きます"));
+    else
+        trueFluenceCheck_->setToolTip(tr("付随ファイルの真のフルエンス（飛程長推定）を ± 1 標準不確かさの帯とともに描きます"));
 }
 
 bool Form2::showsTrueFluence() const { return trueFluenceCheck_->isChecked() && trueSpectra_.has_value(); }
@@ -562,7 +567,9 @@ void Form2::drawSpectra() {
     if (document_)
         // The source's name as the figures give it, in the plot's English like
         // its other labels.
-        selection.sourceCaption = trueFluence ? QStringLiteral("true fluence") : QStringLiteral("counting rule");
+        selection.sourceCaption = !trueFluence ? QStringLiteral("counting rule")
+                                  : trueSpectra_->source == SpectraSource::ForcedDetection ? QStringLiteral("forced detection")
+                                                                                           : QStringLiteral("true fluence");
 
     const DrawOutcome outcome = tessaray::drawSpectra(*plot_, plotState_, tables(), selection, selectedDepth_);
     curveTitle_ = outcome.curveTitle;

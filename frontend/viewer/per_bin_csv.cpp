@@ -44,19 +44,25 @@ struct ConstantColumn {
 };
 
 std::vector<ConstantColumn> constantColumns(const ResultDocument& document, SpectraSource source) {
-    const bool fluence = source == SpectraSource::TrueFluence;
+    const bool fluence = source != SpectraSource::CountingRule;
+    const bool forced = source == SpectraSource::ForcedDetection;
     std::vector<std::string> header;
     for (const QString& line : document.headerLines) header.push_back(line.toStdString());
     const std::optional<corvane::Conditions> c = corvane::conditionsOfHeader(header);
     // A condition as stored in single precision, as its shortest decimal.
     const auto real = [&c](float corvane::Conditions::*field) { return c ? corvane::numberText((*c).*field) : std::string(); };
     return {
-        {"source", fluence ? "true fluence" : "counting rule"},
-        {"quantity", fluence ? "track length in the sphere over its volume per unit incident fluence per 0.5 keV bin; "
-                               "incident: the fluence the histories carry"
-                             : "counts per 0.5 keV bin as in the result file"},
-        {"uncertainty", fluence ? "batch method: 10 batches; 1 standard uncertainty; none for the incident fluence"
-                                : "Poisson: square root of the count; 1 standard uncertainty"},
+        {"source", forced ? "forced detection" : fluence ? "true fluence" : "counting rule"},
+        {"quantity", forced ? "fluence in the sphere per unit incident fluence per 0.5 keV bin by forced detection: "
+                              "the exact primary plus the expected scatter of the next flight at every collision; "
+                              "incident: the fluence the histories carry"
+                     : fluence ? "track length in the sphere over its volume per unit incident fluence per 0.5 keV bin; "
+                                 "incident: the fluence the histories carry"
+                               : "counts per 0.5 keV bin as in the result file"},
+        {"uncertainty", forced ? "batch method: 10 batches of the scatter; 1 standard uncertainty; none for the exact "
+                                 "primary and the incident fluence"
+                        : fluence ? "batch method: 10 batches; 1 standard uncertainty; none for the incident fluence"
+                                  : "Poisson: square root of the count; 1 standard uncertainty"},
         {"result_file", QFileInfo(document.path).fileName().toStdString()},
         {"tube_potential_kV", real(&corvane::Conditions::tubePotential)},
         {"target_angle_deg", real(&corvane::Conditions::targetAngle)},
