@@ -744,7 +744,7 @@ TEST(Executors, GnuParallelCommandHoldsNoPath) {
     const std::vector<std::string> expected = {
         "parallel", "--jobs", "2", "--halt", "never", "--joblog", ".sweep/parallel.joblog", "--sshloginfile",
         "/home/u/machines", "--env", "PATH", "--workdir", "...",
-        "--cleanup", "--transferfile", "{}/B2F.dat", "--transferfile", "{}/Att_Coeff2023.dat", "--transferfile",
+        "--cleanup", "--transferfile", "{}/B2F.dat", "--transferfile", ".sweep/plan.json", "--transferfile", "{}/Att_Coeff2023.dat", "--transferfile",
         "{}/water.dat", "--transferfile", "{}/ICRUSoft.dat", "--return", "{}/result.csv", "--return",
         "{}/result.json", "--return", "{}/corvane.log", "--return", "{}/corvane.err", "--return", "{}/exit-status",
         "'corvane-sweep' '--run-row' {}", "::::", ".sweep/pending.txt"};
