@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "analysis/dosimetry.h"
 #include "conditions.h"
 #include "record/companion_file.h"
 #include "record/result_file.h"
@@ -343,6 +344,20 @@ TEST(Summary, ConditionsAndDosimetricFiguresHaveTheirOwnColumns) {
     for (const char* absent : {"backscatter_water_5cm", "backscatter_water_incident", "water_kerma_to_disc_disc"}) {
         EXPECT_EQ(c.count(absent), 0u) << absent;
     }
+    // dose_source names forced detection when any figure at any place was
+    // taken from it, a sphere's as well as the disc's; a flag of a figure
+    // the place does not form counts for nothing.
+    const auto doseSource = [&](int place, std::size_t column) {
+        SummaryRow forced = row;
+        forced.figures.dose->rows[static_cast<std::size_t>(place)].forced[column] = true;
+        return testing::csvRows(summaryText({forced}))[0].at("dose_source");
+    };
+    const std::size_t backscatter = 4, waterToAir = 1;  // columns of analysis::kDoseColumns
+    ASSERT_STREQ(analysis::kDoseColumns[backscatter].key, "backscatter_water");
+    ASSERT_STREQ(analysis::kDoseColumns[waterToAir].key, "water_to_air_kerma");
+    EXPECT_EQ(doseSource(1, backscatter), "forced detection");
+    EXPECT_EQ(doseSource(7, waterToAir), "forced detection");
+    EXPECT_EQ(doseSource(5, backscatter), "true fluence");
     // summaryRow takes every condition from the plan.
     PlannedRow planned{"t100", row.condition, RowStatus::Refused, "no"};
     const SummaryRow s = summaryRow(std::filesystem::path("/nonexistent"), planned, {});
