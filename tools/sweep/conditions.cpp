@@ -142,6 +142,8 @@ std::vector<ConditionRow> parseConditions(const std::string& text, const std::st
     // The columns by name, in any order: column[i] is where the i-th column
     // of kConditionsHeader stands in the table.
     std::vector<std::size_t> column;
+    std::optional<std::size_t> forcedColumn;  // where the optional forced column stands
+    std::size_t width = 0;                    // the header's columns
     {
         const CsvRecord& header = records.front();
         std::vector<std::string> names = header.fields;
@@ -156,7 +158,7 @@ std::vector<ConditionRow> parseConditions(const std::string& text, const std::st
         std::string extra, missing, twice;
         std::set<std::string> found;
         for (const std::string& name : names) {
-            if (std::find(expected.begin(), expected.end(), name) == expected.end()) {
+            if (std::find(expected.begin(), expected.end(), name) == expected.end() && name != kForcedColumn) {
                 extra += (extra.empty() ? "\"" : ", \"") + shown(name) + "\"";
             } else if (!found.insert(name).second) {
                 twice += (twice.empty() ? "" : ", ") + name;
@@ -175,11 +177,14 @@ std::vector<ConditionRow> parseConditions(const std::string& text, const std::st
             add("missing columns ", missing);
             throw SweepError(label + ": line " + std::to_string(header.line) + ": the header: " + problems +
                              ". Expected the columns \"" + kConditionsHeader + "\" (in any order), found \"" +
-                             shown(trimmed(header.text)) + "\"");
+                             shown(trimmed(header.text)) + "\"; a column \"" + kForcedColumn + "\" may be added");
         }
         for (const std::string& name : expected) {
             column.push_back(static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin()));
         }
+        const auto forcedAt = std::find(names.begin(), names.end(), kForcedColumn);
+        if (forcedAt != names.end()) forcedColumn = static_cast<std::size_t>(forcedAt - names.begin());
+        width = names.size();
     }
 
     std::vector<ConditionRow> rows;
@@ -189,15 +194,13 @@ std::vector<ConditionRow> parseConditions(const std::string& text, const std::st
         const std::string where = label + ": line " + std::to_string(records[r].line) + ": ";
         // The fields in the order of kConditionsHeader.
         std::vector<std::string> f;
-        if (fields.size() == column.size()) {
+        if (fields.size() == width) {
             for (const std::size_t at : column) f.push_back(fields[at]);
-        } else {
-            f = fields;
         }
         ConditionRow row;
         row.name = fields.size() > column[0] ? fields[column[0]] : std::string();
-        if (f.size() != 11) {
-            row.refusal = where + std::to_string(f.size()) + " fields where the header has 11";
+        if (fields.size() != width) {
+            row.refusal = where + std::to_string(fields.size()) + " fields where the header has " + std::to_string(width);
         } else if (const std::string problem = nameProblem(row.name); !problem.empty()) {
             row.refusal = where + problem;
         } else if (seen.count(lower(row.name)) != 0) {
@@ -223,6 +226,16 @@ std::vector<ConditionRow> parseConditions(const std::string& text, const std::st
                     std::string list;
                     for (const std::string& w : c.words) list += (list.empty() ? "" : ", ") + w;
                     row.refusal = where + c.column + " \"" + shownName(c.value) + "\" is not one of " + list;
+                }
+            }
+            if (row.refusal.empty() && forcedColumn) {
+                const std::string& value = fields[*forcedColumn];
+                const std::string word = lower(value);
+                if (word == "yes" || word == "true" || word == "1") {
+                    row.forced = true;
+                } else if (!(word.empty() || word == "no" || word == "false" || word == "0")) {
+                    row.refusal = where + kForcedColumn + " \"" + shownName(value) +
+                                  "\" is not one of yes, no, true, false, 1, 0 (or empty)";
                 }
             }
             if (row.refusal.empty()) {

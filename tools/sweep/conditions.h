@@ -26,6 +26,11 @@ public:
 inline constexpr const char* kConditionsHeader =
     "name,kV,angle,inherent,al,cu,field,photons,formula,rectification,material";
 
+// A column a table may add to those of kConditionsHeader: whether the row's
+// run scores forced detection beside the analog tallies (Corvane --forced):
+// yes, true or 1; no, false, 0 or empty (any letter case).
+inline constexpr const char* kForcedColumn = "forced";
+
 // The result file every row's run writes in its own folder, and its companion
 // (named by the record's one rule).
 inline constexpr const char* kResultFileName = "result.csv";
@@ -43,11 +48,13 @@ struct Condition {
 };
 
 // A row of the sweep: its conditions, or why the sweep refuses it before any
-// run (a field that is not a number, an unknown formula, a bad name...).
+// run (a field that is not a number, an unknown formula, a bad name...), and
+// whether its run scores forced detection (the table's forced column).
 struct ConditionRow {
     std::string name;
     std::optional<Condition> condition;
     std::string refusal;
+    bool forced = false;
 };
 
 // The longest "B2F.dat" a sweep writes for a row (and reads back to see
@@ -56,10 +63,11 @@ inline constexpr std::size_t kLongestRunParameterText = 1u << 16;
 
 // Reads a conditions table as CSV (RFC 4180: fields in double quotes may hold
 // commas, line ends and doubled quotes, as spreadsheets export them): the
-// header naming the columns of kConditionsHeader each once, in any order
-// (blanks around names ignored), then one row per record (CR LF,
-// LF or a lone CR; blank lines skipped). A row with the wrong number of
-// fields, a field that is not a plain number, a word outside its list, a
+// header naming the columns of kConditionsHeader each once, in any order, and
+// optionally kForcedColumn once (blanks around names ignored), then one row
+// per record (CR LF, LF or a lone CR; blank lines skipped). A row with the
+// wrong number of fields, a field that is not a plain number, a word outside
+// its list (a forced field outside those kForcedColumn names), a
 // "B2F.dat" longer than kLongestRunParameterText, or a name that is not a
 // folder name of ASCII letters, digits, '.', '_' and '-' (not starting with
 // '.', at most 64 bytes, not "summary.csv" nor "sweep.sbatch", unique without

@@ -187,9 +187,11 @@ std::map<std::string, std::string> runLocal(const SweepSettings& settings, const
             settings.historiesOfRow ? settings.historiesOfRow(name) : std::vector<std::int64_t>();
         const std::optional<Task> task = taskOf(name);
         try {
+            // Forced detection as the plan has it for the row, replicas included.
+            const bool forced = plannedForced(settings.outdir, task ? task->row : name);
             runCorvaneInRow(settings.outdir, name, settings.corvane, settings.threads,
                             [&] { progress.done(count, {rowShare(settings.outdir, name, histories)}); },
-                            task ? task->replica : -1);
+                            task ? task->replica : -1, forced);
         } catch (const SweepError& e) {
             // A replica that could not run fails its row.
             if (task && task->replica >= 0) {
@@ -226,6 +228,9 @@ std::vector<std::string> parallelCommand(const SweepSettings& settings, const st
         command.insert(command.end(), {"--workdir", "...", "--cleanup"});
         command.push_back("--transferfile");
         command.push_back("{}/B2F.dat");
+        // The plan goes along: the row's run finds in it whether it is
+        // forced, as it does in OUTDIR itself.
+        command.insert(command.end(), {"--transferfile", ".sweep/plan.json"});
         for (const char* data : kDataFiles) command.insert(command.end(), {"--transferfile", std::string("{}/") + data});
         for (const char* back : {kResultFileName, kCompanionFileName.c_str(), kOutputLog, kErrorLog, kExitStatusFile}) {
             command.insert(command.end(), {"--return", std::string("{}/") + back});

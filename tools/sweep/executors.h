@@ -89,7 +89,8 @@ double rowShare(const std::filesystem::path& outdir, const std::string& name,
                 const std::vector<std::int64_t>& histories);
 
 // Runs the pending rows (and replicas) one at a time, each on all allowed
-// cores (or the threads asked for); a replica with --replica R. A row whose run cannot be started or recorded (a
+// cores (or the threads asked for); a replica with --replica R, each run of
+// a row the plan has forced with --forced. A row whose run cannot be started or recorded (a
 // folder or a link where its log or exit status belongs) does not stop the
 // others: it is returned, name -> reason (a replica's under its row's name,
 // the replica named in the reason). After a signal passed on to a
@@ -110,6 +111,8 @@ inline constexpr const char* kParallelJobLog = ".sweep/parallel.joblog";
 // The command line of GNU parallel for the pending rows listed one a line in
 // `jobList` (relative to OUTDIR, where it is started). No path is part of the
 // command template: each job's shell takes them from parallelEnvironment.
+// Each job's --run-row finds in the plan whether its row is forced; with
+// --transfer the plan goes to the machine with the row's files.
 std::vector<std::string> parallelCommand(const SweepSettings& settings, const std::string& jobList);
 
 // Runs GNU parallel over the pending rows and follows their exit-status

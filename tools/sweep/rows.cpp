@@ -77,6 +77,7 @@ void writePlan(const fs::path& outdir, const std::vector<PlannedRow>& rows) {
         nlohmann::json j = {{"name", row.name}, {"status", rowStatusWord(row.status)}, {"message", row.message}};
         if (row.condition) j["condition"] = conditionJson(*row.condition);
         if (row.replicas != 1) j["replicas"] = row.replicas;
+        if (row.forced) j["forced"] = true;
         if (!row.untilU.empty()) {
             j["until_u"] = row.untilU;
             j["max_replicas"] = row.maxReplicas;
@@ -143,6 +144,7 @@ std::vector<PlannedRow> readPlan(const fs::path& outdir) {
                                      std::to_string(kLargestReplicas));
                 }
             }
+            if (r.contains("forced")) row.forced = r.at("forced").get<bool>();
             if (r.contains("until_u")) {
                 row.untilU = r.at("until_u").get<std::string>();
                 row.maxReplicas = r.at("max_replicas").get<int>();
@@ -165,12 +167,22 @@ std::vector<PlannedRow> readPlan(const fs::path& outdir) {
     }
 }
 
+bool plannedForced(const fs::path& outdir, const std::string& name) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(planPath(outdir), ec))) return false;
+    for (const PlannedRow& row : readPlan(outdir)) {
+        if (row.name == name) return row.forced;
+    }
+    return false;
+}
+
 std::vector<PlannedRow> planOf(const std::vector<ConditionRow>& rows) {
     std::vector<PlannedRow> plan;
     for (const ConditionRow& row : rows) {
         PlannedRow p;
         p.name = row.name;
         p.condition = row.condition;
+        p.forced = row.forced;
         if (!row.condition) {
             p.name = shownName(row.name);
             p.status = RowStatus::Refused;
@@ -223,6 +235,11 @@ std::string folderIncompleteness(const fs::path& folder, const PlannedRow& row, 
             c.rectificationCode == corvane::codeOf(conditions.rectification) &&
             c.materialCode == corvane::codeOf(conditions.material);
         if (!same) return kCompanionFileName + " was run with other conditions";
+        // Forced detection's rows are there exactly when the row asks for them.
+        if (corvane::companionHolds(companion, corvane::Estimator::ForcedScatter) != row.forced) {
+            return kCompanionFileName + (row.forced ? " holds no forced detection, which the row asks for"
+                                                    : " holds forced detection, which the row does not ask for");
+        }
         // A companion that records its "B2F.dat" names this one.
         if (companion.provenance && companion.provenance->runParameters.sha256 != corvane::sha256Hex(parameters)) {
             return kCompanionFileName + " was run from another B2F.dat";
@@ -375,7 +392,7 @@ void prepareRow(const fs::path& outdir, const PlannedRow& row, const fs::path& d
 }
 
 int runCorvaneInRow(const fs::path& outdir, const std::string& name, const fs::path& corvane, int threads,
-                    const std::function<void()>& whileRunning, int replica) {
+                    const std::function<void()>& whileRunning, int replica, bool forced) {
     const fs::path folder = outdir / name;
     std::error_code ec;
     requireRegularOrAbsent(folder / kExitStatusFile);
@@ -391,6 +408,7 @@ int runCorvaneInRow(const fs::path& outdir, const std::string& name, const fs::p
         arguments.push_back("--replica");
         arguments.push_back(std::to_string(replica));
     }
+    if (forced) arguments.push_back("--forced");
     int exitStatus = 127;
     std::string failure;
     try {

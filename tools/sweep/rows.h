@@ -39,6 +39,11 @@ struct PlannedRow {
     // number of replicas.
     std::string untilU{};
     int maxReplicas = 0;
+    // Forced detection scored beside the analog tallies (Corvane --forced),
+    // in every run of the row, replicas included; its companion then holds
+    // the forced rows. Absent from the plan when false, as in plans written
+    // before there was forced detection.
+    bool forced = false;
 
     bool runnable() const { return condition.has_value() && status == RowStatus::ToRun; }
 };
@@ -52,6 +57,11 @@ std::vector<PlannedRow> readPlan(const std::filesystem::path& outdir);
 
 // The rows a preset or a table gives, refused ones kept with their reason.
 std::vector<PlannedRow> planOf(const std::vector<ConditionRow>& rows);
+
+// Whether the plan of OUTDIR has row `name` run with forced detection:
+// false when OUTDIR holds no plan or the plan no such row. Throws SweepError
+// for a plan that does not read back.
+bool plannedForced(const std::filesystem::path& outdir, const std::string& name);
 
 // The most replicas a row may run as: the most a merge holds.
 inline constexpr int kLargestReplicas = corvane::kLargestMerge;
@@ -86,9 +96,10 @@ inline constexpr const char* kExitStatusFile = "exit-status";
 // True when the row's folder holds, as regular files, the "B2F.dat" of its
 // condition and a result file and companion that read back whole through the
 // record's readers and belong to it: the result's condition lines are those
-// of the row, the companion's conditions too, both hold the same bins, and a
-// companion that records its "B2F.dat" names this one. The run ended and need
-// not be repeated.
+// of the row, the companion's conditions too, both hold the same bins, a
+// companion that records its "B2F.dat" names this one, and the companion
+// holds forced detection's rows exactly when the row is forced. The run ended
+// and need not be repeated.
 bool rowComplete(const std::filesystem::path& outdir, const PlannedRow& row);
 
 // Why a row is not complete, or empty when it is. A row of one replica holds
@@ -115,14 +126,15 @@ std::string mergeRowReplicas(const std::filesystem::path& outdir, const PlannedR
 // file (a folder, a link, a device), or cannot be written.
 void prepareRow(const std::filesystem::path& outdir, const PlannedRow& row, const std::filesystem::path& dataDir);
 
-// Runs `corvane --batch [--threads N] [--replica R]` in the row's folder with standard
-// input closed, its output into the logs, and records its exit status
-// (128 + the signal for a run ended by a signal). Returns that status.
-// `whileRunning`, when given, is called about five times a second until it ends.
-// A `replica` of 0 or more adds --replica R.
+// Runs `corvane --batch [--threads N] [--replica R] [--forced]` in the row's
+// folder with standard input closed, its output into the logs, and records
+// its exit status (128 + the signal for a run ended by a signal). Returns
+// that status. `whileRunning`, when given, is called about five times a
+// second until it ends. A `replica` of 0 or more adds --replica R; `forced`
+// adds --forced.
 int runCorvaneInRow(const std::filesystem::path& outdir, const std::string& name,
                     const std::filesystem::path& corvane, int threads,
-                    const std::function<void()>& whileRunning = {}, int replica = -1);
+                    const std::function<void()>& whileRunning = {}, int replica = -1, bool forced = false);
 
 // What a row's run left: its exit status and the last line it wrote to
 // standard error; empty when it has not ended.

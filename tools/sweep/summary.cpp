@@ -74,6 +74,21 @@ const std::vector<DoseCell>& doseCells() {
     return cells;
 }
 
+// The source the summary names for a row's dosimetric figures: forced
+// detection when any figure at any place was taken from it (its uncertainty
+// the smaller), else the disc's own (the true fluence).
+analysis::FigureSource doseSource(const analysis::DoseFigures& dose) {
+    for (const analysis::DoseRow& row : dose.rows) {
+        for (std::size_t column = 0; column < analysis::kDoseColumns.size(); ++column) {
+            if (analysis::kDoseColumns[column].formedAt(row.place) &&
+                analysis::figureSource(row, column) == analysis::FigureSource::ForcedDetection) {
+                return analysis::FigureSource::ForcedDetection;
+            }
+        }
+    }
+    return dose.disc().source;
+}
+
 }  // namespace
 
 std::string summaryHeader() {
@@ -115,7 +130,7 @@ std::vector<std::string> summaryFields(const SummaryRow& r) {
         fields.push_back(figure(e.uncertainty));
     }
     fields.push_back(f.dose ? analysis::sourceName(f.dose->incident().source) : "");
-    fields.push_back(f.dose ? analysis::sourceName(f.dose->disc().source) : "");
+    fields.push_back(f.dose ? analysis::sourceName(doseSource(*f.dose)) : "");
     for (const DoseCell& cell : doseCells()) {
         if (f.dose && !analysis::unavailableReason(*f.dose, *cell.column).empty()) {
             fields.push_back(analysis::kNotAvailable);

@@ -78,6 +78,9 @@ struct Arguments {
     std::optional<UncertaintyTarget> untilU;
     std::string sshLoginFile, corvane, data;
     bool transfer = false, submit = false;
+    // Every row's runs score forced detection (a table's forced column adds
+    // it row by row).
+    bool forced = false;
     SlurmRequest slurm;
     // Options given that belong to the RQR preset, to GNU parallel and to
     // SLURM: refused where they would not apply.
@@ -210,6 +213,8 @@ Arguments parse(const std::vector<std::string>& args) {
             a.sshLoginFile = text;
         } else if (o == "--transfer") {
             a.transfer = true;
+        } else if (o == "--forced") {
+            a.forced = true;
         } else if (o == "--submit") {
             a.submit = true;
         } else if (o == "--time") {
@@ -241,6 +246,7 @@ Arguments parse(const std::vector<std::string>& args) {
         }
         if (!a.preset.empty()) throw UsageError("--preset does not apply to --collect");
         if (a.replicas > 0) throw UsageError("--replicas does not apply to --collect; the plan holds it");
+        if (a.forced) throw UsageError("--forced does not apply to --collect; the plan holds each row's");
     }
     if ((a.mode == Mode::RunRow || a.mode == Mode::RunTask) && a.replicas > 0) {
         throw UsageError("--replicas does not apply to " + optionOf(a.mode) + "; a replica's folder names its replica");
@@ -334,9 +340,14 @@ int replicaOfFolder(const fs::path& folder) {
 
 int runRow(const fs::path& folder, const Arguments& a, const fs::path& self) {
     const fs::path row = absoluteNormal(folder);
+    // Forced detection as the plan of the output folder has it for the row
+    // (a replica's row is the folder above it), or as --forced asks.
+    const int replica = replicaOfFolder(row);
+    const fs::path rowFolder = replica >= 0 ? row.parent_path() : row;
+    const bool forced = a.forced || plannedForced(rowFolder.parent_path(), rowFolder.filename().string());
     forwardEndingSignals();
     const int status = runCorvaneInRow(row.parent_path(), row.filename().string(), engineOf(a, self), a.threads, {},
-                                       replicaOfFolder(row));
+                                       replica, forced);
     endByEndingSignal();
     return status;
 }
@@ -387,6 +398,11 @@ const std::vector<corvane::OptionDeclaration>& sweepOptions() {
         O::valueOption("--max-replicas", "K",
                        "--until-u: the most replicas a condition may reach, 1 to 300 (default 300); a condition "
                        "stopped there is ok, its until_u_reached no."),
+        O::switchOption("--forced",
+                        "Run every condition with Corvane --forced: forced detection scored beside the analog "
+                        "tallies, in the companion's forced rows (the result file is the same); the summary takes "
+                        "each dosimetric figure from the estimator of the smaller uncertainty. A table's forced "
+                        "column (yes/no, true/false, 1/0, empty no) asks for it row by row."),
         O::valueOption("--jobs", "N", "parallel: conditions at a time per machine (default 1)."),
         O::valueOption("--sshloginfile", "FILE", "parallel: run on the machines of GNU parallel's login file.")
             .withCompletion(C::Files),
@@ -429,7 +445,8 @@ std::string sweepHelpText() {
            "OUTDIR/summary.csv. A row whose result and companion are complete is not run again.\n"
            "CONDITIONS.csv starts with a header naming these columns, in any order:\n"
            "  " + std::string(kConditionsHeader) + "\n"
-           "(formula birch|tucker, rectification constant|3phase|1phase, material water|tissue).\n"
+           "(formula birch|tucker, rectification constant|3phase|1phase, material water|tissue),\n"
+           "and optionally forced (yes|no, true|false, 1|0, empty no: the row runs Corvane --forced).\n"
            "The RQR preset runs RQR2 to RQR10 of IEC 61267 with the aluminium that gives each first HVL.\n"
            "\n"
            "Options:\n" +
@@ -573,6 +590,30 @@ int sweepMain(const std::vector<std::string>& arguments, const std::string& self
                 row.untilU = a.untilU->text;
                 row.maxReplicas = a.maxReplicas > 0 ? a.maxReplicas : kLargestReplicas;
                 row.replicas = a.replicas > 0 ? a.replicas : std::min(kFirstRoundReplicas, row.maxReplicas);
+            }
+        }
+        // Forced detection: --forced for every row, the table's column for its
+        // own. A row the plan of an earlier sweep in OUTDIR has forced, with
+        // the same conditions, stays forced: resuming keeps its flag, and
+        // never drops the forced rows of runs already made.
+        std::vector<PlannedRow> earlier;
+        try {
+            std::error_code planned;
+            if (fs::exists(fs::symlink_status(planPath(s.outdir), planned))) earlier = readPlan(s.outdir);
+        } catch (const SweepError&) {
+            // A plan that does not read back holds no flag to keep; it is replaced below.
+        }
+        for (PlannedRow& row : plan) {
+            if (!row.runnable()) continue;
+            row.forced = row.forced || a.forced;
+            for (const PlannedRow& before : earlier) {
+                if (row.forced || !before.forced || before.name != row.name || !before.condition ||
+                    runParameterText(*before.condition) != runParameterText(*row.condition)) {
+                    continue;
+                }
+                row.forced = true;
+                err << "corvane-sweep: " << row.name
+                    << ": runs with forced detection, as the plan of the earlier sweep in this folder has it\n";
             }
         }
         // The histories of each bin of every row, for the progress within a

@@ -5,7 +5,8 @@
 # with the files in place and of the sweep with --transfer (rsync) are
 # compared byte for byte with the local executor's, and so are those of a
 # two-row sweep with --replicas 2, OUTDIR shared (each replica a job of its
-# own), and of a one-row sweep with --replicas 2 and --transfer. The
+# own), of a one-row sweep with --replicas 2 and --transfer, and of that row
+# forced by the table's column. The
 # sshd is stopped by its PID at the end, also when a step fails.
 #
 # Usage: parallel_ssh_test.sh CORVANE_SWEEP CORVANE DATA_DIR
@@ -146,6 +147,22 @@ parallel_sweep transfer replica-transfer.csv transfer-replicas 2 --replicas 2
 same_summary local-replica-transfer/summary.csv transfer-replicas/summary.csv "transferred replicas"
 replicas_ran transfer-replicas 2 w40
 echo "transfer: summary.csv of 2 replicas over ssh equals the local executor's ($(wc -c <transfer-replicas/summary.csv) bytes)"
+
+# --- a row forced by the table's column, as two replicas with --transfer:
+# the plan goes out with each replica's files, and its --run-row finds the
+# row's flag there as it does in OUTDIR
+printf 'name,kV,angle,inherent,al,cu,field,photons,formula,rectification,material,forced\r\n' >forced.csv
+printf 'w40,40,12,1,0,0,5,200,birch,constant,water,yes\r\n' >>forced.csv
+local_sweep forced.csv local-forced --replicas 2
+parallel_sweep transfer forced.csv transfer-forced 2 --replicas 2
+same_summary local-forced/summary.csv transfer-forced/summary.csv "transferred forced replicas"
+for r in 0 1; do
+    grep -q '"forcedScatter"' "transfer-forced/w40/replica-$r/result.json" ||
+        fail "replica $r of the forced row ran without forced detection"
+done
+column dose_source transfer-forced/summary.csv | grep -qx "w40,forced detection" ||
+    fail "the forced row's dose_source: $(column dose_source transfer-forced/summary.csv)"
+echo "transfer: a forced row's replicas over ssh ran forced, summary equal to the local executor's"
 
 echo "PASSED"
 exit 0

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "analysis/dosimetry.h"
 #include "conditions.h"
 #include "record/companion_file.h"
 #include "record/result_file.h"
@@ -196,6 +197,53 @@ TEST(Conditions, RefusesATableWithoutItsHeaderOrRows) {
     EXPECT_THROW(readConditions(folder.path()), SweepError);
 }
 
+// The optional forced column: its words in any letter case and order of
+// columns, empty as no; any other value refuses its row, naming column and value.
+TEST(Conditions, ForcedColumnIsOptionalAndTakesItsWordsOnly) {
+    EXPECT_FALSE(parseConditions(kHeader + "a,80,12,1,0,0,10,100,birch,constant,water\r\n", "c")[0].forced);
+    const struct {
+        const char* value;
+        bool forced;
+        const char* refusal;  // nullptr: read
+    } cases[] = {
+        {"yes", true, nullptr},  {"TRUE", true, nullptr},  {"1", true, nullptr},   {" Yes ", true, nullptr},
+        {"no", false, nullptr},  {"False", false, nullptr}, {"0", false, nullptr},  {"", false, nullptr},
+        {"\"\"", false, nullptr},
+        {"maybe", false, "c: line 2: forced \"maybe\" is not one of yes, no, true, false, 1, 0 (or empty)"},
+        {"2", false, "c: line 2: forced \"2\" is not one of"},
+        {"y\x01", false, "c: line 2: forced \"y\\x01\" is not one of"},
+    };
+    for (const auto& c : cases) {
+        // The column anywhere in the header, here between name and kV.
+        const std::vector<ConditionRow> rows = parseConditions(
+            "name,forced,kV,angle,inherent,al,cu,field,photons,formula,rectification,material\n"
+            "a," + std::string(c.value) + ",80,12,1,0,0,10,100,birch,constant,water\n",
+            "c");
+        ASSERT_EQ(rows.size(), 1u) << c.value;
+        if (c.refusal) {
+            EXPECT_FALSE(rows[0].condition) << c.value;
+            EXPECT_EQ(rows[0].refusal.rfind(c.refusal, 0), 0u) << rows[0].refusal;
+            continue;
+        }
+        ASSERT_TRUE(rows[0].condition) << c.value << ": " << rows[0].refusal;
+        EXPECT_EQ(rows[0].forced, c.forced) << c.value;
+        EXPECT_EQ(rows[0].condition->kV, "80") << c.value;
+    }
+    // A row of the old width under a header with the column is one field short.
+    const std::vector<ConditionRow> short_ =
+        parseConditions(std::string(kConditionsHeader) + ",forced\na,80,12,1,0,0,10,100,birch,constant,water\n", "c");
+    EXPECT_EQ(short_[0].refusal, "c: line 2: 11 fields where the header has 12");
+    // Named twice, or misspelt: the header is refused, the optional column named.
+    for (const std::string& extra : {std::string(",forced,forced"), std::string(",forcd")}) {
+        try {
+            parseConditions(std::string(kConditionsHeader) + extra + "\n", "c");
+            ADD_FAILURE() << extra;
+        } catch (const SweepError& e) {
+            EXPECT_NE(std::string(e.what()).find("a column \"forced\" may be added"), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(Conditions, RunParameterTextHasTheElevenLinesOfTheEngine) {
     const Condition c{"80", "12", "1.0", "0.25", "0.1", "10", "1e4", "tucker", "1phase", "tissue"};
     EXPECT_EQ(runParameterText(c), "80\r\n12\r\n1.0\r\n0.25\r\n0.1\r\n10\r\n1e4\r\n2\r\n3\r\n2\r\nresult.csv\r\n");
@@ -296,6 +344,20 @@ TEST(Summary, ConditionsAndDosimetricFiguresHaveTheirOwnColumns) {
     for (const char* absent : {"backscatter_water_5cm", "backscatter_water_incident", "water_kerma_to_disc_disc"}) {
         EXPECT_EQ(c.count(absent), 0u) << absent;
     }
+    // dose_source names forced detection when any figure at any place was
+    // taken from it, a sphere's as well as the disc's; a flag of a figure
+    // the place does not form counts for nothing.
+    const auto doseSource = [&](int place, std::size_t column) {
+        SummaryRow forced = row;
+        forced.figures.dose->rows[static_cast<std::size_t>(place)].forced[column] = true;
+        return testing::csvRows(summaryText({forced}))[0].at("dose_source");
+    };
+    const std::size_t backscatter = 4, waterToAir = 1;  // columns of analysis::kDoseColumns
+    ASSERT_STREQ(analysis::kDoseColumns[backscatter].key, "backscatter_water");
+    ASSERT_STREQ(analysis::kDoseColumns[waterToAir].key, "water_to_air_kerma");
+    EXPECT_EQ(doseSource(1, backscatter), "forced detection");
+    EXPECT_EQ(doseSource(7, waterToAir), "forced detection");
+    EXPECT_EQ(doseSource(5, backscatter), "true fluence");
     // summaryRow takes every condition from the plan.
     PlannedRow planned{"t100", row.condition, RowStatus::Refused, "no"};
     const SummaryRow s = summaryRow(std::filesystem::path("/nonexistent"), planned, {});
@@ -651,6 +713,40 @@ TEST(Rows, PlanKeepsTheReplicasOfEachRow) {
     }
 }
 
+// A forced row keeps its flag through the plan; a plan written without the
+// key (before forced detection) reads as not forced; a flag that is no
+// boolean is refused.
+TEST(Rows, PlanKeepsTheForcedFlagOfEachRow) {
+    ScratchFolder outdir;
+    PlannedRow row{"a", Condition{"80", "12", "1", "0", "0", "10", "1000", "birch", "constant", "water"}, RowStatus::ToRun, ""};
+    row.forced = true;
+    writePlan(outdir.path(), {row, {"b", row.condition, RowStatus::ToRun, ""}});
+    const std::vector<PlannedRow> read = readPlan(outdir.path());
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_TRUE(read[0].forced);
+    EXPECT_FALSE(read[1].forced);
+    EXPECT_TRUE(plannedForced(outdir.path(), "a"));
+    EXPECT_FALSE(plannedForced(outdir.path(), "b"));
+    EXPECT_FALSE(plannedForced(outdir.path(), "c"));
+    // Only the forced row carries the key.
+    const std::string text = readFile(planPath(outdir.path()));
+    EXPECT_NE(text.find("\"forced\": true"), std::string::npos) << text;
+    EXPECT_EQ(text.find("forced"), text.rfind("forced"));
+    // A plan as sweeps wrote it before, and no plan at all.
+    writeFile(planPath(outdir.path()),
+              R"({"format": "corvane-sweep-plan/1", "rows": [{"name": "a", "status": "", "message": "", )"
+              R"("condition": {"kV": "80", "angle": "12", "inherent": "1", "al": "0", "cu": "0", "field": "10", )"
+              R"("photons": "1000", "formula": "birch", "rectification": "constant", "material": "water"}}]})");
+    ASSERT_EQ(readPlan(outdir.path()).size(), 1u);
+    EXPECT_FALSE(readPlan(outdir.path())[0].forced);
+    ScratchFolder none;
+    EXPECT_FALSE(plannedForced(none.path(), "a"));
+    writeFile(planPath(outdir.path()),
+              R"({"format": "corvane-sweep-plan/1", "rows": [{"name": "a", "status": "", "message": "", "forced": "yes"}]})");
+    EXPECT_THROW(readPlan(outdir.path()), SweepError);
+    EXPECT_THROW(plannedForced(outdir.path(), "a"), SweepError);
+}
+
 // A row run until a figure's uncertainty keeps its target and cap; a plan
 // whose target or cap no sweep could have written is refused.
 TEST(Rows, PlanKeepsTheTargetUncertaintyOfEachRow) {
@@ -744,7 +840,7 @@ TEST(Executors, GnuParallelCommandHoldsNoPath) {
     const std::vector<std::string> expected = {
         "parallel", "--jobs", "2", "--halt", "never", "--joblog", ".sweep/parallel.joblog", "--sshloginfile",
         "/home/u/machines", "--env", "PATH", "--workdir", "...",
-        "--cleanup", "--transferfile", "{}/B2F.dat", "--transferfile", "{}/Att_Coeff2023.dat", "--transferfile",
+        "--cleanup", "--transferfile", "{}/B2F.dat", "--transferfile", ".sweep/plan.json", "--transferfile", "{}/Att_Coeff2023.dat", "--transferfile",
         "{}/water.dat", "--transferfile", "{}/ICRUSoft.dat", "--return", "{}/result.csv", "--return",
         "{}/result.json", "--return", "{}/corvane.log", "--return", "{}/corvane.err", "--return", "{}/exit-status",
         "'corvane-sweep' '--run-row' {}", "::::", ".sweep/pending.txt"};

@@ -234,6 +234,7 @@ TEST(SweepRun, CommandLineAndTableErrors) {
         {"--replicas 0 c.csv out", 64, "--replicas \"0\" is not a whole number from 1 to 300"},
         {"--replicas 301 c.csv out", 64, "--replicas \"301\" is not a whole number from 1 to 300"},
         {"--collect --replicas 2 out", 64, "--replicas does not apply to --collect"},
+        {"--collect --forced out", 64, "--forced does not apply to --collect; the plan holds each row's"},
         {"--run-row out/a --replicas 2", 64, "--replicas does not apply to --run-row"},
         // What an #SBATCH line cannot hold.
         {"--executor slurm --time '1:00 --uid=0' c.csv out", 64,
