@@ -3,6 +3,7 @@
 #include <Random123/philox.h>
 
 #include <algorithm>
+#include <chrono>
 #include <boost/math/quadrature/gauss.hpp>
 #include <cmath>
 #include <limits>
@@ -284,6 +285,13 @@ double centreDepth(int place) {
 
 void ForcedDetection::collide(const TallySink& tallies, float x, float y, float z, const Direction& dir, float e,
                               const FlightCoefficients& c, int batch) {
+    const auto start = std::chrono::steady_clock::now();
+    scoreCollision(tallies, x, y, z, dir, e, c, batch);
+    seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void ForcedDetection::scoreCollision(const TallySink& tallies, float x, float y, float z, const Direction& dir, float e,
+                                     const FlightCoefficients& c, int batch) {
     const ForcedTables& t = shared_;
     const InteractionShares shares = interactionShares(c);
     const double ed = e;
