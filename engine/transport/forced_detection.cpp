@@ -285,9 +285,16 @@ double centreDepth(int place) {
 
 void ForcedDetection::collide(const TallySink& tallies, float x, float y, float z, const Direction& dir, float e,
                               const FlightCoefficients& c, int batch) {
+    // Every kTimedShare-th collision is timed and counts for the others
+    // between: read at every one, the clock added about 10 % to the time per
+    // history of a forced run (engine_bench --efficiency).
+    if (collisions_++ % kTimedShare != 0) {
+        scoreCollision(tallies, x, y, z, dir, e, c, batch);
+        return;
+    }
     const auto start = std::chrono::steady_clock::now();
     scoreCollision(tallies, x, y, z, dir, e, c, batch);
-    seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds_ += kTimedShare * std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void ForcedDetection::scoreCollision(const TallySink& tallies, float x, float y, float z, const Direction& dir, float e,

@@ -180,8 +180,8 @@ public:
     // Adds the history's dosimetric sums to dose batch `batch`.
     void endHistory(const TallySink& tallies, int batch);
     // The time this core spent scoring forced detection (s, by the steady
-    // clock around each collision's scoring): the part of the run's
-    // processor time the analog tallies did not need.
+    // clock around the scoring of every 16th collision, times 16): the part
+    // of the run's processor time the analog tallies did not need.
     double seconds() const { return seconds_; }
 
 private:
@@ -195,6 +195,8 @@ private:
     // [place][fluence, energy fluence, air, water, tissue kerma]
     std::array<std::array<std::int64_t, 5>, kTallyPlaces> sums_{};
     bool anySums_ = false;
+    static constexpr std::uint64_t kTimedShare = 16;
+    std::uint64_t collisions_ = 0;
     double seconds_ = 0;
 };
 
