@@ -74,7 +74,19 @@ DoseRow emptyRow(DosePlace place, FigureSource source) {
     row.source = source;
     for (const DoseColumn& c : kDoseColumns) row.*c.figure = kNotFormed;
     row.forcedZ.fill(kNaN);
+    row.efficiency.fill(kNaN);
     return row;
+}
+
+// 1 / ((u / value)^2 T) of a figure whose estimator took `seconds`.
+double efficiencyOf(const Estimate& e, double seconds) {
+    if (!std::isfinite(e.value) || e.value == 0 || !(e.uncertainty > 0) || !(seconds > 0)) return kNaN;
+    const double relative = e.uncertainty / e.value;
+    return 1 / (relative * relative * seconds);
+}
+
+void setEfficiencies(DoseRow& row, double seconds) {
+    for (std::size_t i = 0; i < kDoseColumns.size(); ++i) row.efficiency[i] = efficiencyOf(row.*kDoseColumns[i].figure, seconds);
 }
 
 // The figures every place of the tallies has.
@@ -275,6 +287,10 @@ DoseFigures doseFigures(const Companion& companion, const CoefficientColumns& ta
                                                                 companion.path);
     }
     placeRows(out, analog, FigureSource::TrueFluence, absolute, backscatterMeanEnergy(companion));
+    // The processor time of the run and of its forced detection.
+    const double runSeconds = companion.provenance ? companion.provenance->processorSeconds : 0;
+    const double forcedSeconds = companion.provenance ? companion.provenance->forcedSeconds : 0;
+    for (std::size_t r = 1; r < out.rows.size(); ++r) setEfficiencies(out.rows[r], runSeconds - forcedSeconds);
 
     if (holdsForcedDetection(companion)) {
         // The same figures from forced detection; each figure of the rows
@@ -305,6 +321,7 @@ DoseFigures doseFigures(const Companion& companion, const CoefficientColumns& ta
             const DoseRow blank = emptyRow(forcedFigures.rows[r].place, FigureSource::ForcedDetection);
             for (const DoseColumn& c : kDoseColumns) forcedFigures.rows[r].*c.figure = blank.*c.figure;
         }
+        for (std::size_t r = 1; r < forcedFigures.rows.size(); ++r) setEfficiencies(forcedFigures.rows[r], runSeconds);
         out.forcedRows = forcedFigures.rows;
         for (std::size_t r = 1; r < out.rows.size(); ++r) {
             DoseRow& row = out.rows[r];
@@ -317,6 +334,7 @@ DoseFigures doseFigures(const Companion& companion, const CoefficientColumns& ta
                 if (b.uncertainty < a.uncertainty || !std::isfinite(a.uncertainty)) {
                     a = b;
                     row.forced[i] = true;
+                    row.efficiency[i] = f.efficiency[i];
                 }
             }
         }
@@ -324,11 +342,17 @@ DoseFigures doseFigures(const Companion& companion, const CoefficientColumns& ta
 
     // A kerma the run could not form holds zeros: no figure is formed from it.
     out.unavailable = d.unavailable;
-    for (const DoseColumn& c : kDoseColumns) {
+    for (std::size_t i = 0; i < kDoseColumns.size(); ++i) {
+        const DoseColumn& c = kDoseColumns[i];
         if (unavailableReason(out, c).empty()) continue;
-        for (DoseRow& row : out.rows) row.*c.figure = kNotFormed;
+        const auto clear = [&](DoseRow& row) {
+            row.*c.figure = kNotFormed;
+            row.efficiency[i] = kNaN;
+            row.forcedZ[i] = kNaN;
+        };
+        for (DoseRow& row : out.rows) clear(row);
         for (auto* rows : {&out.analogRows, &out.forcedRows}) {
-            if (*rows) for (DoseRow& row : **rows) row.*c.figure = kNotFormed;
+            if (*rows) for (DoseRow& row : **rows) clear(row);
         }
     }
     return out;
@@ -381,7 +405,7 @@ std::string doseTableCsv(const ResultAnalysis& a) {
     std::string text = "place,depth_cm,source,uncertainty";
     for (const DoseColumn& c : kDoseColumns) text += std::string(",") + c.key + ",u_" + c.key;
     for (const BeamQualityColumn& c : kBeamQualityColumns) text += std::string(",") + c.key + ",u_" + c.key;
-    text += ",beam_quality_source,forced_figures,z_forced_analog,unavailable\r\n";
+    text += ",beam_quality_source,forced_figures,z_forced_analog,efficiency_per_s,unavailable\r\n";
     if (!a.dosimetry) return text;
     const std::string reasons = unavailableText(*a.dosimetry);
     for (const DoseRow& row : a.dosimetry->rows) {
@@ -420,6 +444,13 @@ std::string doseTableCsv(const ResultAnalysis& a) {
         }
         cell(forcedKeys);
         cell(z);
+        // Each figure's efficiency, 1 / ((u / value)^2 T) per second, "key=value".
+        std::string efficiency;
+        for (std::size_t i = 0; i < kDoseColumns.size(); ++i) {
+            if (!std::isfinite(row.efficiency[i])) continue;
+            efficiency += (efficiency.empty() ? "" : " ") + std::string(kDoseColumns[i].key) + "=" + fileNumber(row.efficiency[i]);
+        }
+        cell(efficiency);
         cell(csvField(reasons));
         text += "\r\n";
     }

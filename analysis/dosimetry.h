@@ -196,7 +196,10 @@ BeamQualityFigures beamQualityFigures(const BeamQuality& quality, const BeamQual
 // and its own source (beam_quality_source); of a run with forced detection
 // the keys of the figures taken from it (forced_figures) and the z of forced
 // against analog of every figure both form (z_forced_analog, "key=z"
-// space-separated); last the reasons of unavailable figures. Only the header
+// space-separated); each figure's efficiency 1 / ((u / value)^2 T) per
+// second with the processor time of its estimator (efficiency_per_s,
+// "key=value" space-separated; empty without a provenance); last the
+// reasons of unavailable figures. Only the header
 // without a version 3 companion.
 std::string doseTableCsv(const ResultAnalysis& a);
 

@@ -186,6 +186,13 @@ struct DoseRow {
     // where the two are not both formed.
     std::array<bool, kDoseFigureCount> forced{};
     std::array<double, kDoseFigureCount> forcedZ{};
+    // Per figure, its efficiency 1 / ((u / value)^2 T), per second: T the
+    // processor time its estimator took (the companion's provenance: the
+    // whole run's for forced detection, the run's less the time forced
+    // detection took for the analog tallies). NaN without a provenance, for
+    // a figure without a statistical uncertainty (the tube spectrum's) and
+    // where a figure is not formed.
+    std::array<double, kDoseFigureCount> efficiency{};
 };
 
 inline constexpr int kDoseRows = 2 + kDepthCount;

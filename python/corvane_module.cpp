@@ -432,7 +432,8 @@ Run runOf(const corvane::scripting::ScriptedRun& scripted) {
                                   "coefficient_file"_a = source(p.coefficients), "material_file"_a = source(p.material),
                                   "start_time"_a = p.startTime, "end_time"_a = p.endTime,
                                   "wall_seconds"_a = p.wallSeconds, "processor_seconds"_a = p.processorSeconds,
-                                  "histories_per_second"_a = p.historiesPerSecond, "threads"_a = p.threads);
+                                  "histories_per_second"_a = p.historiesPerSecond, "threads"_a = p.threads,
+                                  "forced_seconds"_a = p.forcedSeconds);
         // A single run states its replica; a merge of replicas lists those it
         // holds, in the order merged, and states no replica of its own.
         const bool merged = !p.replicas.empty();

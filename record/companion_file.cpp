@@ -252,6 +252,12 @@ CompanionProvenance readProvenance(const Reader& in, const json& root) {
     out.historiesPerSecond =
         in.nonNegative(in.member(p, "historiesPerSecond", "provenance"), "provenance.historiesPerSecond");
     out.threads = in.count(in.member(p, "threads", "provenance"), "provenance.threads");
+    if (p.contains("forcedSeconds")) {
+        out.forcedSeconds = in.nonNegative(p["forcedSeconds"], "provenance.forcedSeconds");
+        if (out.forcedSeconds > out.processorSeconds) {
+            in.fail("provenance.forcedSeconds", "is more than the run's processorSeconds");
+        }
+    }
     // Older companions name no replica: they ran the stream from its start.
     const auto replica = [&](const json& value, const std::string& where) {
         const std::int64_t r = in.count(value, where);
@@ -727,6 +733,7 @@ std::string formatCompanionFile(const CompanionFile& c) {
             {"historiesPerSecond", p.historiesPerSecond},
             {"threads", p.threads},
         };
+        if (companionHolds(c, Estimator::ForcedScatter)) document["provenance"]["forcedSeconds"] = p.forcedSeconds;
         if (p.replicas.empty()) {
             document["provenance"]["replica"] = p.replica;
         } else {

@@ -179,6 +179,10 @@ struct CompanionProvenance {
     // in `replicas` instead, in the order merged, and states no `replica`.
     std::int64_t replica = 0;
     std::vector<std::int64_t> replicas;
+    // Of a run with forced detection, the part of processorSeconds its cores
+    // spent scoring it (written with the forced rows; 0 otherwise): the
+    // analog tallies alone would have taken processorSeconds - forcedSeconds.
+    double forcedSeconds = 0;
     bool operator==(const CompanionProvenance&) const = default;
 };
 

@@ -213,7 +213,7 @@ MergedReplicas mergeReplicas(const std::vector<std::filesystem::path>& resultFil
     std::set<std::int64_t> seen;
     std::map<std::string, std::string> digests;  // the tallies' digest, the companion that holds them
     std::vector<std::int64_t> replicas;
-    double wall = 0, processor = 0;
+    double wall = 0, processor = 0, forcedTime = 0;
     std::int64_t threads = 0;
     std::string endTime;
     for (std::size_t r = 0; r < resultFiles.size(); ++r) {
@@ -255,6 +255,7 @@ MergedReplicas mergeReplicas(const std::vector<std::filesystem::path>& resultFil
         }
         wall += c.provenance->wallSeconds;
         processor += c.provenance->processorSeconds;
+        forcedTime += c.provenance->forcedSeconds;
         threads = std::max(threads, c.provenance->threads);
         endTime = c.provenance->endTime;
         if (r == 0) {
@@ -277,6 +278,7 @@ MergedReplicas mergeReplicas(const std::vector<std::filesystem::path>& resultFil
     p.replicas = replicas;
     p.wallSeconds = wall;
     p.processorSeconds = processor;
+    p.forcedSeconds = forcedTime;
     p.threads = threads;
     p.endTime = endTime;
     std::int64_t histories = 0;

@@ -381,7 +381,8 @@ TEST(Dosimetry, AKermaTheRunCouldNotFormLeavesItsFiguresUnavailableWithTheReason
 // and the forced scatter (K_air 0.01 in every batch, K_w 0.02 ± 0.001 p):
 // BSF_w = (4 + 2) / 4 = 1.5 with u = 0.001 / (0.04 √99), below the analog's
 // 11/7 ± 30 / (210 √99), so taken; BSF_air = 2.5 / 1.5 exactly; z of each
-// from the two. The spheres, without forced sums, keep the analog figures.
+// from the two; each figure's efficiency with its estimator's processor time.
+// The spheres, without forced sums, keep the analog figures.
 TEST(Dosimetry, ForcedDetectionGivesEachFigureTheSmallerUncertaintyAndTheZOfTheTwo) {
     corvane::CompanionFile c = tinyVersion3();
     c.formatVersion = corvane::kCompanionNewestVersion;
@@ -394,6 +395,8 @@ TEST(Dosimetry, ForcedDetectionGivesEachFigureTheSmallerUncertaintyAndTheZOfTheT
         corvane::companionCell(c, Estimator::ForcedAirKerma, corvane::kEntranceDisc, 0, 0, j) = 10000;
         corvane::companionCell(c, Estimator::ForcedWaterKerma, corvane::kEntranceDisc, 0, 0, j) = 20000 + 1000 * p(j);
     }
+    c.provenance->processorSeconds = 10;
+    c.provenance->forcedSeconds = 4;
     const ResultAnalysis a = analyseResult(readResultFile(kFixtures / "tiny.csv"), companionOf(c, kFixtures / "tiny.json"),
                                            doseTable());
     ASSERT_TRUE(a.dosimetry && a.dosimetry->forcedRows && a.dosimetry->analogRows);
@@ -406,6 +409,14 @@ TEST(Dosimetry, ForcedDetectionGivesEachFigureTheSmallerUncertaintyAndTheZOfTheT
     expectFigure(disc.backscatterAir, 2.5 / 1.5, 0, "forced BSF_air");
     expectFigure((*a.dosimetry->analogRows)[1].backscatterWater, 11.0 / 7, uAnalog, "analog BSF_w");
     EXPECT_EQ(figureSource(disc, water), FigureSource::ForcedDetection);
+    // Efficiencies 1 / ((u / value)^2 T): forced detection's over the whole
+    // run's 10 s, the analog's over the 6 s the run took without it; the
+    // figure shown has its estimator's; the tube spectrum's have none.
+    const auto efficiency = [](double value, double u, double seconds) { return value * value / (u * u * seconds); };
+    EXPECT_NEAR(disc.efficiency[water], efficiency(1.5, uForced, 10), 1e-9 * disc.efficiency[water]);
+    EXPECT_NEAR((*a.dosimetry->analogRows)[1].efficiency[water], efficiency(11.0 / 7, uAnalog, 6),
+                1e-9 * efficiency(11.0 / 7, uAnalog, 6));
+    EXPECT_TRUE(std::isnan(a.dosimetry->incident().efficiency[water]));
     EXPECT_NEAR(disc.forcedZ[water], (1.5 - 11.0 / 7) / std::hypot(uForced, uAnalog), 1e-9);
     EXPECT_NEAR(disc.forcedZ[air], (2.5 / 1.5 - 1.5) / (20 / (200 * kRoot99)), 1e-9);
     for (int d = 0; d < kDepthCount; ++d) {
@@ -423,6 +434,8 @@ TEST(Dosimetry, ForcedDetectionGivesEachFigureTheSmallerUncertaintyAndTheZOfTheT
     EXPECT_NE(discLine[at.at("z_forced_analog")].find("backscatter_water=" + fileNumber(disc.forcedZ[water])),
               std::string::npos);
     EXPECT_EQ(lines[3][at.at("forced_figures")], "");
+    EXPECT_NE(discLine[at.at("efficiency_per_s")].find("backscatter_water=" + fileNumber(disc.efficiency[water])),
+              std::string::npos);
     EXPECT_EQ(lines[0].back(), "unavailable");
 }
 

@@ -227,6 +227,10 @@ RunOutcome simulate(const RunInputs& inputs, const SimulationOptions& options) {
         const RunTimer timer;
         outcome.record = simulate(inputs.parameters, RunData{inputs.attenuation, inputs.material}, options);
         timer.stop(outcome.provenance, outcome.record.cores);
+        // Measured by the steady clock, it can pass a short run's processor
+        // time by the clocks' resolution.
+        outcome.provenance.forcedSeconds =
+            std::min(outcome.record.statistics.forcedSeconds, outcome.provenance.processorSeconds);
         return outcome;
     });
 }

@@ -3,6 +3,7 @@
 #include <Random123/philox.h>
 
 #include <algorithm>
+#include <chrono>
 #include <boost/math/quadrature/gauss.hpp>
 #include <cmath>
 #include <limits>
@@ -284,6 +285,20 @@ double centreDepth(int place) {
 
 void ForcedDetection::collide(const TallySink& tallies, float x, float y, float z, const Direction& dir, float e,
                               const FlightCoefficients& c, int batch) {
+    // Every kTimedShare-th collision is timed and counts for the others
+    // between: read at every one, the clock added about 10 % to the time per
+    // history of a forced run (engine_bench --efficiency).
+    if (collisions_++ % kTimedShare != 0) {
+        scoreCollision(tallies, x, y, z, dir, e, c, batch);
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    scoreCollision(tallies, x, y, z, dir, e, c, batch);
+    seconds_ += kTimedShare * std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void ForcedDetection::scoreCollision(const TallySink& tallies, float x, float y, float z, const Direction& dir, float e,
+                                     const FlightCoefficients& c, int batch) {
     const ForcedTables& t = shared_;
     const InteractionShares shares = interactionShares(c);
     const double ed = e;

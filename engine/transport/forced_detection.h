@@ -179,8 +179,14 @@ public:
                  const FlightCoefficients& c, int batch);
     // Adds the history's dosimetric sums to dose batch `batch`.
     void endHistory(const TallySink& tallies, int batch);
+    // The time this core spent scoring forced detection (s, by the steady
+    // clock around the scoring of every 16th collision, times 16): the part
+    // of the run's processor time the analog tallies did not need.
+    double seconds() const { return seconds_; }
 
 private:
+    void scoreCollision(const TallySink& tallies, float x, float y, float z, const Direction& dir, float e,
+                        const FlightCoefficients& c, int batch);
     void score(const TallySink& tallies, int place, float energy, double weight, int batch);
     void flushSums(const TallySink& tallies, int batch);
 
@@ -189,6 +195,9 @@ private:
     // [place][fluence, energy fluence, air, water, tissue kerma]
     std::array<std::array<std::int64_t, 5>, kTallyPlaces> sums_{};
     bool anySums_ = false;
+    static constexpr std::uint64_t kTimedShare = 16;
+    std::uint64_t collisions_ = 0;
+    double seconds_ = 0;
 };
 
 // The expected track length, over the chord [s1, s2] of a direction through

@@ -103,6 +103,7 @@ void runHistories(const RunParameters& parameters, const IncidentSpectrum& spect
         physics.setForcedDetection(forcedDetection.get());
     }
     runBins(parameters, spectrum, physics, random, tallies, progress, statistics, stop);
+    if (statistics && forcedDetection) statistics->forcedSeconds = forcedDetection->seconds();
 }
 
 void runHistoriesReference(const RunParameters& parameters, const IncidentSpectrum& spectrum,

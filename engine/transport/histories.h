@@ -38,6 +38,9 @@ struct HistoryStatistics {
     // pilot histories one core ran. The run's histories over it are the
     // speed-up the schedule allows if every history took the same time.
     std::int64_t pathHistories = 0;
+    // The time the cores spent scoring forced detection (s), summed over
+    // them; 0 without it.
+    double forcedSeconds = 0;
 };
 
 // Refuses, before the first history, a run in which some bin's history count

@@ -657,6 +657,7 @@ public:
             runRound(round);
         }
         finish();
+        for (const auto& forced : forced_) counted_.forcedSeconds += forced->seconds();
         return true;
     }
 

@@ -412,7 +412,11 @@ def test_forced_is_corvanes_and_names_the_figures_it_gives(tmp_path):
     ours, theirs = (json.loads((f / "r.json").read_bytes()) for f in (out, engine))
     assert ours["tallies"] == theirs["tallies"]
     assert "forcedScatter" in ours["tallies"]
-    assert "forcedScatter" not in json.loads((plain_folder / "r.json").read_bytes())["tallies"]
+    plain_json = json.loads((plain_folder / "r.json").read_bytes())
+    assert "forcedScatter" not in plain_json["tallies"] and "forcedSeconds" not in plain_json["provenance"]
+    # The part of the run's processor time forced detection took.
+    assert 0 < ours["provenance"]["forcedSeconds"] < ours["provenance"]["processorSeconds"]
+    assert run.provenance["forced_seconds"] == ours["provenance"]["forcedSeconds"]
     # The backscatter factor from forced detection, named so, with the smaller
     # uncertainty; the analog run names its own.
     bsf, plain = run.dosimetry["disc"]["backscatter_water"], analog.dosimetry["disc"]["backscatter_water"]
