@@ -83,10 +83,10 @@ FieldEntry enterField(float fieldDiameter, Random& random) {
 
 namespace history_detail {
 
-// The history's steps; `forced`, when not null, scores forced detection at
+// The history's steps; with Forced, `forced` scores forced detection at
 // each collision (transport/forced_detection.h) and draws nothing from
-// `random`.
-template <class Physics, class Random>
+// `random`. Without, the steps hold no trace of it.
+template <bool Forced, class Physics, class Random>
 std::int64_t trackSteps(int k, float fieldDiameter, Physics& physics, Random& random, const TallySink& tallies,
                         int batch, ForcedDetection* forced) {
     float e = binEnergy(k);
@@ -119,7 +119,7 @@ std::int64_t trackSteps(int k, float fieldDiameter, Physics& physics, Random& ra
         x = x1;
         y = y1;
         z = z1;
-        if (forced) forced->collide(tallies, x, y, z, dir, e, c, batch);
+        if constexpr (Forced) forced->collide(tallies, x, y, z, dir, e, c, batch);
 
         Scatter scatter;
         switch (chooseInteraction(draw.r2, c.probabilityPe, c.probabilityPc)) {
@@ -156,12 +156,12 @@ std::int64_t trackPhoton(int k, float fieldDiameter, Physics& physics, Random& r
         if (ForcedDetection* forced = physics.forcedDetection()) {
             forced->beginHistory(random.position());
             const std::int64_t flights =
-                history_detail::trackSteps(k, fieldDiameter, physics, random, tallies, batch, forced);
+                history_detail::trackSteps<true>(k, fieldDiameter, physics, random, tallies, batch, forced);
             forced->endHistory(tallies, batch);
             return flights;
         }
     }
-    return history_detail::trackSteps(k, fieldDiameter, physics, random, tallies, batch, nullptr);
+    return history_detail::trackSteps<false>(k, fieldDiameter, physics, random, tallies, batch, nullptr);
 }
 
 }  // namespace corvane
