@@ -146,8 +146,16 @@ ForcedTables::ForcedTables(const FastTables& fast, const KermaTable& kermaTable)
         g.incoherentNorm = norm(e);
         g.coherentNorm = coherentNorm(e);
         g.mu = tables.coefficientsOf(static_cast<float>(e)).flight.mu;
-        g.kerma = kerma.at(static_cast<float>(e));
+        const KermaFactors f = kerma.at(static_cast<float>(e));
+        g.air = f.air;
+        g.water = f.water;
+        g.tissue = f.tissue;
     }
+}
+
+double ForcedTables::between(const GridPlace& g, double GridPoint::*field) const {
+    const double low = grid_[g.row].*field;
+    return low + (grid_[g.row + 1].*field - low) * g.fraction;
 }
 
 ForcedTables::GridPlace ForcedTables::gridPlace(double e) const {
@@ -157,26 +165,20 @@ ForcedTables::GridPlace ForcedTables::gridPlace(double e) const {
 }
 
 double ForcedTables::muAt(double e) const {
-    const GridPlace g = gridPlace(e);
-    return grid_[g.row].mu + (grid_[g.row + 1].mu - grid_[g.row].mu) * g.fraction;
+    return between(gridPlace(e), &GridPoint::mu);
 }
 
 KermaFactors ForcedTables::kermaAt(double e) const {
     const GridPlace g = gridPlace(e);
-    const KermaFactors& a = grid_[g.row].kerma;
-    const KermaFactors& b = grid_[g.row + 1].kerma;
-    const double f = g.fraction;
-    return {a.air + (b.air - a.air) * f, a.water + (b.water - a.water) * f, a.tissue + (b.tissue - a.tissue) * f};
+    return {between(g, &GridPoint::air), between(g, &GridPoint::water), between(g, &GridPoint::tissue)};
 }
 
 double ForcedTables::coherentNormAt(double e) const {
-    const GridPlace g = gridPlace(e);
-    return grid_[g.row].coherentNorm + (grid_[g.row + 1].coherentNorm - grid_[g.row].coherentNorm) * g.fraction;
+    return between(gridPlace(e), &GridPoint::coherentNorm);
 }
 
 double ForcedTables::incoherentNorm(double e) const {
-    const GridPlace g = gridPlace(e);
-    return grid_[g.row].incoherentNorm + (grid_[g.row + 1].incoherentNorm - grid_[g.row].incoherentNorm) * g.fraction;
+    return between(gridPlace(e), &GridPoint::incoherentNorm);
 }
 
 double ForcedTables::momentumDensity(double x) const {

@@ -148,13 +148,15 @@ public:
 private:
     struct GridPoint {
         double incoherentNorm = 0, coherentNorm = 0, mu = 0;
-        KermaFactors kerma;
+        double air = 0, water = 0, tissue = 0;  // the kerma factors
     };
     struct GridPlace {
         std::size_t row;
         double fraction;
     };
     GridPlace gridPlace(double e) const;
+    // A field of the grid at a place, interpolated linearly.
+    double between(const GridPlace& g, double GridPoint::*field) const;
     // The density g(x) of the momentum transfer (per 1/angstrom, times
     // CMAX) on the row that holds x; 0 outside the table's reach.
     double momentumDensity(double x) const;
