@@ -362,6 +362,15 @@ FigureSource figureSource(const DoseRow& row, std::size_t column) {
     return row.forced[column] ? FigureSource::ForcedDetection : row.source;
 }
 
+bool holdsForcedFigures(const DoseRow& row) {
+    for (std::size_t column = 0; column < kDoseColumns.size(); ++column) {
+        if (kDoseColumns[column].formedAt(row.place) && figureSource(row, column) == FigureSource::ForcedDetection) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string unavailableText(const DoseFigures& figures) {
     std::string text;
     for (const auto& [key, reason] : figures.unavailable) text += (text.empty() ? "" : " | ") + key + ": " + reason;

@@ -142,6 +142,10 @@ inline constexpr std::array<DoseColumn, kDoseFigureCount> kDoseColumns{{
 // the row's.
 FigureSource figureSource(const DoseRow& row, std::size_t column);
 
+// Whether some figure the row's place forms is forced detection's (a flag
+// of a figure the place does not form counts for nothing).
+bool holdsForcedFigures(const DoseRow& row);
+
 // Why the figures of `column` cannot be formed from this run's sums (the
 // companion's reason for the first kerma it needs that the run could not
 // form, "Att_Coeff2023.dat: row 5: ..."); empty when they can. Such a figure

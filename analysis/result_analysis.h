@@ -249,6 +249,15 @@ struct ResultAnalysis {
     // place (0..5 the spheres, 6 the disc): the exact primary (u 0) and the
     // forced scatter with its batch uncertainty, and their sum.
     std::optional<std::array<TrueFluenceSpectra, corvane::kTallyPlaces>> forcedSpectra;
+    // The fluence spectra of the sphere at depth index d (0..5) that the
+    // figures rest on: forced detection's where the run has them, else the
+    // true fluence's; and their source.
+    const TrueFluenceSpectra& sphereSpectra(int d) const {
+        return forcedSpectra ? (*forcedSpectra)[static_cast<std::size_t>(d)] : trueSpectra[static_cast<std::size_t>(d)];
+    }
+    FigureSource sphereSpectraSource() const {
+        return forcedSpectra ? FigureSource::ForcedDetection : FigureSource::TrueFluence;
+    }
     // Of the incident spectrum: the companion's normalised spectrum when there
     // is one, else the result file's incident counts.
     BeamQuality incidentBeam;

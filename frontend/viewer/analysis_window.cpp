@@ -305,16 +305,12 @@ void AnalysisWindow::drawTrueFluence(int depth) {
         plot_->setSpectra(nullptr, QCoreApplication::translate("tessaray::AnalysisWindow", "付随ファイルがないため真のフルエンスを描けません (companion file missing)"));
         return;
     }
-    // Of a run with forced detection its spectra of the sphere (places 0..5
-    // are the spheres in depth order), named so.
-    if (a->forcedSpectra) {
-        plot_->setSpectra(&(*a->forcedSpectra)[static_cast<std::size_t>(depth)],
-                          QCoreApplication::translate("tessaray::AnalysisWindow", "強制検出 Forced detection   depth = %1 cm")
-                              .arg(analysis::kDepthsCm[depth]));
-        return;
-    }
-    plot_->setSpectra(&a->trueSpectra[depth],
-                      QCoreApplication::translate("tessaray::AnalysisWindow", "真のフルエンス True fluence   depth = %1 cm").arg(analysis::kDepthsCm[depth]));
+    // Of a run with forced detection its spectra of the sphere, named so.
+    const bool forced = a->sphereSpectraSource() == analysis::FigureSource::ForcedDetection;
+    plot_->setSpectra(&a->sphereSpectra(depth),
+                      (forced ? QCoreApplication::translate("tessaray::AnalysisWindow", "強制検出 Forced detection   depth = %1 cm")
+                              : QCoreApplication::translate("tessaray::AnalysisWindow", "真のフルエンス True fluence   depth = %1 cm"))
+                          .arg(analysis::kDepthsCm[depth]));
 }
 
 bool AnalysisWindow::addComparison(int depth) {
@@ -328,9 +324,8 @@ bool AnalysisWindow::addComparison(int depth) {
                        .arg(QFileInfo(document_->path).fileName())
                        .arg(analysis::kDepthsCm[static_cast<std::size_t>(depth)]);
     // A run with forced detection is compared by the spectra its plot draws.
-    if (a->forcedSpectra) name += tr("  強制検出");
-    plot_->addCompared({name, a->forcedSpectra ? (*a->forcedSpectra)[static_cast<std::size_t>(depth)].total
-                                               : a->trueSpectra[static_cast<std::size_t>(depth)].total});
+    if (a->sphereSpectraSource() == analysis::FigureSource::ForcedDetection) name += tr("  強制検出");
+    plot_->addCompared({name, a->sphereSpectra(depth).total});
     comparisons_->addItem(name);
     comparisons_->setCurrentRow(comparisons_->count() - 1);
     return true;

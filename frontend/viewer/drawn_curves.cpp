@@ -48,7 +48,8 @@ std::optional<SpectraTables> trueFluenceSpectra(const ResultDocument& document) 
     if (!companion || !document.analysis->trueFluence) return std::nullopt;
     const analysis::ResultAnalysis& a = *document.analysis;
     SpectraTables s;
-    s.source = a.forcedSpectra ? SpectraSource::ForcedDetection : SpectraSource::TrueFluence;
+    s.source = a.sphereSpectraSource() == analysis::FigureSource::ForcedDetection ? SpectraSource::ForcedDetection
+                                                                                  : SpectraSource::TrueFluence;
     const int rows = std::clamp(companion->binCount, 0, kBins);
     for (ResultTables* t : {&s.values, &s.uncertainties}) {
         t->rowCount = rows;
@@ -56,10 +57,7 @@ std::optional<SpectraTables> trueFluenceSpectra(const ResultDocument& document) 
     }
     for (int i = 1; i <= rows; ++i) s.values.incident[i] = analysis::incidentTrueFluence(*companion, i);
     for (int depth = 1; depth <= kDepths; ++depth) {
-        // The forced spectra's places 0..5 are the spheres in the viewer's order.
-        const analysis::TrueFluenceSpectra& spectra = a.forcedSpectra
-                                                          ? (*a.forcedSpectra)[static_cast<std::size_t>(depth - 1)]
-                                                          : a.trueSpectra[static_cast<std::size_t>(depth - 1)];
+        const analysis::TrueFluenceSpectra& spectra = a.sphereSpectra(depth - 1);
         const analysis::SpectrumBand* bands[4] = {nullptr, &spectra.primary, &spectra.scatter, &spectra.total};
         for (int component = 1; component <= 3; ++component)
             fillBand(*bands[component], rows, s.values.depth[depth][component], s.uncertainties.depth[depth][component]);

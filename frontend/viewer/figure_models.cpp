@@ -23,13 +23,6 @@ QVariant estimateData(const analysis::Estimate& estimate, int role, int valueRol
     return {};
 }
 
-// Whether some figure of `row` is taken from forced detection.
-bool holdsForcedFigures(const analysis::DoseRow& row) {
-    for (std::size_t c = 0; c < analysis::kDoseColumns.size(); ++c)
-        if (analysis::figureSource(row, c) == analysis::FigureSource::ForcedDetection) return true;
-    return false;
-}
-
 // The tooltip of a figure taken from forced detection: its source, the z of
 // forced against analog, and the two estimators' figures.
 QString forcedFigureTip(const analysis::DoseFigures& figures, int rowIndex, std::size_t c) {
@@ -114,7 +107,7 @@ QVariant DoseTableModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
     const analysis::DoseRow& row = figures_->rows[static_cast<std::size_t>(index.row())];
     if (index.column() == kDoseFigureCount) {
-        const bool forced = holdsForcedFigures(row);
+        const bool forced = analysis::holdsForcedFigures(row);
         if (role == Qt::DisplayRole)
             return forced ? sourceCaption(row.source) + QStringLiteral("\n+ ") +
                                 sourceCaption(analysis::FigureSource::ForcedDetection) + QString::fromUtf16(kForcedMark)

@@ -79,12 +79,7 @@ const std::vector<DoseCell>& doseCells() {
 // the smaller), else the disc's own (the true fluence).
 analysis::FigureSource doseSource(const analysis::DoseFigures& dose) {
     for (const analysis::DoseRow& row : dose.rows) {
-        for (std::size_t column = 0; column < analysis::kDoseColumns.size(); ++column) {
-            if (analysis::kDoseColumns[column].formedAt(row.place) &&
-                analysis::figureSource(row, column) == analysis::FigureSource::ForcedDetection) {
-                return analysis::FigureSource::ForcedDetection;
-            }
-        }
+        if (analysis::holdsForcedFigures(row)) return analysis::FigureSource::ForcedDetection;
     }
     return dose.disc().source;
 }
